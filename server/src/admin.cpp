@@ -1,0 +1,79 @@
+#include "admin.hpp"
+
+#include <ostream>
+
+#include "form.hpp"
+
+namespace ak::server::admin {
+
+int users_list(Store& store, std::ostream& out, std::ostream& err) {
+  auto users = store.list_users();
+  if (!users) {
+    err << "agekeeper-server: " << users.error().message << "\n";
+    return 1;
+  }
+  for (const auto& u : *users)
+    out << u.code << '\t' << u.id << '\t' << u.best_score << '\t' << u.best_wave << '\t'
+        << (u.banned ? "banned" : "active") << '\n';
+  return 0;
+}
+
+int users_add(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
+              std::ostream& err) {
+  // The same rule as for ids the game sends, so every stored id can also sign in.
+  if (auto st = check_user_id(id, limits); !st) {
+    err << "agekeeper-server: " << st.error().message << "\n";
+    return 1;
+  }
+  auto reg = store.register_user(id);
+  if (!reg) {
+    err << "agekeeper-server: " << reg.error().message << "\n";
+    return 1;
+  }
+  if (!reg->created) {
+    err << "agekeeper-server: user " << id << " already exists\n";
+    return 1;
+  }
+  out << "added " << id << " (code " << reg->user.code << ")\n";
+  return 0;
+}
+
+int users_set_banned(Store& store, const std::string& id, bool banned, std::ostream& out, std::ostream& err) {
+  auto found = store.set_banned(id, banned);
+  if (!found) {
+    err << "agekeeper-server: " << found.error().message << "\n";
+    return 1;
+  }
+  if (!*found) {
+    err << "agekeeper-server: no user " << id << "\n";
+    return 1;
+  }
+  out << (banned ? "banned " : "unbanned ") << id << "\n";
+  return 0;
+}
+
+int scores_top(Store& store, int n, std::ostream& out, std::ostream& err) {
+  auto top = store.top_scores(n);
+  if (!top) {
+    err << "agekeeper-server: " << top.error().message << "\n";
+    return 1;
+  }
+  for (const auto& r : *top) out << r.rank << '\t' << r.id << '\t' << r.score << '\t' << r.wave << '\n';
+  return 0;
+}
+
+int migrate(Store& store, std::ostream& out, std::ostream& err) {
+  if (auto st = store.migrate(); !st) {
+    err << "agekeeper-server: " << st.error().message << "\n";
+    return 1;
+  }
+  auto v = store.schema_version();
+  if (!v) {
+    err << "agekeeper-server: " << v.error().message << "\n";
+    return 1;
+  }
+  out << "schema at version " << *v << "\n";
+  return 0;
+}
+
+}  // namespace ak::server::admin

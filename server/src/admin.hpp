@@ -1,0 +1,20 @@
+// The operator's commands: users list|add|ban|unban, scores top N, migrate. Each prints
+// to out/err and returns the process exit code.
+#pragma once
+
+#include <iosfwd>
+#include <string>
+
+#include "config.hpp"
+#include "store.hpp"
+
+namespace ak::server::admin {
+
+int users_list(Store& store, std::ostream& out, std::ostream& err);
+int users_add(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
+              std::ostream& err);
+int users_set_banned(Store& store, const std::string& id, bool banned, std::ostream& out, std::ostream& err);
+int scores_top(Store& store, int n, std::ostream& out, std::ostream& err);
+int migrate(Store& store, std::ostream& out, std::ostream& err);
+
+}  // namespace ak::server::admin

@@ -1,0 +1,181 @@
+#include "cli.hpp"
+
+#include <CLI/CLI.hpp>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+
+#include "admin.hpp"
+#include "serve.hpp"
+#include "store.hpp"
+#include "tables.hpp"
+
+namespace ak::server {
+namespace {
+
+constexpr int kBadCommandLine = 2;
+
+// "HOST:PORT", with [v6]:PORT for IPv6 addresses.
+bool parse_listen(const std::string& text, std::string& host, int& port) {
+  std::size_t colon = text.rfind(':');
+  if (colon == std::string::npos || colon == 0 || colon + 1 == text.size()) return false;
+  host = text.substr(0, colon);
+  if (host.front() == '[') {
+    if (host.back() != ']') return false;
+    host = host.substr(1, host.size() - 2);
+  }
+  std::string digits = text.substr(colon + 1);
+  if (digits.size() > 5 || digits.find_first_not_of("0123456789") != std::string::npos) return false;
+  port = std::stoi(digits);
+  return port <= 65535;
+}
+
+std::string default_store() {
+  // Beside the game's own saved data, so a local play session keeps its scores.
+  const char* xdg = std::getenv("XDG_DATA_HOME");
+  const char* home = std::getenv("HOME");
+  std::filesystem::path dir;
+  if (xdg && *xdg)
+    dir = xdg;
+  else if (home && *home)
+    dir = std::filesystem::path(home) / ".local" / "share";
+  else
+    return "sqlite:agekeeper-server.sqlite3";
+  dir /= "agekeeper";
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  return "sqlite:" + (dir / "server.sqlite3").string();
+}
+
+int with_store(const std::string& location, const std::function<int(Store&)>& body) {
+  auto store = open_store(location);
+  if (!store) {
+    std::cerr << "agekeeper-server: " << store.error().message << "\n";
+    return 1;
+  }
+  if (auto st = (*store)->migrate(); !st) {
+    std::cerr << "agekeeper-server: migration failed: " << st.error().message << "\n";
+    return 1;
+  }
+  return body(**store);
+}
+
+}  // namespace
+
+int run_cli(int argc, char** argv) {
+  ServerConfig config;
+  CLI::App app{"agekeeper-server: the Age Keeper game server"};
+  app.require_subcommand(0, 1);
+
+  std::string listen = config.host + ":" + std::to_string(config.port);
+  std::string store;
+  bool no_register = false;
+  app.add_option("--listen", listen, "HOST:PORT to listen on (port 0 picks a free one)")
+      ->capture_default_str();
+  app.add_option("--store", store,
+                 "sqlite:PATH or postgresql://... (default: sqlite in $XDG_DATA_HOME/agekeeper)");
+  app.add_option("--tables", config.tables_dir, "folder with Enemy.json, Char.json, Weapon.json, Stage.json");
+  app.add_option("--base-path", config.base_path, "URL prefix of the scripts, /PREFIX/")
+      ->capture_default_str();
+  app.add_flag("--no-register", no_register,
+               "refuse unknown users instead of registering them at first login");
+  app.add_option("--max-score", config.limits.max_score, "highest plausible score")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{2147483647}))
+      ->capture_default_str();
+  app.add_option("--max-wave", config.limits.max_wave, "highest plausible wave")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{2147483647}))
+      ->capture_default_str();
+  app.add_option("--max-user-id-bytes", config.limits.max_user_id_bytes, "longest user id")
+      ->check(CLI::Range(1, 1024))
+      ->capture_default_str();
+  app.add_option("--max-body-bytes", config.limits.max_body_bytes, "largest request body")
+      ->check(CLI::Range(64, 1 << 20))
+      ->capture_default_str();
+  app.add_option("--rate-per-address", config.rates.per_address_rate,
+                 "requests per second per address (0: off)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--burst-per-address", config.rates.per_address_burst, "burst per address")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--rate-per-user", config.rates.per_user_rate, "requests per second per user (0: off)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--burst-per-user", config.rates.per_user_burst, "burst per user")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
+  app.add_option("--threads", config.http.worker_threads, "worker threads (one per open connection)")
+      ->check(CLI::Range(1, 4096))
+      ->capture_default_str();
+  app.add_option("--backlog", config.http.listen_backlog, "listen backlog")
+      ->check(CLI::Range(1, 65535))
+      ->capture_default_str();
+  app.add_option("--keep-alive-timeout", config.http.keep_alive_timeout_s,
+                 "seconds an idle connection stays open")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_flag("--trust-forwarded-for", config.http.trust_forwarded_for,
+               "rate-limit by the last X-Forwarded-For entry (only behind a proxy that sets it)");
+
+  auto* users = app.add_subcommand("users", "manage users")->require_subcommand(1);
+  auto* users_list = users->add_subcommand("list", "list every user");
+  std::string user_id;
+  auto* users_add = users->add_subcommand("add", "add a user");
+  users_add->add_option("ID", user_id, "user id")->required();
+  auto* users_ban = users->add_subcommand("ban", "ban a user");
+  users_ban->add_option("ID", user_id, "user id")->required();
+  auto* users_unban = users->add_subcommand("unban", "lift a ban");
+  users_unban->add_option("ID", user_id, "user id")->required();
+  auto* scores = app.add_subcommand("scores", "read scores")->require_subcommand(1);
+  int top_n = 10;
+  auto* scores_top = scores->add_subcommand("top", "best players");
+  scores_top->add_option("N", top_n, "how many")->required()->check(CLI::Range(1, 100000));
+  auto* migrate = app.add_subcommand("migrate", "apply pending schema migrations");
+  for (auto* sub : {users, scores, migrate}) sub->fallthrough();
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top}) sub->fallthrough();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::CallForAllHelp& e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError& e) {
+    app.exit(e);
+    return kBadCommandLine;
+  }
+
+  if (!parse_listen(listen, config.host, config.port)) {
+    std::cerr << "agekeeper-server: --listen wants HOST:PORT, got \"" << listen << "\"\n";
+    return kBadCommandLine;
+  }
+  config.auto_register = !no_register;
+  config.store = store.empty() ? default_store() : store;
+  if (config.tables_dir.empty()) config.tables_dir = default_tables_dir(argc > 0 ? argv[0] : nullptr);
+
+  auto& out = std::cout;
+  auto& err = std::cerr;
+  if (*users_list) return with_store(config.store, [&](Store& s) { return admin::users_list(s, out, err); });
+  if (*users_add)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_add(s, user_id, config.limits, out, err); });
+  if (*users_ban)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_set_banned(s, user_id, true, out, err); });
+  if (*users_unban)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_set_banned(s, user_id, false, out, err); });
+  if (*scores_top)
+    return with_store(config.store, [&](Store& s) { return admin::scores_top(s, top_n, out, err); });
+  if (*migrate) {
+    auto opened = open_store(config.store);
+    if (!opened) {
+      err << "agekeeper-server: " << opened.error().message << "\n";
+      return 1;
+    }
+    return admin::migrate(**opened, out, err);
+  }
+  return serve(config);
+}
+
+}  // namespace ak::server

@@ -1,0 +1,57 @@
+// Every tunable of the server in one place, with its default. The command line fills it in.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace ak::server {
+
+inline constexpr int kDefaultPort = 8077;
+
+struct Limits {
+  // Whole-number bounds for an uploaded run. A score above max_score is not a plausible run.
+  std::int64_t max_score = 10'000'000;
+  std::int64_t max_wave = 10'000;
+  // Byte length of a user id, after URL decoding.
+  std::size_t max_user_id_bytes = 64;
+  // Largest request body accepted; the game's forms are well under 200 bytes.
+  std::size_t max_body_bytes = 4096;
+};
+
+struct RateLimits {
+  // Token buckets: a steady rate per second and a burst. A rate of 0 turns that limit off.
+  double per_address_rate = 200;
+  double per_address_burst = 400;
+  double per_user_rate = 20;
+  double per_user_burst = 40;
+};
+
+struct HttpTuning {
+  // Each keep-alive connection holds one worker for its lifetime, so the pool must be at
+  // least as large as the number of clients expected at once.
+  std::size_t worker_threads = 128;
+  int listen_backlog = 1024;
+  std::size_t keep_alive_max_requests = 10'000;
+  int keep_alive_timeout_s = 2;
+  int read_timeout_s = 5;
+  int write_timeout_s = 5;
+  // Behind a proxy every request comes from the proxy's address; with this set, the
+  // per-address limit reads the last X-Forwarded-For entry instead. Off by default so a
+  // client cannot pick its own address.
+  bool trust_forwarded_for = false;
+};
+
+struct ServerConfig {
+  std::string host = "127.0.0.1";
+  int port = kDefaultPort;  // 0 picks a free port (tests)
+  std::string base_path = "/";
+  std::string tables_dir;  // empty: the built-in default
+  std::string store = "sqlite:agekeeper.sqlite3";
+  bool auto_register = true;
+  Limits limits;
+  RateLimits rates;
+  HttpTuning http;
+};
+
+}  // namespace ak::server

@@ -1,0 +1,188 @@
+#include "game_service.hpp"
+
+#include <cstdio>
+#include <nlohmann/json.hpp>
+
+#include "form.hpp"
+#include "leaderboard.hpp"
+
+namespace ak::server {
+namespace {
+
+constexpr int kBadRequest = 400;
+constexpr int kForbidden = 403;
+constexpr int kNotFound = 404;
+constexpr int kUnsupportedMedia = 415;
+constexpr int kTooMany = 429;
+constexpr int kUnavailable = 503;
+
+// "0" is the protocol's yes; any other text is a no that the game logs and moves past.
+const char* const kYes = "0";
+const char* const kRefused = "1";
+
+}  // namespace
+
+GameService::GameService(Store& store, Tables tables, const ServerConfig& config)
+    : store_(store),
+      tables_(std::move(tables)),
+      config_(config),
+      per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
+      per_user_(config.rates.per_user_rate, config.rates.per_user_burst) {}
+
+Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
+  if (!per_address_.allow(req.client)) {
+    refusal = text_reply(kTooMany, "too many requests from this address");
+    return Error{};
+  }
+  if (!is_form_content_type(req.content_type)) {
+    refusal = text_reply(kUnsupportedMedia, "expected application/x-www-form-urlencoded");
+    return Error{};
+  }
+  auto form = parse_form(req.body);
+  if (!form) {
+    refusal = text_reply(kBadRequest, form.error().message);
+    return Error{};
+  }
+  auto code = require_field(*form, "GameCode");
+  if (!code) {
+    refusal = text_reply(kBadRequest, code.error().message);
+    return Error{};
+  }
+  if (*code != "1") {
+    refusal = text_reply(kBadRequest, "GameCode must be 1");
+    return Error{};
+  }
+  return form;
+}
+
+Result<std::string> GameService::user_field(const Form& form, Reply& refusal) {
+  auto id = require_field(form, "UserId");
+  if (!id) {
+    refusal = text_reply(kBadRequest, id.error().message);
+    return Error{};
+  }
+  if (auto st = check_user_id(*id, config_.limits); !st) {
+    refusal = text_reply(kBadRequest, st.error().message);
+    return Error{};
+  }
+  if (!per_user_.allow(*id)) {
+    refusal = text_reply(kTooMany, "too many requests for this user");
+    return Error{};
+  }
+  return id;
+}
+
+Reply GameService::store_failure(const Error& error) {
+  // The reason stays in the server's log; the client only learns to try later.
+  std::fprintf(stderr, "agekeeper-server: store error: %s\n", error.message.c_str());
+  return text_reply(kUnavailable, "store unavailable");
+}
+
+Reply GameService::login_check(const FormRequest& req) {
+  Reply refusal;
+  auto form = open_form(req, refusal);
+  if (!form) return refusal;
+  auto id = user_field(*form, refusal);
+  if (!id) return refusal;
+
+  auto found = store_.find_user(*id);
+  if (!found) return store_failure(found.error());
+  if (found->has_value()) return text_reply(200, (*found)->banned ? kRefused : kYes);
+  if (!config_.auto_register) return text_reply(200, kRefused);
+  auto reg = store_.register_user(*id);
+  if (!reg) return store_failure(reg.error());
+  return text_reply(200, reg->user.banned ? kRefused : kYes);
+}
+
+Reply GameService::data_response(const FormRequest& req) {
+  Reply refusal;
+  auto form = open_form(req, refusal);
+  if (!form) return refusal;
+  auto what = require_field(*form, "ReqData");
+  if (!what) return text_reply(kBadRequest, what.error().message);
+
+  if (*what != "UserData") {
+    auto table = tables_.by_request.find(*what);
+    if (table == tables_.by_request.end()) return text_reply(kBadRequest, "unknown ReqData");
+    return Reply{200, table->second, "application/json"};
+  }
+
+  auto id = user_field(*form, refusal);
+  if (!id) return refusal;
+  auto found = store_.find_user(*id);
+  if (!found) return store_failure(found.error());
+  if (!found->has_value()) return text_reply(kNotFound, "unknown user");
+  const UserRecord& user = **found;
+  if (user.banned) return text_reply(kForbidden, "user is banned");
+  nlohmann::json row = {{"uCode", std::to_string(user.code)},
+                        {"uID", user.id},
+                        {"uGameScore", user.best_score},
+                        {"uGameWave", user.best_wave}};
+  return Reply{200,
+               nlohmann::json::array({row}).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace),
+               "application/json"};
+}
+
+Reply GameService::score_update(const FormRequest& req) {
+  Reply refusal;
+  auto form = open_form(req, refusal);
+  if (!form) return refusal;
+  // Every field is checked before the store is touched, so a bad upload changes nothing.
+  auto id_text = require_field(*form, "UserId");
+  if (!id_text) return text_reply(kBadRequest, id_text.error().message);
+  if (auto st = check_user_id(*id_text, config_.limits); !st)
+    return text_reply(kBadRequest, st.error().message);
+  auto score_text = require_field(*form, "GameScore");
+  if (!score_text) return text_reply(kBadRequest, score_text.error().message);
+  auto score = parse_whole_number(*score_text, 0, config_.limits.max_score);
+  if (!score) return text_reply(kBadRequest, "GameScore " + score.error().message);
+  auto wave_text = require_field(*form, "GameWave");
+  if (!wave_text) return text_reply(kBadRequest, wave_text.error().message);
+  auto wave = parse_whole_number(*wave_text, 0, config_.limits.max_wave);
+  if (!wave) return text_reply(kBadRequest, "GameWave " + wave.error().message);
+  if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
+
+  auto outcome = store_.record_run(*id_text, *score, *wave);
+  if (!outcome) return store_failure(outcome.error());
+  switch (*outcome) {
+    case RunOutcome::Stored:
+      return text_reply(200, kYes);
+    case RunOutcome::UnknownUser:
+      return text_reply(kNotFound, "unknown user");
+    case RunOutcome::Banned:
+      return text_reply(kForbidden, "user is banned");
+  }
+  return text_reply(500, "internal error");
+}
+
+Reply GameService::leaderboard_page(std::string_view user) {
+  if (!user.empty())
+    if (auto st = check_user_id(user, config_.limits); !st)
+      return text_reply(kBadRequest, st.error().message);
+  auto top = store_.top_scores(kLeaderboardSize);
+  if (!top) return store_failure(top.error());
+  std::optional<RankedScore> mine;
+  if (!user.empty()) {
+    auto rank = store_.rank_of(user);
+    if (!rank) return store_failure(rank.error());
+    mine = *rank;
+  }
+  return Reply{200, render_leaderboard_html(*top, user, mine), "text/html; charset=utf-8"};
+}
+
+Reply GameService::leaderboard_json(std::string_view user) {
+  if (!user.empty())
+    if (auto st = check_user_id(user, config_.limits); !st)
+      return text_reply(kBadRequest, st.error().message);
+  auto top = store_.top_scores(kLeaderboardSize);
+  if (!top) return store_failure(top.error());
+  std::optional<RankedScore> mine;
+  if (!user.empty()) {
+    auto rank = store_.rank_of(user);
+    if (!rank) return store_failure(rank.error());
+    mine = *rank;
+  }
+  return Reply{200, render_leaderboard_json(*top, mine), "application/json"};
+}
+
+}  // namespace ak::server

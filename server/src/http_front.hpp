@@ -1,0 +1,36 @@
+// The HTTP side: cpp-httplib with its limits set explicitly, and the route table that
+// maps each path under the base path to a GameService call.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "config.hpp"
+#include "game_service.hpp"
+#include "result.hpp"
+
+namespace ak::server {
+
+class HttpFront {
+ public:
+  HttpFront(GameService& service, const ServerConfig& config);
+  ~HttpFront();
+  HttpFront(const HttpFront&) = delete;
+  HttpFront& operator=(const HttpFront&) = delete;
+
+  // Binds the listening socket; returns the port (useful when the config asks for 0).
+  Result<int> bind();
+  // Serves until stop(); requests in flight finish before it returns.
+  Status run();
+  // Safe from any thread.
+  void stop();
+
+ private:
+  class Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+// "/" or "/prefix/": leading and trailing slash, no doubled slashes, no dot segments.
+Result<std::string> normalize_base_path(std::string_view path);
+
+}  // namespace ak::server

@@ -1,0 +1,101 @@
+#include "leaderboard.hpp"
+
+#include <nlohmann/json.hpp>
+
+namespace ak::server {
+
+std::string html_escape(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out.push_back(c);
+    }
+  }
+  return out;
+}
+
+namespace {
+
+// Inline style only: the page sends a policy that forbids scripts and outside resources.
+constexpr const char* kHead = R"html(<!DOCTYPE html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<meta name="viewport" content="width=device-width, initial-scale=1">
+<title>Age Keeper leaderboard</title>
+<style>
+body { font-family: sans-serif; margin: 0; padding: 1rem; background: #1d1a16; color: #f3ead8; }
+h1 { font-size: 1.6rem; margin: 0 0 1rem; }
+table { width: 100%; max-width: 40rem; border-collapse: collapse; font-size: 1.05rem; }
+th, td { padding: 0.5rem 0.4rem; text-align: left; border-bottom: 1px solid #4a4134; }
+td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
+td.name { overflow-wrap: anywhere; }
+tr.me { background: #5b4a1f; font-weight: bold; }
+p.mine { font-size: 1.1rem; background: #2c2720; padding: 0.6rem; border-radius: 0.4rem; max-width: 39rem; }
+</style>
+</head>
+<body>
+<h1>Age Keeper leaderboard</h1>
+)html";
+
+}  // namespace
+
+std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
+                                    const std::optional<RankedScore>& mine) {
+  std::string page = kHead;
+  if (!user.empty()) {
+    page += "<p class=\"mine\" id=\"mine\">";
+    if (mine)
+      page += html_escape(user) + ": rank <span id=\"mine-rank\">" + std::to_string(mine->rank) +
+              "</span> with " + std::to_string(mine->score);
+    else
+      page += html_escape(user) + " has no score on the board yet";
+    page += "</p>\n";
+  }
+  if (top.empty()) {
+    page += "<p id=\"empty\">No scores yet.</p>\n";
+  } else {
+    page +=
+        "<table id=\"board\">\n<thead><tr><th class=\"num\">Rank</th><th>Player</th>"
+        "<th class=\"num\">Score</th></tr></thead>\n<tbody>\n";
+    for (const auto& row : top) {
+      bool me = !user.empty() && row.id == user;
+      page += me ? "<tr class=\"me\">" : "<tr>";
+      page += "<td class=\"num\">" + std::to_string(row.rank) + "</td><td class=\"name\">" +
+              html_escape(row.id) + "</td><td class=\"num\">" + std::to_string(row.score) + "</td></tr>\n";
+    }
+    page += "</tbody>\n</table>\n";
+  }
+  page += "</body>\n</html>\n";
+  return page;
+}
+
+std::string render_leaderboard_json(const std::vector<RankedScore>& top,
+                                    const std::optional<RankedScore>& mine) {
+  auto row_json = [](const RankedScore& r) {
+    return nlohmann::json{{"rank", r.rank}, {"user", r.id}, {"score", r.score}, {"wave", r.wave}};
+  };
+  nlohmann::json out = {{"top", nlohmann::json::array()}, {"mine", nullptr}};
+  for (const auto& r : top) out["top"].push_back(row_json(r));
+  if (mine) out["mine"] = row_json(*mine);
+  return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
+}
+
+}  // namespace ak::server

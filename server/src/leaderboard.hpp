@@ -1,0 +1,23 @@
+// The public board: best score per player, rendered as a page for people and as JSON.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "store.hpp"
+
+namespace ak::server {
+
+inline constexpr int kLeaderboardSize = 100;
+
+std::string html_escape(std::string_view text);
+
+// `user` is the name asked for with ?user= (empty when none); `mine` its rank if it has one.
+std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
+                                    const std::optional<RankedScore>& mine);
+std::string render_leaderboard_json(const std::vector<RankedScore>& top,
+                                    const std::optional<RankedScore>& mine);
+
+}  // namespace ak::server

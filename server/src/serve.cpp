@@ -1,0 +1,78 @@
+#include "serve.hpp"
+
+#include <pthread.h>
+#include <signal.h>
+
+#include <atomic>
+#include <cstdio>
+#include <ctime>
+#include <thread>
+
+#include "game_service.hpp"
+#include "http_front.hpp"
+#include "store.hpp"
+#include "tables.hpp"
+
+namespace ak::server {
+
+int serve(const ServerConfig& config) {
+  // A client that hangs up mid-answer must not kill the process.
+  signal(SIGPIPE, SIG_IGN);
+  // Blocked before any thread starts, so every thread inherits the mask and only the
+  // watcher below ever takes these signals.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+
+  auto tables = load_tables(config.tables_dir);
+  if (!tables) {
+    std::fprintf(stderr, "agekeeper-server: %s\n", tables.error().message.c_str());
+    return 1;
+  }
+  auto store = open_store(config.store);
+  if (!store) {
+    std::fprintf(stderr, "agekeeper-server: %s\n", store.error().message.c_str());
+    return 1;
+  }
+  if (auto st = (*store)->migrate(); !st) {
+    std::fprintf(stderr, "agekeeper-server: migration failed: %s\n", st.error().message.c_str());
+    return 1;
+  }
+
+  GameService service(**store, std::move(*tables), config);
+  HttpFront front(service, config);
+  auto port = front.bind();
+  if (!port) {
+    std::fprintf(stderr, "agekeeper-server: %s\n", port.error().message.c_str());
+    return 1;
+  }
+  std::printf("agekeeper-server: listening on %s:%d\n", config.host.c_str(), *port);
+  std::fflush(stdout);
+
+  std::atomic<bool> done{false};
+  std::thread watcher([&] {
+    timespec tick{0, 200'000'000};
+    while (!done) {
+      int sig = sigtimedwait(&stop_signals, nullptr, &tick);
+      if (sig == SIGTERM || sig == SIGINT) {
+        std::fprintf(stderr, "agekeeper-server: stopping, finishing requests in flight\n");
+        front.stop();
+        return;
+      }
+    }
+  });
+  auto st = front.run();
+  done = true;
+  watcher.join();
+  if (!st) {
+    std::fprintf(stderr, "agekeeper-server: %s\n", st.error().message.c_str());
+    return 1;
+  }
+  // The store closes after the front: the writer drains every queued write first.
+  std::fprintf(stderr, "agekeeper-server: stopped\n");
+  return 0;
+}
+
+}  // namespace ak::server

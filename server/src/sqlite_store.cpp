@@ -1,0 +1,426 @@
+#include "sqlite_store.hpp"
+
+#include <sqlite3.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <future>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+
+#include "migrations.hpp"
+
+namespace ak::server {
+namespace {
+
+constexpr std::size_t kMaxBatch = 512;
+
+std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct StmtDeleter {
+  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
+};
+struct DbDeleter {
+  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
+};
+
+// A statement borrowed from a connection's cache; reset on scope exit so it can be reused.
+class Bound {
+ public:
+  explicit Bound(sqlite3_stmt* s) : s_(s) {}
+  ~Bound() {
+    sqlite3_reset(s_);
+    sqlite3_clear_bindings(s_);
+  }
+  Bound(const Bound&) = delete;
+  Bound& operator=(const Bound&) = delete;
+
+  Bound& text(int i, std::string_view v) {
+    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
+    return *this;
+  }
+  Bound& integer(int i, std::int64_t v) {
+    sqlite3_bind_int64(s_, i, v);
+    return *this;
+  }
+  int step() { return sqlite3_step(s_); }
+  std::int64_t col_int(int i) { return sqlite3_column_int64(s_, i); }
+  std::string col_text(int i) {
+    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
+    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
+  }
+
+ private:
+  sqlite3_stmt* s_;
+};
+
+class Connection {
+ public:
+  static Result<std::unique_ptr<Connection>> open(const std::string& path) {
+    sqlite3* raw = nullptr;
+    int rc = sqlite3_open_v2(path.c_str(), &raw,
+                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
+    std::unique_ptr<sqlite3, DbDeleter> db(raw);
+    if (rc != SQLITE_OK) return Error{"cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "")};
+    auto conn = std::unique_ptr<Connection>(new Connection(std::move(db)));
+    // FULL makes every WAL commit reach the disk before it returns: an acknowledged run
+    // survives a crash of the process or the machine.
+    for (const char* pragma : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
+                               "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+      if (auto st = conn->exec(pragma); !st) return st.error();
+    }
+    return conn;
+  }
+
+  // Statements without parameters only (transaction control, pragmas, migrations).
+  Status exec(std::string_view sql) {
+    char* err = nullptr;
+    std::string text(sql);
+    if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
+      std::string msg = err ? err : sqlite3_errmsg(db_.get());
+      sqlite3_free(err);
+      return Error{"sqlite: " + msg};
+    }
+    return ok_status();
+  }
+
+  Result<sqlite3_stmt*> prepare(const char* sql) {
+    auto it = cache_.find(sql);
+    if (it != cache_.end()) return it->second.get();
+    sqlite3_stmt* raw = nullptr;
+    if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
+      return Error{std::string("sqlite prepare: ") + sqlite3_errmsg(db_.get())};
+    cache_.emplace(sql, std::unique_ptr<sqlite3_stmt, StmtDeleter>(raw));
+    return raw;
+  }
+
+  std::string last_error() const { return sqlite3_errmsg(db_.get()); }
+  int changes() const { return sqlite3_changes(db_.get()); }
+
+ private:
+  explicit Connection(std::unique_ptr<sqlite3, DbDeleter> db) : db_(std::move(db)) {}
+  // Statements must be finalized before the connection closes: declared after db_.
+  std::unique_ptr<sqlite3, DbDeleter> db_;
+  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, StmtDeleter>> cache_;
+};
+
+#define AK_PREPARE(conn, name, sql)                     \
+  auto name##_prepared = (conn).prepare(sql);           \
+  if (!name##_prepared) return name##_prepared.error(); \
+  Bound name(*name##_prepared)
+
+constexpr const char* kFindUser =
+    "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = ?1";
+constexpr const char* kInsertUser =
+    "INSERT INTO users (user_id, created_at) VALUES (?1, ?2) ON CONFLICT (user_id) DO NOTHING";
+constexpr const char* kSetBanned = "UPDATE users SET banned = ?2 WHERE user_id = ?1";
+constexpr const char* kRaiseBest =
+    "UPDATE users SET best_score = MAX(best_score, ?2),"
+    " best_wave = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_wave END,"
+    " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?4 ELSE best_at END"
+    " WHERE user_id = ?1 AND banned = 0 RETURNING code";
+constexpr const char* kInsertRun =
+    "INSERT INTO runs (user_code, score, wave, created_at) VALUES (?1, ?2, ?3, ?4)";
+constexpr const char* kListUsers =
+    "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code";
+constexpr const char* kTop =
+    "SELECT user_id, best_score, best_wave FROM users WHERE best_at IS NOT NULL AND banned = 0"
+    " ORDER BY best_score DESC, best_at, code LIMIT ?1";
+constexpr const char* kRankOf =
+    "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o WHERE o.best_at IS NOT NULL"
+    " AND o.banned = 0 AND o.best_score > u.best_score) FROM users u"
+    " WHERE u.user_id = ?1 AND u.best_at IS NOT NULL AND u.banned = 0";
+constexpr const char* kRunCount =
+    "SELECT COUNT(*) FROM runs r JOIN users u ON u.code = r.user_code WHERE u.user_id = ?1";
+constexpr const char* kVersion = "SELECT COALESCE(MAX(version), 0) FROM schema_migrations";
+constexpr const char* kRecordVersion = "INSERT INTO schema_migrations (version, applied_at) VALUES (?1, ?2)";
+
+Result<std::optional<UserRecord>> find_user_on(Connection& conn, std::string_view id) {
+  AK_PREPARE(conn, q, kFindUser);
+  q.text(1, id);
+  int rc = q.step();
+  if (rc == SQLITE_DONE) return std::optional<UserRecord>{};
+  if (rc != SQLITE_ROW) return Error{"sqlite: " + conn.last_error()};
+  return std::optional<UserRecord>{
+      UserRecord{q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4)}};
+}
+
+class SqliteStore final : public Store {
+ public:
+  explicit SqliteStore(std::string path, std::unique_ptr<Connection> writer)
+      : path_(std::move(path)), writer_conn_(std::move(writer)) {
+    writer_ = std::thread([this] { write_loop(); });
+  }
+
+  ~SqliteStore() override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    writer_.join();
+  }
+
+  Status migrate() override {
+    return write([](Connection& c) -> Status { return apply_migrations(c); });
+  }
+
+  Result<int> schema_version() override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kVersion);
+    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return static_cast<int>(q.col_int(0));
+  }
+
+  Result<std::optional<UserRecord>> find_user(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    return find_user_on(*conn->get(), id);
+  }
+
+  Result<Registration> register_user(std::string_view id) override {
+    Registration out;
+    std::string key(id);
+    auto st = write([&](Connection& c) -> Status {
+      AK_PREPARE(c, ins, kInsertUser);
+      ins.text(1, key).integer(2, now_ms());
+      if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      out.created = c.changes() == 1;
+      auto found = find_user_on(c, key);
+      if (!found) return found.error();
+      if (!found->has_value()) return Error{"user vanished"};
+      out.user = **found;
+      return ok_status();
+    });
+    if (!st) return st.error();
+    return out;
+  }
+
+  Result<bool> set_banned(std::string_view id, bool banned) override {
+    bool matched = false;
+    auto st = write([&](Connection& c) -> Status {
+      AK_PREPARE(c, q, kSetBanned);
+      q.text(1, id).integer(2, banned ? 1 : 0);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      matched = c.changes() == 1;
+      return ok_status();
+    });
+    if (!st) return st.error();
+    return matched;
+  }
+
+  Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) override {
+    RunOutcome outcome = RunOutcome::Stored;
+    auto st = write([&](Connection& c) -> Status {
+      std::int64_t at = now_ms();
+      std::int64_t code = 0;
+      {
+        AK_PREPARE(c, raise, kRaiseBest);
+        raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
+        int rc = raise.step();
+        if (rc == SQLITE_DONE) {
+          auto found = find_user_on(c, id);
+          if (!found) return found.error();
+          outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+          return ok_status();
+        }
+        if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+        code = raise.col_int(0);
+        if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      }
+      AK_PREPARE(c, run, kInsertRun);
+      run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
+      if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      return ok_status();
+    });
+    if (!st) return st.error();
+    return outcome;
+  }
+
+  Result<std::vector<UserRecord>> list_users() override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kListUsers);
+    std::vector<UserRecord> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4)});
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    return rows;
+  }
+
+  Result<std::vector<RankedScore>> top_scores(int limit) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kTop);
+    q.integer(1, limit);
+    std::vector<RankedScore> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2)});
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    assign_ranks(rows);
+    return rows;
+  }
+
+  Result<std::optional<RankedScore>> rank_of(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kRankOf);
+    q.text(1, id);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return std::optional<RankedScore>{
+        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2)}};
+  }
+
+  Result<std::int64_t> run_count(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kRunCount);
+    q.text(1, id);
+    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return q.col_int(0);
+  }
+
+  static Status apply_migrations(Connection& c) {
+    if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
+                         " version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
+        !st)
+      return st;
+    AK_PREPARE(c, v, kVersion);
+    if (v.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+    auto current = v.col_int(0);
+    for (const auto& m : sqlite_migrations()) {
+      if (m.version <= current) continue;
+      if (auto st = c.exec(m.sql); !st) return st;
+      AK_PREPARE(c, rec, kRecordVersion);
+      rec.integer(1, m.version).integer(2, now_ms());
+      if (rec.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    return ok_status();
+  }
+
+ private:
+  // A reader connection lent to one caller and handed back to the pool afterwards.
+  class Lease {
+   public:
+    Lease(SqliteStore& store, std::unique_ptr<Connection> conn) : store_(&store), conn_(std::move(conn)) {}
+    Lease(Lease&&) = default;
+    ~Lease() {
+      if (conn_) store_->give_back(std::move(conn_));
+    }
+    Connection* get() { return conn_.get(); }
+
+   private:
+    SqliteStore* store_;
+    std::unique_ptr<Connection> conn_;
+  };
+
+  Result<Lease> borrow() {
+    {
+      std::lock_guard lock(pool_mutex_);
+      if (!pool_.empty()) {
+        auto conn = std::move(pool_.back());
+        pool_.pop_back();
+        return Lease(*this, std::move(conn));
+      }
+    }
+    auto conn = Connection::open(path_);
+    if (!conn) return conn.error();
+    return Lease(*this, std::move(*conn));
+  }
+
+  void give_back(std::unique_ptr<Connection> conn) {
+    std::lock_guard lock(pool_mutex_);
+    pool_.push_back(std::move(conn));
+  }
+
+  struct WriteJob {
+    std::function<Status(Connection&)> body;
+    std::promise<Status> done;
+  };
+
+  Status write(std::function<Status(Connection&)> body) {
+    WriteJob job{std::move(body), {}};
+    auto done = job.done.get_future();
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (stopping_) return Error{"store is closing"};
+      queue_.push_back(std::move(job));
+    }
+    queue_cv_.notify_one();
+    return done.get();
+  }
+
+  void write_loop() {
+    for (;;) {
+      std::deque<WriteJob> batch;
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping with nothing left to write
+        while (!queue_.empty() && batch.size() < kMaxBatch) {
+          batch.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+      }
+      run_batch(batch);
+    }
+  }
+
+  // One transaction for the whole batch; each job in its own savepoint so a failing job
+  // rolls back alone. Nobody hears back before COMMIT has returned.
+  void run_batch(std::deque<WriteJob>& batch) {
+    Connection& c = *writer_conn_;
+    if (auto st = c.exec("BEGIN IMMEDIATE"); !st) {
+      for (auto& job : batch) job.done.set_value(st);
+      return;
+    }
+    std::vector<Status> results;
+    results.reserve(batch.size());
+    for (auto& job : batch) {
+      (void)c.exec("SAVEPOINT job");
+      Status st = job.body(c);
+      if (!st) (void)c.exec("ROLLBACK TO job");
+      (void)c.exec("RELEASE job");
+      results.push_back(std::move(st));
+    }
+    if (auto st = c.exec("COMMIT"); !st) {
+      (void)c.exec("ROLLBACK");
+      for (auto& job : batch) job.done.set_value(st);
+      return;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(results[i]));
+  }
+
+  std::string path_;
+  std::unique_ptr<Connection> writer_conn_;
+
+  std::mutex pool_mutex_;
+  std::vector<std::unique_ptr<Connection>> pool_;
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<WriteJob> queue_;
+  bool stopping_ = false;
+  std::thread writer_;
+};
+
+}  // namespace
+
+Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path) {
+  if (path.empty()) return Error{"sqlite store needs a file path"};
+  auto writer = Connection::open(path);
+  if (!writer) return writer.error();
+  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(path, std::move(*writer)));
+}
+
+}  // namespace ak::server

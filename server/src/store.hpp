@@ -1,0 +1,68 @@
+// What the server keeps: users (with their ban flag and best run) and every uploaded run.
+// One interface, two back ends (SQLite embedded, PostgreSQL shared by several processes);
+// both must behave the same, and the tests run the same cases against each.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "result.hpp"
+
+namespace ak::server {
+
+struct UserRecord {
+  std::int64_t code = 0;  // the store's own key, sent to the game as uCode
+  std::string id;         // the name the game signs in with (uID)
+  bool banned = false;
+  std::int64_t best_score = 0;
+  std::int64_t best_wave = 0;  // wave sent with the best run
+};
+
+struct RankedScore {
+  std::int64_t rank = 0;  // 1 + the number of players with a strictly higher best score
+  std::string id;
+  std::int64_t score = 0;
+  std::int64_t wave = 0;
+};
+
+struct Registration {
+  UserRecord user;
+  bool created = false;
+};
+
+enum class RunOutcome { Stored, UnknownUser, Banned };
+
+class Store {
+ public:
+  virtual ~Store() = default;
+
+  // Applies the schema migrations not yet applied; safe to call from several processes.
+  virtual Status migrate() = 0;
+  virtual Result<int> schema_version() = 0;
+
+  virtual Result<std::optional<UserRecord>> find_user(std::string_view id) = 0;
+  // Adds the user if absent; returns the stored row either way.
+  virtual Result<Registration> register_user(std::string_view id) = 0;
+  // False when there is no such user.
+  virtual Result<bool> set_banned(std::string_view id, bool banned) = 0;
+  // Keeps the run and raises the user's best score; returns only once the run is durable.
+  virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) = 0;
+
+  virtual Result<std::vector<UserRecord>> list_users() = 0;
+  // Players with at least one run who are not banned, best first.
+  virtual Result<std::vector<RankedScore>> top_scores(int limit) = 0;
+  virtual Result<std::optional<RankedScore>> rank_of(std::string_view id) = 0;
+  virtual Result<std::int64_t> run_count(std::string_view id) = 0;
+};
+
+// "sqlite:PATH" or a "postgresql://" / "postgres://" URL.
+Result<std::unique_ptr<Store>> open_store(const std::string& location);
+
+// Competition ranking over rows already sorted best first: equal scores share a rank.
+void assign_ranks(std::vector<RankedScore>& rows);
+
+}  // namespace ak::server
