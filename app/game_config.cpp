@@ -1,0 +1,60 @@
+#include "app/game_config.h"
+
+#include <filesystem>
+#include <random>
+
+#ifndef AK_DEFAULT_RESOURCE_ROOT
+#define AK_DEFAULT_RESOURCE_ROOT "assets"
+#endif
+
+namespace ak {
+
+namespace {
+
+std::filesystem::path DefaultResourceRoot() {
+  // An installed game keeps its resources beside the binary's share folder.
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec) {
+    auto installed = exe.parent_path().parent_path() / "share" / "agekeeper";
+    if (std::filesystem::is_directory(installed / "Data", ec)) return installed;
+  }
+  return AK_DEFAULT_RESOURCE_ROOT;
+}
+
+}  // namespace
+
+std::string ServerBaseUrl(const Settings& settings) {
+  std::string url = settings.GetOr("server", kDefaultServer);
+  if (url.empty() || url.back() != '/') url += '/';
+  return url;
+}
+
+Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
+  Settings& settings = engine.settings();
+  settings.Set("server", kDefaultServer);
+  settings.Set("platform", "desktop");
+  if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
+  settings.LoadEnvironment(environ);
+  if (!options.server.empty()) settings.Set("server", options.server);
+  settings.Set("platform", options.platform);
+
+  engine.resources().SetRoot(settings.Get("resources") ? std::filesystem::path(*settings.Get("resources"))
+                                                       : DefaultResourceRoot());
+  if (!options.dataDir.empty()) engine.resources().AddOverlay(options.dataDir);
+
+  if (!options.logFile.empty() && !engine.log().OpenFile(options.logFile)) {
+    return Error{"cannot write the log file " + options.logFile};
+  }
+  if (options.headless) {
+    engine.clock().UseFixedFrameTime(options.fixedDt);
+  } else {
+    engine.clock().UseRealTime();
+  }
+  // Headless runs are reproducible by default; a player gets a fresh game each time.
+  uint64_t seed = options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}());
+  engine.random().Seed(seed);
+  return {};
+}
+
+}  // namespace ak

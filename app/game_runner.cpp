@@ -1,0 +1,72 @@
+#include "app/game_runner.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "app/game_config.h"
+#include "scenes/scenes.h"
+
+namespace ak {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+void OnSignal(int) {
+  interrupted = 1;
+}
+
+bool Finished(const Engine& engine, const CommandLine& o) {
+  Engine& e = const_cast<Engine&>(engine);
+  if (o.frames && e.clock().Frame() >= *o.frames) return true;
+  if (o.seconds && e.clock().Time() + e.clock().DeltaTime() >= *o.seconds - 1e-9) return true;
+  return false;
+}
+
+}  // namespace
+
+int RunGame(int argc, char** argv, char** environ) {
+  ParsedCommandLine parsed = ParseCommandLine(argc, argv);
+  if (!parsed.options) {
+    std::fputs(parsed.output.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+    return parsed.exitCode;
+  }
+  const CommandLine& options = *parsed.options;
+
+  Engine engine;
+  if (auto r = ConfigureEngine(engine, options, environ); !r) {
+    std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
+    return 2;
+  }
+  RegisterScenes(engine);
+  std::string first = options.scene.empty() ? kFirstScene : options.scene;
+  if (!engine.scenes().Has(first)) {
+    std::string names;
+    for (const auto& n : engine.scenes().Names()) names += (names.empty() ? "" : ", ") + n;
+    std::fprintf(stderr, "agekeeper: no scene named \"%s\" (scenes: %s)\n", first.c_str(), names.c_str());
+    return 2;
+  }
+  if (auto r = engine.scenes().LoadNow(first); !r) {
+    std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
+    return 2;
+  }
+
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  using Clock = std::chrono::steady_clock;
+  constexpr auto kFramePeriod = std::chrono::microseconds(16667);
+  auto nextFrame = Clock::now();
+  while (!engine.QuitRequested() && !interrupted) {
+    engine.RunFrame();
+    if (Finished(engine, options)) break;
+    if (!options.headless) {
+      // Until a display paces the frames, hold the window's 60 Hz by the clock.
+      nextFrame += kFramePeriod;
+      std::this_thread::sleep_until(nextFrame);
+    }
+  }
+  return 0;
+}
+
+}  // namespace ak

@@ -1,0 +1,5 @@
+#include "app/game_runner.h"
+
+int main(int argc, char** argv, char** envp) {
+  return ak::RunGame(argc, argv, envp);
+}

@@ -1,0 +1,44 @@
+#pragma once
+// Game time. Headless runs use a fixed frame time so they are deterministic and as fast as
+// the CPU allows; windowed runs follow the real clock.
+#include <chrono>
+#include <cstdint>
+
+namespace ak {
+
+class Clock {
+ public:
+  static constexpr double kDefaultFrameTime = 1.0 / 60.0;
+  static constexpr double kDefaultPhysicsStep = 0.02;
+  // A stall (a debugger, a slow load) must not make the next frame simulate seconds at once.
+  static constexpr double kMaxFrameTime = 0.1;
+
+  void UseFixedFrameTime(double seconds) { fixed_ = seconds; }
+  void UseRealTime() { fixed_ = 0; }
+  bool IsFixed() const { return fixed_ > 0; }
+  double FixedFrameTime() const { return fixed_; }
+  void SetPhysicsStep(double seconds) { physicsStep_ = seconds; }
+  double PhysicsStep() const { return physicsStep_; }
+
+  // Starts a new frame: advances the frame counter and the time.
+  void BeginFrame();
+  // How many physics steps are due in this frame.
+  int TakePhysicsSteps();
+
+  int64_t Frame() const { return frame_; }
+  // Game seconds at the start of the current frame; 0 in the first frame.
+  double Time() const { return time_; }
+  // Seconds covered by the current frame.
+  double DeltaTime() const { return delta_; }
+
+ private:
+  double fixed_ = 0;
+  double physicsStep_ = kDefaultPhysicsStep;
+  int64_t frame_ = 0;
+  double time_ = 0;
+  double delta_ = 0;
+  double physicsDebt_ = 0;
+  std::chrono::steady_clock::time_point last_{};
+};
+
+}  // namespace ak

@@ -1,0 +1,46 @@
+#include "platform/core/command_line.h"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+namespace ak {
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
+  CLI::App app{"Age Keeper: defend the building through the Stone, Bronze and Middle ages.", "agekeeper"};
+  CommandLine o;
+  app.add_flag("--headless", o.headless, "Run without a window, on a fixed frame time");
+  app.add_option("--fixed-dt", o.fixedDt, "Seconds per frame when headless (default 1/60)")
+      ->check(CLI::Range(1e-6, 1.0));
+  auto* frames =
+      app.add_option("--frames", o.frames, "Quit after this many frames")->check(CLI::PositiveNumber);
+  app.add_option("--seconds", o.seconds, "Quit after this many game seconds")
+      ->check(CLI::PositiveNumber)
+      ->excludes(frames);
+  app.add_option("--seed", o.seed, "Seed of the random numbers");
+  app.add_option("--log-file", o.logFile, "Also write the debug log to this file");
+  app.add_option("--data", o.dataDir, "Folder laid over the shipped resources")
+      ->check(CLI::ExistingDirectory);
+  app.add_option("--scene", o.scene, "Open this scene instead of the title");
+  app.add_option("--platform", o.platform, "desktop, or android to emulate the phone")
+      ->check(CLI::IsMember({"desktop", "android"}));
+  app.add_option("--server", o.server, "Base URL of the game server");
+
+  ParsedCommandLine out;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out.output = app.help();
+    out.exitCode = 0;
+    return out;
+  } catch (const CLI::ParseError& e) {
+    std::ostringstream text;
+    text << "agekeeper: " << e.what() << "\nRun with --help for the options.\n";
+    out.output = text.str();
+    out.exitCode = 2;
+    return out;
+  }
+  out.options = o;
+  return out;
+}
+
+}  // namespace ak

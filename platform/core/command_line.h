@@ -1,0 +1,32 @@
+#pragma once
+// The game's command line. Tests and tools rely on it, so a bad option is a clear error
+// with exit code 2, never a guess.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace ak {
+
+struct CommandLine {
+  bool headless = false;
+  double fixedDt = 1.0 / 60.0;
+  std::optional<int64_t> frames;
+  std::optional<double> seconds;
+  std::optional<uint64_t> seed;
+  std::string logFile;
+  std::string dataDir;
+  std::string scene;
+  std::string platform = "desktop";
+  std::string server;
+};
+
+struct ParsedCommandLine {
+  std::optional<CommandLine> options;  // absent: exit with exitCode after printing output
+  int exitCode = 0;
+  std::string output;
+};
+
+ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
+
+}  // namespace ak

@@ -1,0 +1,61 @@
+#pragma once
+// The base of everything attached to a scene object. The engine calls the hooks in the
+// documented frame order; a component's timed sequences end when it does.
+#include <string>
+#include <vector>
+
+#include "platform/core/contact.h"
+#include "platform/core/ref.h"
+#include "platform/core/sequence.h"
+
+namespace ak {
+
+class Engine;
+
+class Component {
+ public:
+  Component() = default;
+  Component(const Component&) = delete;
+  Component& operator=(const Component&) = delete;
+  virtual ~Component() = default;
+
+  SceneObject& object() const { return *owner_; }
+  ObjectRef Object() const;
+  Id id() const { return id_; }
+  bool IsStarted() const { return started_; }
+  // True between Destroy() and the end of the frame, when the component actually goes.
+  bool IsDestroying() const { return destroying_; }
+
+  // Starts a timed sequence on this component: it runs at once to its first wait and ends
+  // with the component unless stopped first.
+  SequenceHandle StartSequence(Sequence sequence);
+  void StopSequence(SequenceHandle handle);
+
+ protected:
+  // Creation: when the object is created, or on first activation of an object made inactive.
+  virtual void OnCreate() {}
+  // Before the component's first per-frame call.
+  virtual void OnFirstFrame() {}
+  virtual void OnFrame() {}
+  virtual void OnPhysicsStep() {}
+  virtual void OnAfterFrame() {}
+  virtual void OnDestroy() {}
+  virtual void OnContactBegin(const Contact&) {}
+  virtual void OnContactStay(const Contact&) {}
+  virtual void OnContactEnd(const Contact&) {}
+
+ private:
+  friend class Engine;
+  friend class SceneObject;
+  SceneObject* owner_ = nullptr;  // the owner outlives its components
+  Id id_;
+  bool created_ = false;
+  bool started_ = false;
+  bool destroying_ = false;
+  std::vector<SequenceHandle> sequences_;
+};
+
+template <class T>
+Ref<T>::Ref(T* component) : id_(component ? component->id() : Id{}) {}
+
+}  // namespace ak

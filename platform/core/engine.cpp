@@ -1,0 +1,471 @@
+#include "platform/core/engine.h"
+
+#include <algorithm>
+#include <cassert>
+#include <exception>
+
+#include "platform/core/type_name.h"
+
+namespace ak {
+
+namespace {
+uint64_t NextEpoch() {
+  static uint64_t epoch = 0;
+  return ++epoch;
+}
+}  // namespace
+
+SceneObject* ResolveObject(Id id) {
+  Engine* e = Engine::current_;
+  return e ? e->objects_.Get(id) : nullptr;
+}
+
+Component* ResolveComponent(Id id) {
+  Engine* e = Engine::current_;
+  return e ? e->components_.Get(id) : nullptr;
+}
+
+int64_t CurrentFrame() {
+  return Engine::Current().clock().Frame();
+}
+double CurrentTime() {
+  return Engine::Current().clock().Time();
+}
+
+Engine::Engine() : epoch_(NextEpoch()), scenes_(*this) {
+  assert(current_ == nullptr && "one engine at a time");
+  current_ = this;
+  log_.SetStamp([this] { return std::pair<int64_t, double>(clock_.Frame(), clock_.Time()); });
+}
+
+Engine::~Engine() {
+  // Sequences first: their frames may hold references that the hooks below would see.
+  for (Id id : sequenceOrder_) {
+    if (RunningSequence* s = sequences_.Get(id)) {
+      s->handle.destroy();
+      sequences_.Erase(id);
+    }
+  }
+  sequenceOrder_.clear();
+  std::vector<SceneObject*> roots;
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    if (SceneObject* o = objects_.At(i); o && !o->parent_) roots.push_back(o);
+  }
+  DestroyNow(std::move(roots), {});
+  systems_.clear();
+  current_ = nullptr;
+}
+
+Engine& Engine::Current() {
+  assert(current_ && "no engine");
+  return *current_;
+}
+
+template <class Hook>
+void Engine::CallHook(Component& c, const char* name, Hook&& hook) {
+  try {
+    hook();
+  } catch (const std::exception& e) {
+    log_.Error(SimpleTypeName(typeid(c)) + "." + name + ": " + e.what());
+  } catch (...) {
+    log_.Error(SimpleTypeName(typeid(c)) + "." + name + ": unknown error");
+  }
+}
+
+// --- objects
+
+ObjectRef Engine::CreateObject(std::string name, ObjectRef parent) {
+  std::unique_ptr<SceneObject> owned(new SceneObject(*this));
+  SceneObject* o = owned.get();
+  o->id_ = objects_.Insert(std::move(owned));
+  o->name_ = std::move(name);
+  if (SceneObject* p = parent.Get()) {
+    o->parent_ = p;
+    p->children_.push_back(o);
+    o->activeInHierarchy_ = p->activeInHierarchy_;
+  }
+  return o->Ref();
+}
+
+ObjectRef Engine::Build(const ObjectTemplate& tmpl, SceneObject* parent) {
+  ObjectRef ref = CreateObject(tmpl.name, parent ? parent->Ref() : ObjectRef());
+  SceneObject& o = *ref.Get();
+  o.tag_ = tmpl.tag;
+  o.position_ = tmpl.position;
+  o.rotation_ = tmpl.rotation;
+  o.scale_ = tmpl.scale;
+  o.activeSelf_ = tmpl.active;
+  o.activeInHierarchy_ = tmpl.active && (!parent || parent->activeInHierarchy_);
+  for (const auto& add : tmpl.components) add(o);
+  for (const ObjectTemplate& child : tmpl.children) Build(child, &o);
+  return ref;
+}
+
+ObjectRef Engine::Instantiate(const ObjectTemplate& tmpl, Vec3 position, float rotation, ObjectRef parent) {
+  BeginCreation();
+  ObjectRef ref = Build(tmpl, parent.Get());
+  ref->SetPosition(position);
+  ref->SetRotation(rotation);
+  EndCreation();
+  return ref;
+}
+
+void Engine::Destroy(ObjectRef object, double delay) {
+  SceneObject* o = object.Get();
+  if (!o) return;
+  if (delay > 0) {
+    delayed_.push_back({object, clock_.Time() + delay});
+    return;
+  }
+  if (o->destroying_) return;
+  auto mark = [](auto& self, SceneObject& x) -> void {
+    x.destroying_ = true;
+    for (auto& c : x.components_) c->destroying_ = true;
+    for (SceneObject* child : x.children_) self(self, *child);
+  };
+  mark(mark, *o);
+  destroyQueue_.push_back(object);
+}
+
+void Engine::Destroy(Component& component) {
+  if (component.destroying_) return;
+  component.destroying_ = true;
+  componentDestroyQueue_.emplace_back(&component);
+}
+
+ObjectRef Engine::Find(std::string_view name) const {
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    SceneObject* o = objects_.At(i);
+    if (o && o->activeInHierarchy_ && o->name_ == name) return o->Ref();
+  }
+  return {};
+}
+
+ObjectRef Engine::FindWithTag(std::string_view tag) const {
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    SceneObject* o = objects_.At(i);
+    if (o && o->activeInHierarchy_ && o->tag_ == tag) return o->Ref();
+  }
+  return {};
+}
+
+std::vector<ObjectRef> Engine::FindAllWithTag(std::string_view tag) const {
+  std::vector<ObjectRef> out;
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    SceneObject* o = objects_.At(i);
+    if (o && o->activeInHierarchy_ && o->tag_ == tag) out.push_back(o->Ref());
+  }
+  return out;
+}
+
+std::vector<ObjectRef> Engine::RootObjects() const {
+  std::vector<ObjectRef> out;
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    SceneObject* o = objects_.At(i);
+    if (o && !o->parent_) out.push_back(o->Ref());
+  }
+  return out;
+}
+
+// --- components
+
+void Engine::Attach(SceneObject& owner, Component& c) {
+  c.owner_ = &owner;
+  c.id_ = components_.Insert(&c);
+  live_.push_back(&c);
+  if (creationDepth_ > 0) {
+    pendingCreate_.push_back(c.id_);
+  } else if (owner.activeInHierarchy_) {
+    RunCreate(c);
+  }
+}
+
+void Engine::RunCreate(Component& c) {
+  c.created_ = true;
+  pendingStart_.push_back(c.id_);
+  CallHook(c, "OnCreate", [&] { c.OnCreate(); });
+}
+
+void Engine::EndCreation() {
+  if (--creationDepth_ > 0) return;
+  std::vector<Id> batch;
+  batch.swap(pendingCreate_);
+  for (Id id : batch) {
+    Component* c = components_.Get(id);
+    if (c && !c->created_ && !c->destroying_ && c->owner_->activeInHierarchy_) RunCreate(*c);
+  }
+}
+
+void Engine::ActivationChanged(SceneObject& root) {
+  // Creation hooks of components that waited for their object's first activation.
+  std::vector<Component*> waiting;
+  auto collect = [&](auto& self, SceneObject& o) -> void {
+    if (!o.activeInHierarchy_) return;
+    for (auto& c : o.components_) {
+      if (!c->created_ && !c->destroying_) waiting.push_back(c.get());
+    }
+    for (SceneObject* child : o.children_) self(self, *child);
+  };
+  collect(collect, root);
+  if (creationDepth_ > 0) {
+    for (Component* c : waiting) pendingCreate_.push_back(c->id_);
+    return;
+  }
+  std::vector<Id> ids;
+  for (Component* c : waiting) ids.push_back(c->id_);
+  for (Id id : ids) {
+    Component* c = components_.Get(id);
+    if (c && !c->created_) RunCreate(*c);
+  }
+}
+
+// --- frame
+
+void Engine::RunFirstFrames() {
+  // Set-ups may create components that need their own set-up before the per-frame calls.
+  for (int round = 0; round < 64 && !pendingStart_.empty(); ++round) {
+    std::vector<Id> batch;
+    batch.swap(pendingStart_);
+    std::vector<Id> waiting;
+    bool ranAny = false;
+    for (Id id : batch) {
+      Component* c = components_.Get(id);
+      if (!c || c->destroying_ || c->started_) continue;
+      if (!c->owner_->activeInHierarchy_) {
+        waiting.push_back(id);
+        continue;
+      }
+      c->started_ = true;
+      ranAny = true;
+      CallHook(*c, "OnFirstFrame", [c] { c->OnFirstFrame(); });
+    }
+    pendingStart_.insert(pendingStart_.end(), waiting.begin(), waiting.end());
+    if (!ranAny) break;
+  }
+}
+
+void Engine::RunFrame() {
+  clock_.BeginFrame();
+  for (auto& s : systems_) s->OnInput();
+  RunFirstFrames();
+
+  for (int steps = clock_.TakePhysicsSteps(); steps > 0; --steps) {
+    for (size_t i = 0, n = live_.size(); i < n; ++i) {
+      Component* c = live_[i];
+      if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
+      CallHook(*c, "OnPhysicsStep", [c] { c->OnPhysicsStep(); });
+    }
+    for (auto& s : systems_) s->OnPhysicsStep(clock_.PhysicsStep());
+  }
+
+  for (size_t i = 0; i < live_.size(); ++i) {
+    Component* c = live_[i];
+    if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
+    CallHook(*c, "OnFrame", [c] { c->OnFrame(); });
+  }
+
+  ResumeSequences();
+
+  for (size_t i = 0; i < live_.size(); ++i) {
+    Component* c = live_[i];
+    if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
+    CallHook(*c, "OnAfterFrame", [c] { c->OnAfterFrame(); });
+  }
+
+  ProcessDestructions();
+  scenes_.Advance();
+  for (auto& s : systems_) s->OnRender();
+}
+
+void Engine::DispatchContact(ObjectRef self, ContactPhase phase, const Contact& contact) {
+  SceneObject* o = self.Get();
+  if (!o || o->destroying_ || !o->activeInHierarchy_) return;
+  std::vector<Ref<Component>> targets;
+  for (auto& c : o->components_) {
+    if (c->started_ && !c->destroying_) targets.emplace_back(c.get());
+  }
+  for (auto& r : targets) {
+    Component* c = r.Get();
+    if (!c || c->destroying_) continue;
+    switch (phase) {
+      case ContactPhase::kBegin:
+        CallHook(*c, "OnContactBegin", [&] { c->OnContactBegin(contact); });
+        break;
+      case ContactPhase::kStay:
+        CallHook(*c, "OnContactStay", [&] { c->OnContactStay(contact); });
+        break;
+      case ContactPhase::kEnd:
+        CallHook(*c, "OnContactEnd", [&] { c->OnContactEnd(contact); });
+        break;
+    }
+  }
+}
+
+// --- destruction
+
+void Engine::ProcessDestructions() {
+  double now = clock_.Time();
+  for (size_t i = 0; i < delayed_.size();) {
+    if (delayed_[i].due <= now + 1e-9) {
+      ObjectRef r = delayed_[i].object;
+      delayed_[i] = delayed_.back();
+      delayed_.pop_back();
+      Destroy(r);
+    } else {
+      ++i;
+    }
+  }
+  if (destroyQueue_.empty() && componentDestroyQueue_.empty()) return;
+  std::vector<SceneObject*> objects;
+  for (ObjectRef r : destroyQueue_) {
+    if (SceneObject* o = r.Get()) objects.push_back(o);
+  }
+  std::vector<Component*> components;
+  for (auto& r : componentDestroyQueue_) {
+    if (Component* c = r.Get(); c && !c->owner_->destroying_) components.push_back(c);
+  }
+  destroyQueue_.clear();
+  componentDestroyQueue_.clear();
+  DestroyNow(std::move(objects), std::move(components));
+}
+
+void Engine::DestroyAllExceptKept() {
+  std::vector<SceneObject*> roots;
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    SceneObject* o = objects_.At(i);
+    if (o && !o->parent_ && !o->kept_) roots.push_back(o);
+  }
+  DestroyNow(std::move(roots), {});
+}
+
+void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*> loose) {
+  // Everything that goes, children before parents.
+  std::vector<SceneObject*> doomed;
+  auto collect = [&](auto& self, SceneObject& o) -> void {
+    for (SceneObject* child : o.children_) self(self, *child);
+    doomed.push_back(&o);
+  };
+  for (SceneObject* root : roots) collect(collect, *root);
+  std::vector<Component*> comps = loose;
+  for (SceneObject* o : doomed) {
+    o->destroying_ = true;
+    for (auto& c : o->components_) comps.push_back(c.get());
+  }
+  // Hooks while everything is still reachable; sequences go first so none resumes later.
+  for (Component* c : comps) {
+    c->destroying_ = true;
+    for (SequenceHandle h : c->sequences_) StopSequence(h);
+    c->sequences_.clear();
+  }
+  for (Component* c : comps) CallHook(*c, "OnDestroy", [c] { c->OnDestroy(); });
+
+  for (Component* c : comps) components_.Erase(c->id_);
+  // live_ holds raw pointers: drop the doomed ones before their memory goes.
+  std::erase_if(live_, [this](Component* c) { return components_.Get(c->id_) != c; });
+
+  for (Component* c : loose) {
+    auto& list = c->owner_->components_;
+    std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });
+  }
+  for (SceneObject* root : roots) {
+    if (root->parent_ && !root->parent_->destroying_) std::erase(root->parent_->children_, root);
+  }
+  for (SceneObject* o : doomed) {
+    for (auto& s : systems_) s->OnObjectDestroyed(*o);
+  }
+  for (SceneObject* o : doomed) {
+    // Kept in the erased slot's unique_ptr until here so that children can still see parents.
+    objects_.Erase(o->id_);
+  }
+}
+
+// --- sequences
+
+SequenceHandle Engine::StartSequence(Component& owner, Sequence sequence) {
+  Sequence::Handle h = sequence.Release();
+  if (!h) return {};
+  if (owner.destroying_) {
+    h.destroy();
+    return {};
+  }
+  Id id = sequences_.Insert(std::make_unique<RunningSequence>(RunningSequence{h, owner.id_, false}));
+  sequenceOrder_.push_back(id);
+  owner.sequences_.push_back(SequenceHandle{id});
+  Resume(id);
+  return SequenceHandle{id};
+}
+
+void Engine::StopSequence(SequenceHandle handle) {
+  RunningSequence* s = sequences_.Get(handle.id);
+  if (!s) return;
+  if (std::find(running_.begin(), running_.end(), handle.id) != running_.end()) {
+    s->stopped = true;  // it is running now: it goes once it suspends
+    return;
+  }
+  FinishSequence(handle.id);
+}
+
+bool Engine::Resume(Id id) {
+  RunningSequence* s = sequences_.Get(id);
+  running_.push_back(id);
+  s->handle.resume();
+  running_.pop_back();
+  s = sequences_.Get(id);
+  if (!s) return false;
+  auto& promise = s->handle.promise();
+  if (promise.error) {
+    std::string what = "unknown error";
+    try {
+      std::rethrow_exception(promise.error);
+    } catch (const std::exception& e) {
+      what = e.what();
+    } catch (...) {
+    }
+    Component* owner = components_.Get(s->owner);
+    log_.Error("Sequence on " + (owner ? SimpleTypeName(typeid(*owner)) : std::string("?")) +
+               " ended: " + what);
+  }
+  if (s->handle.done() || s->stopped) {
+    FinishSequence(id);
+    return false;
+  }
+  return true;
+}
+
+void Engine::FinishSequence(Id id) {
+  std::unique_ptr<RunningSequence> s = sequences_.Erase(id);
+  if (Component* owner = components_.Get(s->owner)) {
+    std::erase(owner->sequences_, SequenceHandle{id});
+  }
+  s->handle.destroy();
+}
+
+void Engine::ResumeSequences() {
+  int64_t frame = clock_.Frame();
+  double now = clock_.Time();
+  // Sequences started during this pass ran already and wait for a later frame.
+  size_t n = sequenceOrder_.size();
+  for (size_t i = 0; i < n; ++i) {
+    Id id = sequenceOrder_[i];
+    RunningSequence* s = sequences_.Get(id);
+    if (!s) continue;
+    const Wake& w = s->handle.promise().wake;
+    if (w.frame >= frame) continue;
+    bool ready = false;
+    switch (w.kind) {
+      case Wake::Kind::kNextFrame:
+        ready = true;
+        break;
+      case Wake::Kind::kTime:
+        ready = now + 1e-9 >= w.due;
+        break;
+      case Wake::Kind::kAsync:
+        ready = w.op && w.op->done;
+        break;
+    }
+    if (ready) Resume(id);
+  }
+  std::erase_if(sequenceOrder_, [this](Id id) { return sequences_.Get(id) == nullptr; });
+}
+
+}  // namespace ak

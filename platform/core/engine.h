@@ -1,0 +1,193 @@
+#pragma once
+// The engine: owns the scene objects and runs the frame.
+//
+// Frame order, fixed:
+//   1. input (systems' OnInput)
+//   2. first-frame calls of components that have not started; a newly loaded scene's
+//      set-ups all run before any per-frame call of it
+//   3. zero or more physics steps at the fixed step, each: physics-step hooks, the
+//      systems' step (physics world), then the contact hooks they report
+//   4. per-frame hooks
+//   5. timed sequences resumed
+//   6. after-frame hooks
+//   7. deferred destructions (Destroy, and delayed ones whose time has come)
+//   8. scene loads advance; a finished load replaces the scene here
+//   9. render (systems' OnRender)
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/core/clock.h"
+#include "platform/core/component.h"
+#include "platform/core/log.h"
+#include "platform/core/object.h"
+#include "platform/core/object_template.h"
+#include "platform/core/random.h"
+#include "platform/core/resources.h"
+#include "platform/core/scenes.h"
+#include "platform/core/sequence.h"
+#include "platform/core/settings.h"
+
+namespace ak {
+
+// A platform service the frame loop drives (input, physics, audio, render).
+class EngineSystem {
+ public:
+  virtual ~EngineSystem() = default;
+  virtual void OnInput() {}
+  virtual void OnPhysicsStep(double /*step*/) {}
+  virtual void OnRender() {}
+  // Called before an object's memory goes, so systems can forget it.
+  virtual void OnObjectDestroyed(SceneObject&) {}
+};
+
+enum class ContactPhase { kBegin, kStay, kEnd };
+
+class Engine {
+ public:
+  Engine();
+  ~Engine();
+  Engine(const Engine&) = delete;
+  Engine& operator=(const Engine&) = delete;
+
+  // One engine at a time: the one made last and not yet gone.
+  static Engine& Current();
+  static Engine* CurrentOrNull() { return current_; }
+  // Different for every engine made in this process.
+  uint64_t Epoch() const { return epoch_; }
+
+  Log& log() { return log_; }
+  Clock& clock() { return clock_; }
+  Random& random() { return random_; }
+  Resources& resources() { return resources_; }
+  Settings& settings() { return settings_; }
+  Scenes& scenes() { return scenes_; }
+  Templates& templates() { return templates_; }
+
+  // --- objects
+  ObjectRef CreateObject(std::string name, ObjectRef parent = {});
+  // A copy of the template at a world position and rotation, under `parent` if given.
+  ObjectRef Instantiate(const ObjectTemplate& tmpl, Vec3 position, float rotation, ObjectRef parent = {});
+  // Destroys the object and everything below it at the end of this frame, or once `delay`
+  // seconds have passed.
+  void Destroy(ObjectRef object, double delay = 0);
+  // Destroys one component at the end of the frame; its object stays.
+  void Destroy(Component& component);
+
+  // Active objects only, as a scene editor's lookups are.
+  ObjectRef Find(std::string_view name) const;
+  ObjectRef FindWithTag(std::string_view tag) const;
+  std::vector<ObjectRef> FindAllWithTag(std::string_view tag) const;
+  template <class T>
+  std::vector<Ref<T>> FindComponents() const {
+    std::vector<Ref<T>> out;
+    for (Component* c : live_) {
+      if (c->destroying_ || !c->owner_->activeInHierarchy_) continue;
+      if (T* t = dynamic_cast<T*>(c)) out.emplace_back(t);
+    }
+    return out;
+  }
+  template <class T>
+  Ref<T> FindComponent() const {
+    for (Component* c : live_) {
+      if (c->destroying_ || !c->owner_->activeInHierarchy_) continue;
+      if (T* t = dynamic_cast<T*>(c)) return Ref<T>(t);
+    }
+    return {};
+  }
+  size_t ObjectCount() const { return objects_.Count(); }
+  size_t ComponentCount() const { return components_.Count(); }
+  // Top-level objects in slot order.
+  std::vector<ObjectRef> RootObjects() const;
+
+  // --- frame
+  void RunFrame();
+  void Quit() { quit_ = true; }
+  bool QuitRequested() const { return quit_; }
+  template <class T, class... Args>
+  T& AddSystem(Args&&... args) {
+    auto s = std::make_unique<T>(std::forward<Args>(args)...);
+    T& ref = *s;
+    systems_.push_back(std::move(s));
+    return ref;
+  }
+  // Physics systems report touches through this; the hooks run on every component of `self`.
+  void DispatchContact(ObjectRef self, ContactPhase phase, const Contact& contact);
+
+  // --- timed sequences
+  SequenceHandle StartSequence(Component& owner, Sequence sequence);
+  void StopSequence(SequenceHandle handle);
+  bool IsRunning(SequenceHandle handle) const { return sequences_.Get(handle.id) != nullptr; }
+  size_t SequenceCount() const { return sequences_.Count(); }
+
+  // Creation hooks of everything made between Begin and End run at End, in creation order,
+  // so a scene's or template's objects all exist before any of them sets itself up.
+  void BeginCreation() { ++creationDepth_; }
+  void EndCreation();
+
+ private:
+  friend class SceneObject;
+  friend class Scenes;
+  friend void detail::AttachComponent(SceneObject&, Component&);
+  friend SceneObject* ResolveObject(Id);
+  friend Component* ResolveComponent(Id);
+
+  struct RunningSequence {
+    Sequence::Handle handle;
+    Id owner;
+    bool stopped = false;
+  };
+  struct DelayedDestroy {
+    ObjectRef object;
+    double due;
+  };
+
+  void Attach(SceneObject& owner, Component& component);
+  void RunCreate(Component& c);
+  void ActivationChanged(SceneObject& root);
+  void RunFirstFrames();
+  void ResumeSequences();
+  bool Resume(Id id);
+  void FinishSequence(Id id);
+  void ProcessDestructions();
+  // Destroys these objects (with their subtrees) and components now, hooks first.
+  void DestroyNow(std::vector<SceneObject*> objects, std::vector<Component*> components);
+  void DestroyAllExceptKept();
+  ObjectRef Build(const ObjectTemplate& tmpl, SceneObject* parent);
+  template <class Hook>
+  void CallHook(Component& c, const char* name, Hook&& hook);
+
+  static inline Engine* current_ = nullptr;
+  uint64_t epoch_;
+  Log log_;
+  Clock clock_;
+  Random random_;
+  Resources resources_;
+  Settings settings_;
+  Scenes scenes_;
+  Templates templates_;
+
+  SlotTable<SceneObject, true> objects_;
+  SlotTable<Component, false> components_;
+  // Every live component in creation order: the per-frame loops walk this.
+  std::vector<Component*> live_;
+  std::vector<Id> pendingStart_;
+  std::vector<Id> pendingCreate_;
+  int creationDepth_ = 0;
+
+  SlotTable<RunningSequence, true> sequences_;
+  std::vector<Id> sequenceOrder_;
+  // Sequences executing now, innermost last (a sequence may start another).
+  std::vector<Id> running_;
+
+  std::vector<ObjectRef> destroyQueue_;
+  std::vector<Ref<Component>> componentDestroyQueue_;
+  std::vector<DelayedDestroy> delayed_;
+
+  std::vector<std::unique_ptr<EngineSystem>> systems_;
+  bool quit_ = false;
+};
+
+}  // namespace ak

@@ -1,0 +1,53 @@
+#pragma once
+// The debug log: one line per event, to stderr, optionally to a file, and to an in-memory
+// capture that tests read.
+#include <cstdint>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace ak {
+
+enum class LogLevel : char { kInfo = 'I', kError = 'E' };
+
+struct LogLine {
+  int64_t frame = 0;
+  double seconds = 0;
+  LogLevel level = LogLevel::kInfo;
+  std::string message;
+};
+
+class Log {
+ public:
+  // Where the frame number and game time of a line come from.
+  using Stamp = std::function<std::pair<int64_t, double>()>;
+
+  void SetStamp(Stamp stamp) { stamp_ = std::move(stamp); }
+  void SetStderr(bool on) { stderr_ = on; }
+  bool OpenFile(const std::string& path);
+  void SetCapture(bool on) { capture_ = on; }
+
+  void Info(std::string_view message) { Write(LogLevel::kInfo, message); }
+  void Error(std::string_view message) { Write(LogLevel::kError, message); }
+  void Write(LogLevel level, std::string_view message);
+
+  const std::vector<LogLine>& Lines() const { return lines_; }
+  void ClearLines() { lines_.clear(); }
+
+  static std::string Format(const LogLine& line);
+
+ private:
+  Stamp stamp_;
+  bool stderr_ = true;
+  bool capture_ = false;
+  std::ofstream file_;
+  std::vector<LogLine> lines_;
+};
+
+// The log of the running engine; before an engine exists, lines go to stderr.
+void LogInfo(std::string_view message);
+void LogError(std::string_view message);
+
+}  // namespace ak

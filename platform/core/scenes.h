@@ -1,0 +1,61 @@
+#pragma once
+// Scenes registered by name. A load runs over several frames with a progress value and
+// then replaces every object that is not kept across loads.
+#include <deque>
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "platform/core/async.h"
+#include "platform/core/ref.h"
+#include "platform/core/result.h"
+
+namespace ak {
+
+class Engine;
+
+struct SceneDescription {
+  // Makes the scene's objects; their creation hooks run once all of them exist.
+  std::function<void(Engine&)> build;
+  // Frames the load spends before activation (asset preparation happens in them).
+  int loadFrames = 3;
+};
+
+class Scenes {
+ public:
+  // Progress stays at this value until the scene is activated, then jumps to 1.
+  static constexpr float kReadyProgress = 0.9f;
+
+  explicit Scenes(Engine& engine) : engine_(engine) {}
+
+  void Register(std::string name, SceneDescription description);
+  bool Has(std::string_view name) const { return byName_.find(name) != byName_.end(); }
+  std::vector<std::string> Names() const;
+
+  // Starts loading; the answer is true once the scene is active, false if it does not exist.
+  Async<bool> LoadAsync(const std::string& name);
+  // Replaces the open scene at once (the first scene of a run).
+  Result<void> LoadNow(const std::string& name);
+  const std::string& ActiveName() const { return active_; }
+
+  // The object, with everything below it, survives later loads.
+  void KeepAcrossLoads(ObjectRef object);
+
+ private:
+  friend class Engine;
+  struct PendingLoad {
+    std::string name;
+    Async<bool> op;
+    int framesDone = 0;
+  };
+  void Advance();
+  void Activate(const std::string& name);
+
+  Engine& engine_;
+  std::map<std::string, SceneDescription, std::less<>> byName_;
+  std::deque<PendingLoad> pending_;
+  std::string active_;
+};
+
+}  // namespace ak

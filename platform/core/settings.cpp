@@ -1,0 +1,79 @@
+#include "platform/core/settings.h"
+
+#include <cctype>
+#include <cstdlib>
+#include <fstream>
+
+namespace ak {
+
+namespace {
+
+std::string Trim(std::string_view s) {
+  size_t b = 0, e = s.size();
+  while (b < e && std::isspace(static_cast<unsigned char>(s[b]))) ++b;
+  while (e > b && std::isspace(static_cast<unsigned char>(s[e - 1]))) --e;
+  return std::string(s.substr(b, e - b));
+}
+
+std::filesystem::path XdgFolder(const char* variable, const char* fallbackUnderHome) {
+  if (const char* v = std::getenv(variable); v && *v) return std::filesystem::path(v) / "agekeeper";
+  const char* home = std::getenv("HOME");
+  return std::filesystem::path(home && *home ? home : ".") / fallbackUnderHome / "agekeeper";
+}
+
+}  // namespace
+
+std::optional<std::string> Settings::Get(std::string_view key) const {
+  auto it = values_.find(key);
+  if (it == values_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::string Settings::GetOr(std::string_view key, std::string_view fallback) const {
+  auto v = Get(key);
+  return v ? *v : std::string(fallback);
+}
+
+Result<void> Settings::LoadFile(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return {};
+  std::ifstream in(file);
+  if (!in) return Error{"cannot read settings file " + file.string()};
+  std::string line;
+  int number = 0;
+  while (std::getline(in, line)) {
+    ++number;
+    std::string_view text = line;
+    if (auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
+    std::string trimmed = Trim(text);
+    if (trimmed.empty()) continue;
+    auto eq = trimmed.find('=');
+    if (eq == std::string::npos || Trim(std::string_view(trimmed).substr(0, eq)).empty()) {
+      return Error{file.string() + ":" + std::to_string(number) + ": expected key = value"};
+    }
+    Set(Trim(std::string_view(trimmed).substr(0, eq)), Trim(std::string_view(trimmed).substr(eq + 1)));
+  }
+  return {};
+}
+
+void Settings::LoadEnvironment(char** environ) {
+  constexpr std::string_view kPrefix = "AGEKEEPER_";
+  for (char** e = environ; e && *e; ++e) {
+    std::string_view entry = *e;
+    if (entry.substr(0, kPrefix.size()) != kPrefix) continue;
+    auto eq = entry.find('=');
+    if (eq == std::string_view::npos) continue;
+    std::string key(entry.substr(kPrefix.size(), eq - kPrefix.size()));
+    for (char& c : key) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    Set(std::move(key), std::string(entry.substr(eq + 1)));
+  }
+}
+
+std::filesystem::path Settings::ConfigFolder() {
+  return XdgFolder("XDG_CONFIG_HOME", ".config");
+}
+std::filesystem::path Settings::DataFolder() {
+  return XdgFolder("XDG_DATA_HOME", ".local/share");
+}
+
+}  // namespace ak

@@ -1,0 +1,33 @@
+#pragma once
+// Settings by name. Layers, the later winning: built-in defaults, the settings file in the
+// user's configuration folder, AGEKEEPER_* environment variables, the command line.
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/core/result.h"
+
+namespace ak {
+
+class Settings {
+ public:
+  void Set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
+  std::optional<std::string> Get(std::string_view key) const;
+  std::string GetOr(std::string_view key, std::string_view fallback) const;
+
+  // "key = value" lines; '#' starts a comment. A missing file is not an error.
+  Result<void> LoadFile(const std::filesystem::path& file);
+  // AGEKEEPER_SERVER sets "server", AGEKEEPER_LEADERBOARD_ID sets "leaderboard_id".
+  void LoadEnvironment(char** environ);
+
+  // $XDG_CONFIG_HOME/agekeeper (or ~/.config/agekeeper) and the data folder beside it.
+  static std::filesystem::path ConfigFolder();
+  static std::filesystem::path DataFolder();
+
+ private:
+  std::map<std::string, std::string, std::less<>> values_;
+};
+
+}  // namespace ak

@@ -1,0 +1,5 @@
+#pragma once
+namespace ak {
+class Engine;
+void BuildTitleScene(Engine& engine);
+}  // namespace ak

@@ -1,0 +1,12 @@
+#include "scenes/scenes.h"
+
+#include "platform/core/engine.h"
+#include "scenes/scene_builders.h"
+
+namespace ak {
+
+void RegisterScenes(Engine& engine) {
+  engine.scenes().Register("Title", {BuildTitleScene});
+}
+
+}  // namespace ak
