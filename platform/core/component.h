@@ -1,7 +1,10 @@
 #pragma once
 // The base of everything attached to a scene object. The engine calls the hooks in the
 // documented frame order; a component's timed sequences end when it does.
+#include <functional>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/contact.h"
@@ -31,6 +34,9 @@ class Component {
   SequenceHandle StartSequence(Sequence sequence);
   void StopSequence(SequenceHandle handle);
 
+  // Runs the operation this component named `name` (see Receive); false if it has none.
+  bool ReceiveMessage(std::string_view name, std::optional<int> argument);
+
  protected:
   // Creation: when the object is created, or on first activation of an object made inactive.
   virtual void OnCreate() {}
@@ -44,6 +50,11 @@ class Component {
   virtual void OnContactStay(const Contact&) {}
   virtual void OnContactEnd(const Contact&) {}
 
+  // Names an operation that messages sent to the object (Engine::SendMessage) and animation
+  // events can run. A message's int argument goes to the second form, 0 when none is given.
+  void Receive(std::string name, std::function<void()> operation);
+  void Receive(std::string name, std::function<void(int)> operation);
+
  private:
   friend class Engine;
   friend class SceneObject;
@@ -53,6 +64,7 @@ class Component {
   bool started_ = false;
   bool destroying_ = false;
   std::vector<SequenceHandle> sequences_;
+  std::vector<std::pair<std::string, std::function<void(std::optional<int>)>>> receivers_;
 };
 
 template <class T>

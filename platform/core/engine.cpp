@@ -301,6 +301,23 @@ void Engine::DispatchContact(ObjectRef self, ContactPhase phase, const Contact& 
   }
 }
 
+bool Engine::SendMessage(ObjectRef target, std::string_view name, std::optional<int> argument) {
+  SceneObject* o = target.Get();
+  if (!o) return false;
+  std::vector<Ref<Component>> receivers;
+  for (auto& c : o->components_) {
+    if (!c->destroying_) receivers.emplace_back(c.get());
+  }
+  bool any = false;
+  for (auto& r : receivers) {
+    Component* c = r.Get();
+    if (!c) continue;
+    CallHook(*c, "message", [&] { any = c->ReceiveMessage(name, argument) || any; });
+  }
+  if (!any) log_.Error("SendMessage " + std::string(name) + " has no receiver!");
+  return any;
+}
+
 // --- destruction
 
 void Engine::ProcessDestructions() {

@@ -113,8 +113,20 @@ class Engine {
     systems_.push_back(std::move(s));
     return ref;
   }
+  // The installed system of class T, or null.
+  template <class T>
+  T* GetSystem() const {
+    for (const auto& s : systems_) {
+      if (T* t = dynamic_cast<T*>(s.get())) return t;
+    }
+    return nullptr;
+  }
   // Physics systems report touches through this; the hooks run on every component of `self`.
   void DispatchContact(ObjectRef self, ContactPhase phase, const Contact& contact);
+
+  // Runs the operation named `name` on every component of `target` that has one (see
+  // Component::Receive). No receiver at all is an error line; answers whether one ran.
+  bool SendMessage(ObjectRef target, std::string_view name, std::optional<int> argument = std::nullopt);
 
   // --- timed sequences
   SequenceHandle StartSequence(Component& owner, Sequence sequence);

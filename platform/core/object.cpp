@@ -132,6 +132,25 @@ SequenceHandle Component::StartSequence(Sequence sequence) {
   return Engine::Current().StartSequence(*this, std::move(sequence));
 }
 
+void Component::Receive(std::string name, std::function<void()> operation) {
+  receivers_.emplace_back(std::move(name), [op = std::move(operation)](std::optional<int>) { op(); });
+}
+
+void Component::Receive(std::string name, std::function<void(int)> operation) {
+  receivers_.emplace_back(std::move(name), [op = std::move(operation)](std::optional<int> a) { op(a.value_or(0)); });
+}
+
+bool Component::ReceiveMessage(std::string_view name, std::optional<int> argument) {
+  bool any = false;
+  for (auto& [n, op] : receivers_) {
+    if (n == name) {
+      op(argument);
+      any = true;
+    }
+  }
+  return any;
+}
+
 void Component::StopSequence(SequenceHandle handle) {
   Engine::Current().StopSequence(handle);
 }
