@@ -1,0 +1,16 @@
+#pragma once
+// The keys the game reads. Android's back key arrives as Escape, a gamepad's attack button
+// as Space and its start button as Escape.
+#include <optional>
+#include <string_view>
+
+namespace ak {
+
+enum class Key { kEscape, kSpace, kLeft, kRight, kUp, kDown, kW, kA, kS, kD, kEnter };
+inline constexpr int kKeyCount = static_cast<int>(Key::kEnter) + 1;
+
+// The names input scripts use: "Escape", "Space", "Left", ..., "W", "A", "S", "D", "Enter".
+std::string_view KeyName(Key key);
+std::optional<Key> KeyFromName(std::string_view name);
+
+}  // namespace ak
