@@ -59,6 +59,7 @@ class Engine {
   uint64_t Epoch() const { return epoch_; }
 
   Log& log() { return log_; }
+  const Log& log() const { return log_; }
   Clock& clock() { return clock_; }
   Random& random() { return random_; }
   Resources& resources() { return resources_; }

@@ -20,6 +20,25 @@ struct ObjectTemplate {
   std::vector<std::function<void(SceneObject&)>> components;
   std::vector<ObjectTemplate> children;
 
+  static ObjectTemplate Named(std::string name) {
+    ObjectTemplate t;
+    t.name = std::move(name);
+    return t;
+  }
+  ObjectTemplate& Tagged(std::string t) {
+    tag = std::move(t);
+    return *this;
+  }
+  ObjectTemplate& At(Vec3 p, float degrees = 0) {
+    position = p;
+    rotation = degrees;
+    return *this;
+  }
+  ObjectTemplate& Inactive() {
+    active = false;
+    return *this;
+  }
+
   // Adds a component of class T, configured by `setup` on each copy.
   template <class T>
   ObjectTemplate& With(std::function<void(T&)> setup = {}) {

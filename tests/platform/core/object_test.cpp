@@ -1,0 +1,92 @@
+// Scene object lookups and the transform hierarchy.
+#include <gtest/gtest.h>
+
+#include "tests/support/test_engine.h"
+
+namespace ak {
+namespace {
+
+using Objects = test::TestEngine;
+
+struct Marker : Component {};
+struct Other : Component {};
+
+TEST_F(Objects, FindSeesActiveObjectsOnly) {
+  ObjectRef popup = engine.CreateObject("PausePopup");
+  popup->SetTag("UI");
+  EXPECT_EQ(engine.Find("PausePopup"), popup);
+  EXPECT_EQ(engine.FindWithTag("UI"), popup);
+  popup->SetActive(false);
+  EXPECT_EQ(engine.Find("PausePopup"), nullptr);
+  EXPECT_EQ(engine.FindWithTag("UI"), nullptr);
+  EXPECT_EQ(engine.Find("Nobody"), nullptr);
+}
+
+TEST_F(Objects, FindAllWithTagAndComponentsOfAClassAmongActiveObjects) {
+  for (int i = 0; i < 3; ++i) {
+    ObjectRef e = engine.CreateObject("Enemy" + std::to_string(i));
+    e->SetTag("Enemy");
+    e->AddComponent<Marker>();
+    if (i == 2) e->SetActive(false);
+  }
+  engine.CreateObject("x")->AddComponent<Other>();
+  EXPECT_EQ(engine.FindAllWithTag("Enemy").size(), 2u);
+  EXPECT_EQ(engine.FindComponents<Marker>().size(), 2u);
+  EXPECT_EQ(engine.FindComponents<Component>().size(), 3u);
+}
+
+TEST_F(Objects, ChildrenKeepTheirOrderAndAreFoundByIndexNameAndPath) {
+  ObjectRef root = engine.CreateObject("Arch");
+  ObjectRef stone = engine.CreateObject("StoneAgeArch", root);
+  ObjectRef bronze = engine.CreateObject("BronzeAgeArch", root);
+  ObjectRef door = engine.CreateObject("Door", bronze);
+  EXPECT_EQ(root->ChildCount(), 2);
+  EXPECT_EQ(root->Child(0), stone);
+  EXPECT_EQ(root->Child(1), bronze);
+  EXPECT_EQ(root->Child(2), nullptr);
+  EXPECT_EQ(root->FindChild("BronzeAgeArch"), bronze);
+  EXPECT_EQ(root->FindChild("BronzeAgeArch/Door"), door);
+  EXPECT_EQ(root->FindChild("Door"), nullptr);
+  EXPECT_EQ(door->Parent(), bronze);
+  EXPECT_EQ(bronze->SiblingIndex(), 1);
+}
+
+TEST_F(Objects, WorldTransformComposesThroughParents) {
+  ObjectRef parent = engine.CreateObject("parent");
+  parent->SetPosition({10, 0, 5});
+  parent->SetRotation(90);
+  parent->SetLocalScale({2, 2});
+  ObjectRef child = engine.CreateObject("child", parent);
+  child->SetLocalPosition({1, 0, 0.5f});
+  Vec3 p = child->Position();
+  EXPECT_NEAR(p.x, 10, 1e-5);
+  EXPECT_NEAR(p.y, 2, 1e-5);
+  EXPECT_NEAR(p.z, 5.5, 1e-5);
+  child->SetPosition({0, 0, 0});
+  EXPECT_NEAR(child->Position().x, 0, 1e-4);
+  EXPECT_NEAR(child->Position().y, 0, 1e-4);
+  EXPECT_FLOAT_EQ(child->Rotation(), 90);
+}
+
+TEST_F(Objects, ReparentingKeepsTheWorldPositionAndRefusesCycles) {
+  ObjectRef a = engine.CreateObject("a");
+  a->SetPosition({3, 4, 0});
+  ObjectRef b = engine.CreateObject("b");
+  b->SetPosition({1, 1, 0});
+  b->SetParent(a);
+  EXPECT_EQ(b->Position(), (Vec3{1, 1, 0}));
+  EXPECT_EQ(b->LocalPosition(), (Vec3{-2, -3, 0}));
+  a->SetParent(b);
+  EXPECT_EQ(a->Parent(), nullptr);
+}
+
+TEST_F(Objects, AReferenceFromAnEarlierEngineIsAbsentInANewOne) {
+  // Generations are process-wide, so a slot reused by a new engine is not mistaken.
+  ObjectRef mine = engine.CreateObject("mine");
+  Id id = mine.id();
+  EXPECT_NE(ObjectRef(Id{id.index, id.generation + 1000}), mine);
+  EXPECT_EQ(ObjectRef(Id{id.index, id.generation + 1000}), nullptr);
+}
+
+}  // namespace
+}  // namespace ak
