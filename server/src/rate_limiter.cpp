@@ -14,12 +14,13 @@ bool RateLimiter::allow(std::string_view key) {
   auto now = clock_();
   Shard& shard = shards_[std::hash<std::string_view>{}(key) % kShards];
   std::lock_guard lock(shard.mutex);
-  if (shard.buckets.size() > kPruneAbove) {
+  if (shard.buckets.size() >= shard.prune_at) {
     // A bucket that has refilled completely carries no state worth keeping.
     std::erase_if(shard.buckets, [&](const auto& kv) {
       std::chrono::duration<double> idle = now - kv.second.last;
       return kv.second.tokens + idle.count() * rate_ >= burst_;
     });
+    shard.prune_at = std::max(kPruneAbove, 2 * shard.buckets.size());
   }
   auto [it, inserted] = shard.buckets.try_emplace(std::string(key), Bucket{burst_, now});
   Bucket& b = it->second;
@@ -31,6 +32,15 @@ bool RateLimiter::allow(std::string_view key) {
   if (b.tokens < 1.0) return false;
   b.tokens -= 1.0;
   return true;
+}
+
+std::size_t RateLimiter::tracked_keys() {
+  std::size_t n = 0;
+  for (auto& shard : shards_) {
+    std::lock_guard lock(shard.mutex);
+    n += shard.buckets.size();
+  }
+  return n;
 }
 
 }  // namespace ak::server

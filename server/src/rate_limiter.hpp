@@ -23,6 +23,9 @@ class RateLimiter {
   // Takes one token for key; false when the bucket is empty.
   bool allow(std::string_view key);
 
+  // Keys currently held (for tests and for watching memory).
+  std::size_t tracked_keys();
+
  private:
   struct Bucket {
     double tokens;
@@ -31,6 +34,9 @@ class RateLimiter {
   struct Shard {
     std::mutex mutex;
     std::unordered_map<std::string, Bucket> buckets;
+    // Pruning runs again only after the map has doubled, so a crowd of active keys
+    // costs amortised constant time per call.
+    std::size_t prune_at = kPruneAbove;
   };
   static constexpr std::size_t kShards = 16;
   static constexpr std::size_t kPruneAbove = 4096;  // keys per shard before idle ones go

@@ -1,0 +1,97 @@
+// The public board: ranks, the player's own rank, escaping, the JSON form.
+#include <nlohmann/json.hpp>
+
+#include "leaderboard.hpp"
+#include "support.hpp"
+
+namespace ak::server::test {
+namespace {
+
+class Leaderboard : public testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    fresh_ = std::make_unique<FreshStore>(GetParam());
+    AK_REQUIRE_STORE(*fresh_);
+    store_ = fresh_->open();
+    ASSERT_TRUE(store_);
+    server_ = std::make_unique<TestServer>(*store_);
+  }
+  void TearDown() override {
+    server_.reset();
+    store_.reset();
+    fresh_.reset();
+  }
+  void run(const std::string& id, std::int64_t score) {
+    ASSERT_TRUE(store_->register_user(id).ok());
+    auto r = store_->record_run(id, score, 99);
+    ASSERT_TRUE(r.ok());
+    ASSERT_EQ(*r, RunOutcome::Stored);
+  }
+  httplib::Result get(const std::string& path) {
+    auto c = server_->client();
+    return c.Get(path.c_str());
+  }
+  std::unique_ptr<FreshStore> fresh_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_P(Leaderboard, JsonRanksBestFirstWithTiesSharingARank) {
+  run("ann", 500);
+  run("bob", 900);
+  run("cy", 500);
+  run("dee", 100);
+  run("ann", 200);  // a lower run leaves the best alone
+  run("cheat", 99999);
+  ASSERT_TRUE(store_->set_banned("cheat", true).ok());
+  ASSERT_TRUE(store_->register_user("idle").ok());  // no run, not on the board
+
+  auto res = get("/leaderboard.json?user=cy");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  auto board = nlohmann::json::parse(res->body);
+  std::vector<std::tuple<int, std::string, int>> rows;
+  for (const auto& r : board["top"]) rows.emplace_back(r["rank"], r["user"], r["score"]);
+  const std::vector<std::tuple<int, std::string, int>> expected = {
+      {1, "bob", 900}, {2, "ann", 500}, {2, "cy", 500}, {4, "dee", 100}};
+  EXPECT_EQ(rows, expected);
+  EXPECT_EQ(board["mine"]["rank"], 2);
+  EXPECT_EQ(board["mine"]["user"], "cy");
+  auto none = nlohmann::json::parse(get("/leaderboard.json?user=idle")->body);
+  EXPECT_TRUE(none["mine"].is_null());
+}
+
+TEST_P(Leaderboard, PageShowsAtMostAHundredAndTheOwnRankBeyondThem) {
+  for (int i = 0; i < 105; ++i) run("p" + std::to_string(i), 1000 - i);
+  auto res = get("/leaderboard?user=p104");
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->get_header_value("Content-Type"), "text/html; charset=utf-8");
+  const std::string& page = res->body;
+  std::size_t rows = 0;
+  for (auto at = page.find("<tr"); at != std::string::npos; at = page.find("<tr", at + 1)) ++rows;
+  EXPECT_EQ(rows, 101u) << "a header row and a hundred players";
+  EXPECT_NE(page.find("<span id=\"mine-rank\">105</span>"), std::string::npos);
+  EXPECT_EQ(page.find(">p100<"), std::string::npos) << "rank 101 is below the board";
+  EXPECT_NE(page.find("name=\"viewport\""), std::string::npos) << "sized for a phone";
+}
+
+TEST_P(Leaderboard, PageEscapesUserIds) {
+  const std::string evil = "<script>alert('x')</script>&\"";
+  run(evil, 10);
+  auto res = get("/leaderboard?user=" + httplib::detail::encode_query_param(evil));
+  ASSERT_TRUE(res);
+  EXPECT_EQ(res->body.find("<script>"), std::string::npos);
+  EXPECT_NE(res->body.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"), std::string::npos);
+  EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Leaderboard, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         store_name);
+
+TEST(HtmlEscape, ReplacesEveryMarkupCharacter) {
+  EXPECT_EQ(ak::server::html_escape("a<b>&\"'c"), "a&lt;b&gt;&amp;&quot;&#39;c");
+}
+
+}  // namespace
+}  // namespace ak::server::test

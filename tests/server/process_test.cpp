@@ -1,0 +1,257 @@
+// The binary itself: command line, admin commands, SIGTERM, SIGKILL, two processes.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <mutex>
+#include <random>
+
+#include "support.hpp"
+
+namespace ak::server::test {
+namespace {
+
+const std::vector<std::string> kNoLimits = {"--rate-per-address", "0", "--rate-per-user", "0"};
+
+std::vector<std::string> serve_args(const std::string& store) {
+  std::vector<std::string> args = {"--listen", "127.0.0.1:0", "--store", store, "--tables", AK_TEST_TABLES};
+  args.insert(args.end(), kNoLimits.begin(), kNoLimits.end());
+  return args;
+}
+
+TEST(CommandLine, BadOptionsExitWith2AndSayWhy) {
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--no-such-option"}, "--no-such-option"},
+      {{"--listen", "localhost"}, "HOST:PORT"},
+      {{"--listen", "127.0.0.1:99999"}, "HOST:PORT"},
+      {{"--max-score", "lots"}, "max-score"},
+      {{"users"}, "subcommand"},
+      {{"users", "ban"}, "ID"},
+      {{"scores", "top", "zero"}, "N"},
+      {{"frobnicate"}, "frobnicate"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_server_command(c.args);
+    EXPECT_EQ(r.exit_code, 2) << c.args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+  auto help = run_server_command({"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_NE(help.out.find("--base-path"), std::string::npos);
+}
+
+class Admin : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(Admin, ManagesUsersAndReadsScores) {
+  FreshStore fresh(GetParam());
+  AK_REQUIRE_STORE(fresh);
+  const std::string s = fresh.location();
+  auto migrate = run_server_command({"--store", s, "migrate"});
+  EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
+  EXPECT_EQ(migrate.out, "schema at version 2\n");
+  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 2\n")
+      << "a second run is a no-op";
+
+  EXPECT_EQ(run_server_command({"--store", s, "users", "add", "ann"}).exit_code, 0);
+  EXPECT_EQ(run_server_command({"--store", s, "users", "add", "bob"}).exit_code, 0);
+  auto again = run_server_command({"--store", s, "users", "add", "ann"});
+  EXPECT_EQ(again.exit_code, 1);
+  EXPECT_NE(again.err.find("already exists"), std::string::npos);
+  EXPECT_EQ(run_server_command({"--store", s, "users", "add", "bad\x01id"}).exit_code, 1);
+  EXPECT_EQ(run_server_command({"--store", s, "users", "ban", "bob"}).exit_code, 0);
+  EXPECT_EQ(run_server_command({"--store", s, "users", "ban", "nobody"}).exit_code, 1);
+
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  ASSERT_TRUE(store->record_run("ann", 700, 99).ok());
+  auto list = run_server_command({"--store", s, "users", "list"});
+  EXPECT_EQ(list.exit_code, 0);
+  EXPECT_EQ(list.out, "1\tann\t700\t99\tactive\n2\tbob\t0\t0\tbanned\n");
+  EXPECT_EQ(run_server_command({"--store", s, "users", "unban", "bob"}).exit_code, 0);
+  ASSERT_TRUE(store->record_run("bob", 800, 12).ok());
+  auto top = run_server_command({"--store", s, "scores", "top", "1"});
+  EXPECT_EQ(top.exit_code, 0);
+  EXPECT_EQ(top.out, "1\tbob\t800\t12\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Admin, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
+
+int connect_to(int port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_port = htons(static_cast<uint16_t>(port));
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
+  FreshStore fresh(StoreKind::Sqlite);
+  ServerProcess server(serve_args(fresh.location()));
+  // A request whose body is still arriving when the signal comes.
+  const std::string body = form({{"GameCode", "1"}, {"UserId", "late"}});
+  int fd = connect_to(server.port());
+  ASSERT_GE(fd, 0);
+  std::string head =
+      "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n";
+  std::string first = head + body.substr(0, 5);
+  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  server.signal(SIGTERM);
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  std::string rest = body.substr(5);
+  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+  std::string response;
+  char buf[1024];
+  for (;;) {
+    pollfd p{fd, POLLIN, 0};
+    if (::poll(&p, 1, 5000) <= 0) break;
+    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+    if (n <= 0) break;
+    response.append(buf, static_cast<std::size_t>(n));
+    if (response.find("\r\n\r\n0") != std::string::npos) break;
+  }
+  ::close(fd);
+  EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+  EXPECT_EQ(response.substr(response.size() - 5), "\r\n\r\n0");
+  auto result = server.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.signal, 0);
+  EXPECT_NE(result.err.find("stopped"), std::string::npos);
+  // New connections are refused once it has gone.
+  EXPECT_LT(connect_to(server.port()), 0);
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  EXPECT_TRUE(store->find_user("late")->has_value());
+}
+
+// Uploads from several clients until told to stop; remembers what was acknowledged.
+struct Acked {
+  std::mutex mutex;
+  std::map<std::string, std::int64_t> best;
+  std::map<std::string, std::int64_t> count;
+  void add(const std::string& user, std::int64_t score) {
+    std::lock_guard lock(mutex);
+    best[user] = std::max(best[user], score);
+    ++count[user];
+  }
+};
+
+void hammer(const std::vector<int>& ports, const std::vector<std::string>& users, int threads,
+            std::atomic<bool>& stop, Acked& acked, std::atomic<int>* refused, int per_thread_limit) {
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t) {
+    pool.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t * 7919));
+      httplib::Client client("127.0.0.1", ports[static_cast<std::size_t>(t) % ports.size()]);
+      client.set_read_timeout(5, 0);
+      for (int i = 0; !stop && (per_thread_limit == 0 || i < per_thread_limit); ++i) {
+        const std::string& user = users[rng() % users.size()];
+        std::int64_t score = rng() % 1'000'000;
+        auto res = client.Post("/ScoreUpdate.php",
+                               form({{"GameCode", "1"},
+                                     {"UserId", user},
+                                     {"GameScore", std::to_string(score)},
+                                     {"GameWave", "99"}}),
+                               "application/x-www-form-urlencoded");
+        if (res && res->status == 200 && res->body == "0")
+          acked.add(user, score);
+        else if (refused)
+          ++*refused;
+      }
+    });
+  }
+  for (auto& th : pool) th.join();
+}
+
+class Durability : public testing::TestWithParam<StoreKind> {};
+
+TEST_P(Durability, NoAcknowledgedRunIsLostWhenKilledUnderLoad) {
+  FreshStore fresh(GetParam());
+  AK_REQUIRE_STORE(fresh);
+  const std::vector<std::string> users = {"k1", "k2", "k3", "k4", "k5", "k6"};
+  {
+    auto store = fresh.open();
+    ASSERT_TRUE(store);
+    for (const auto& u : users) ASSERT_TRUE(store->register_user(u).ok());
+  }
+  ServerProcess server(serve_args(fresh.location()));
+  std::atomic<bool> stop{false};
+  Acked acked;
+  std::thread load([&] { hammer({server.port()}, users, 16, stop, acked, nullptr, 0); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  server.signal(SIGKILL);
+  auto result = server.wait();
+  stop = true;
+  load.join();
+  EXPECT_EQ(result.signal, SIGKILL);
+
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  std::int64_t total = 0;
+  for (const auto& u : users) {
+    auto found = store->find_user(u);
+    ASSERT_TRUE(found.ok() && found->has_value());
+    EXPECT_GE((*found)->best_score, acked.best[u]) << u;
+    auto runs = store->run_count(u);
+    ASSERT_TRUE(runs.ok());
+    EXPECT_GE(*runs, acked.count[u]) << u;
+    total += acked.count[u];
+  }
+  EXPECT_GT(total, 100) << "the load must have been running when the process was killed";
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Durability, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         store_name);
+
+TEST(SharedPostgres, TwoProcessesKeepEveryBestScoreRight) {
+  FreshStore fresh(StoreKind::Postgres);
+  AK_REQUIRE_STORE(fresh);
+  const std::vector<std::string> users = {"s1", "s2", "s3", "s4"};
+  ServerProcess a(serve_args(fresh.location()));
+  ServerProcess b(serve_args(fresh.location()));
+  // Both register the same users at once: neither may fail or duplicate.
+  for (const auto& u : users) {
+    for (int port : {a.port(), b.port()}) {
+      httplib::Client c("127.0.0.1", port);
+      auto res = c.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", u}}),
+                        "application/x-www-form-urlencoded");
+      ASSERT_TRUE(res);
+      EXPECT_EQ(res->body, "0");
+    }
+  }
+  std::atomic<bool> stop{false};
+  std::atomic<int> refused{0};
+  Acked acked;
+  hammer({a.port(), b.port()}, users, 12, stop, acked, &refused, 60);
+  EXPECT_EQ(refused, 0);
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  auto list = store->list_users();
+  ASSERT_TRUE(list.ok());
+  EXPECT_EQ(list->size(), users.size());
+  for (const auto& u : users) {
+    auto found = store->find_user(u);
+    ASSERT_TRUE(found.ok() && found->has_value());
+    EXPECT_EQ((*found)->best_score, acked.best[u]) << u;
+    EXPECT_EQ(*store->run_count(u), acked.count[u]) << u;
+  }
+}
+
+}  // namespace
+}  // namespace ak::server::test

@@ -1,0 +1,264 @@
+// The three scripts over real HTTP, against each store.
+#include <nlohmann/json.hpp>
+
+#include <fstream>
+#include <random>
+#include <sstream>
+
+#include "support.hpp"
+
+namespace ak::server::test {
+namespace {
+
+class Protocol : public testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override {
+    fresh_ = std::make_unique<FreshStore>(GetParam());
+    AK_REQUIRE_STORE(*fresh_);
+    store_ = fresh_->open();
+    ASSERT_TRUE(store_);
+    server_ = std::make_unique<TestServer>(*store_);
+  }
+  void TearDown() override {
+    server_.reset();
+    store_.reset();
+    fresh_.reset();
+  }
+
+  struct Answer {
+    int status = 0;
+    std::string body;
+    std::string content_type;
+  };
+  static Answer ask(const TestServer& server, const std::string& path, const std::string& body) {
+    auto res = server.post(path, body);
+    if (!res) return {};
+    return {res->status, res->body, res->get_header_value("Content-Type")};
+  }
+  Answer login(const std::string& id) {
+    return ask(*server_, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", id}}));
+  }
+  Answer user_data(const std::string& id) {
+    return ask(*server_, "/DataResponse.php",
+               form({{"GameCode", "1"}, {"ReqData", "UserData"}, {"UserId", id}}));
+  }
+  Answer upload(const std::string& id, std::int64_t score, std::int64_t wave = 99) {
+    return ask(*server_, "/ScoreUpdate.php",
+               form({{"GameCode", "1"},
+                     {"UserId", id},
+                     {"GameScore", std::to_string(score)},
+                     {"GameWave", std::to_string(wave)}}));
+  }
+
+  std::unique_ptr<FreshStore> fresh_;
+  std::unique_ptr<Store> store_;
+  std::unique_ptr<TestServer> server_;
+};
+
+TEST_P(Protocol, LoginRegistersAnUnknownUserAndAcceptsThemAgain) {
+  auto first = login("UTest");
+  EXPECT_EQ(first.status, 200);
+  EXPECT_EQ(first.body, "0");
+  auto found = store_->find_user("UTest");
+  ASSERT_TRUE(found.ok());
+  ASSERT_TRUE(found->has_value());
+  EXPECT_FALSE((*found)->banned);
+  EXPECT_EQ(login("UTest").body, "0");
+  auto users = store_->list_users();
+  ASSERT_TRUE(users.ok());
+  EXPECT_EQ(users->size(), 1u);
+}
+
+TEST_P(Protocol, LoginRefusesABannedUserUntilUnbanned) {
+  ASSERT_TRUE(store_->register_user("Mallory").ok());
+  ASSERT_TRUE(store_->set_banned("Mallory", true).ok());
+  auto refused = login("Mallory");
+  EXPECT_EQ(refused.status, 200);
+  EXPECT_EQ(refused.body, "1");
+  ASSERT_TRUE(store_->set_banned("Mallory", false).ok());
+  EXPECT_EQ(login("Mallory").body, "0");
+}
+
+TEST_P(Protocol, LoginWithoutRegistrationRefusesUnknownUsers) {
+  ServerConfig config = test_config();
+  config.auto_register = false;
+  TestServer strict(*store_, config);
+  ASSERT_TRUE(store_->register_user("Known").ok());
+  EXPECT_EQ(ask(strict, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "Known"}})).body, "0");
+  EXPECT_EQ(ask(strict, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "Stranger"}})).body, "1");
+  auto found = store_->find_user("Stranger");
+  ASSERT_TRUE(found.ok());
+  EXPECT_FALSE(found->has_value());
+}
+
+TEST_P(Protocol, UserDataAnswersTheUserAsRowZero) {
+  ASSERT_EQ(login("UTest").body, "0");
+  ASSERT_EQ(upload("UTest", 450).body, "0");
+  auto answer = user_data("UTest");
+  ASSERT_EQ(answer.status, 200);
+  EXPECT_EQ(answer.content_type, "application/json");
+  auto rows = nlohmann::json::parse(answer.body);
+  ASSERT_TRUE(rows.is_array());
+  ASSERT_EQ(rows.size(), 1u);
+  const auto& row = rows[0];
+  EXPECT_TRUE(row["uCode"].is_string());
+  EXPECT_EQ(row["uID"], "UTest");
+  EXPECT_TRUE(row["uGameScore"].is_number_integer());
+  EXPECT_EQ(row["uGameScore"], 450);
+  EXPECT_EQ(row["uGameWave"], 99);
+}
+
+TEST_P(Protocol, TableRequestsAnswerTheShippedFiles) {
+  const std::pair<const char*, const char*> tables[] = {{"EnemyData", "Enemy.json"},
+                                                        {"CharData", "Char.json"},
+                                                        {"WeaponData", "Weapon.json"},
+                                                        {"StageData", "Stage.json"}};
+  for (auto [request, file] : tables) {
+    std::ifstream in(std::string(AK_TEST_TABLES) + "/" + file);
+    std::stringstream expected;
+    expected << in.rdbuf();
+    auto answer = ask(*server_, "/DataResponse.php", form({{"GameCode", "1"}, {"ReqData", request}}));
+    EXPECT_EQ(answer.status, 200) << request;
+    EXPECT_EQ(answer.content_type, "application/json") << request;
+    EXPECT_EQ(answer.body, expected.str()) << request;
+    EXPECT_FALSE(nlohmann::json::parse(answer.body).empty()) << request;
+  }
+}
+
+TEST_P(Protocol, ScoreUploadKeepsEveryRunAndTheBestScore) {
+  ASSERT_EQ(login("UTest").body, "0");
+  for (auto [score, wave] : {std::pair{300, 4}, {800, 9}, {500, 12}}) {
+    auto answer = upload("UTest", score, wave);
+    EXPECT_EQ(answer.status, 200);
+    EXPECT_EQ(answer.body, "0");
+  }
+  auto runs = store_->run_count("UTest");
+  ASSERT_TRUE(runs.ok());
+  EXPECT_EQ(*runs, 3);
+  auto rows = nlohmann::json::parse(user_data("UTest").body);
+  EXPECT_EQ(rows[0]["uGameScore"], 800);
+  EXPECT_EQ(rows[0]["uGameWave"], 9) << "the wave kept is the one sent with the best run";
+}
+
+TEST_P(Protocol, UserIdsArriveUrlEncodedAndComeBackUnchanged) {
+  for (std::string id :
+       {"Ann Lee", "\xC3\xA9t\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC \xF0\x9F\x8E\xAE", "a+b&c=d%20", "O'Brien"}) {
+    EXPECT_EQ(login(id).body, "0") << id;
+    EXPECT_EQ(upload(id, 42).body, "0") << id;
+    auto rows = nlohmann::json::parse(user_data(id).body);
+    EXPECT_EQ(rows[0]["uID"], id);
+    EXPECT_EQ(rows[0]["uGameScore"], 42);
+  }
+}
+
+TEST_P(Protocol, InjectionAttemptsAreStoredAsPlainText) {
+  const std::string ids[] = {"x' OR '1'='1", "'; DROP TABLE users; --", "Robert'); DELETE FROM runs; --",
+                             "\\\"; UPDATE users SET banned=1; --"};
+  ASSERT_EQ(login("victim").body, "0");
+  ASSERT_EQ(upload("victim", 10).body, "0");
+  for (const auto& id : ids) {
+    EXPECT_EQ(login(id).body, "0") << id;
+    EXPECT_EQ(upload(id, 5).body, "0") << id;
+  }
+  auto users = store_->list_users();
+  ASSERT_TRUE(users.ok());
+  ASSERT_EQ(users->size(), 5u);
+  for (const auto& u : *users) EXPECT_FALSE(u.banned) << u.id;
+  EXPECT_EQ((*users)[1].id, ids[0]);
+  EXPECT_EQ(*store_->run_count("victim"), 1);
+  EXPECT_EQ(nlohmann::json::parse(user_data("victim").body)[0]["uGameScore"], 10);
+}
+
+TEST_P(Protocol, ConcurrentUploadsKeepEveryRunAndTheHighestScore) {
+  const std::vector<std::string> users = {"p1", "p2", "p3"};
+  for (const auto& u : users) ASSERT_EQ(login(u).body, "0");
+  constexpr int kThreads = 8, kEach = 25;
+  std::vector<std::vector<std::int64_t>> best(kThreads, std::vector<std::int64_t>(users.size(), 0));
+  std::vector<std::thread> threads;
+  std::atomic<int> failures{0};
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937 rng(static_cast<unsigned>(t));
+      auto client = server_->client();
+      for (int i = 0; i < kEach; ++i) {
+        std::size_t u = static_cast<std::size_t>(i) % users.size();
+        std::int64_t score = rng() % 100000;
+        auto res = client.Post("/ScoreUpdate.php",
+                               form({{"GameCode", "1"},
+                                     {"UserId", users[u]},
+                                     {"GameScore", std::to_string(score)},
+                                     {"GameWave", "99"}}),
+                               "application/x-www-form-urlencoded");
+        if (!res || res->body != "0")
+          ++failures;
+        else
+          best[t][u] = std::max(best[t][u], score);
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(failures, 0);
+  std::int64_t total = 0;
+  for (std::size_t u = 0; u < users.size(); ++u) {
+    std::int64_t expected = 0;
+    for (int t = 0; t < kThreads; ++t) expected = std::max(expected, best[t][u]);
+    auto found = store_->find_user(users[u]);
+    ASSERT_TRUE(found.ok() && found->has_value());
+    EXPECT_EQ((*found)->best_score, expected) << users[u];
+    total += *store_->run_count(users[u]);
+  }
+  EXPECT_EQ(total, kThreads * kEach);
+}
+
+TEST_P(Protocol, ScriptsLiveUnderTheBasePath) {
+  ServerConfig config = test_config();
+  config.base_path = "/age-keeper/v1/";
+  TestServer prefixed(*store_, config);
+  EXPECT_EQ(
+      ask(prefixed, "/age-keeper/v1/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "UTest"}})).body,
+      "0");
+  EXPECT_EQ(ask(prefixed, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "UTest"}})).status, 404);
+  auto c = prefixed.client();
+  auto board = c.Get("/age-keeper/v1/leaderboard.json");
+  ASSERT_TRUE(board);
+  EXPECT_EQ(board->status, 200);
+}
+
+TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
+  ServerConfig config = test_config();
+  config.rates.per_user_rate = 0.001;  // effectively no refill within the test
+  config.rates.per_user_burst = 2;
+  TestServer limited(*store_, config);
+  auto up = [&](const std::string& id) {
+    return ask(limited, "/ScoreUpdate.php",
+               form({{"GameCode", "1"}, {"UserId", id}, {"GameScore", "7"}, {"GameWave", "99"}}));
+  };
+  ASSERT_TRUE(store_->register_user("fast").ok());
+  ASSERT_TRUE(store_->register_user("calm").ok());
+  EXPECT_EQ(up("fast").body, "0");
+  EXPECT_EQ(up("fast").body, "0");
+  auto third = up("fast");
+  EXPECT_EQ(third.status, 429);
+  EXPECT_NE(third.body, "0");
+  EXPECT_FALSE(third.body.empty());
+  EXPECT_EQ(*store_->run_count("fast"), 2);
+  EXPECT_EQ(up("calm").body, "0") << "another user has a bucket of its own";
+
+  ServerConfig per_address = test_config();
+  per_address.rates.per_address_rate = 0.001;
+  per_address.rates.per_address_burst = 3;
+  TestServer crowded(*store_, per_address);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(
+        ask(crowded, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "u" + std::to_string(i)}})).body,
+        "0");
+  auto refused = ask(crowded, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "u9"}}));
+  EXPECT_EQ(refused.status, 429);
+  EXPECT_FALSE(store_->find_user("u9")->has_value());
+}
+
+INSTANTIATE_TEST_SUITE_P(Stores, Protocol, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         store_name);
+
+}  // namespace
+}  // namespace ak::server::test

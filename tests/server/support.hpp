@@ -1,0 +1,120 @@
+// Test helpers: fresh stores of either kind, a server on an ephemeral loopback port, and
+// a child server process for the tests that signal or kill it.
+#pragma once
+
+#include <gtest/gtest.h>
+#include <httplib.h>
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "config.hpp"
+#include "game_service.hpp"
+#include "http_front.hpp"
+#include "store.hpp"
+
+namespace ak::server::test {
+
+enum class StoreKind { Sqlite, Postgres };
+std::string store_name(const testing::TestParamInfo<StoreKind>& info);
+
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A store location of its own for one test: an SQLite file in a temp folder, or a new
+// database on the test PostgreSQL server (dropped again at the end).
+class FreshStore {
+ public:
+  explicit FreshStore(StoreKind kind);
+  ~FreshStore();
+  // Empty when PostgreSQL tests cannot run here; skip_reason() says why.
+  const std::string& location() const { return location_; }
+  const std::string& skip_reason() const { return skip_reason_; }
+  std::unique_ptr<Store> open() const;
+
+ private:
+  StoreKind kind_;
+  TempDir dir_;
+  std::string location_;
+  std::string admin_url_;
+  std::string db_name_;
+  std::string skip_reason_;
+};
+
+// Skips the test (or fails it when AGEKEEPER_REQUIRE_POSTGRES=1) if the store is missing.
+#define AK_REQUIRE_STORE(fresh)                                                     \
+  do {                                                                              \
+    if ((fresh).location().empty()) {                                               \
+      if (::ak::server::test::postgres_required()) FAIL() << (fresh).skip_reason(); \
+      GTEST_SKIP() << (fresh).skip_reason();                                        \
+    }                                                                               \
+  } while (0)
+bool postgres_required();
+
+ServerConfig test_config();
+
+// GameService and HttpFront in this process, serving on 127.0.0.1 with a free port.
+class TestServer {
+ public:
+  TestServer(Store& store, ServerConfig config = test_config());
+  ~TestServer();
+  int port() const { return port_; }
+  httplib::Client client() const;
+  httplib::Result post(const std::string& path, const std::string& body,
+                       const std::string& content_type = "application/x-www-form-urlencoded") const;
+
+ private:
+  ServerConfig config_;
+  std::unique_ptr<GameService> service_;
+  std::unique_ptr<HttpFront> front_;
+  std::thread thread_;
+  int port_ = 0;
+};
+
+// URL-encodes a form the way the game's client does, fields in the given order.
+std::string form(std::initializer_list<std::pair<std::string, std::string>> fields);
+
+// Sends bytes as they are on a fresh connection and returns everything read back.
+std::string raw_exchange(int port, const std::string& bytes);
+
+struct ProcessResult {
+  int exit_code = -1;  // -1 when killed by a signal
+  int signal = 0;
+  std::string out;
+  std::string err;
+};
+
+// Runs agekeeper-server to completion (admin commands, bad command lines).
+ProcessResult run_server_command(const std::vector<std::string>& args);
+
+// agekeeper-server running as a child; the port comes from its "listening on" line.
+class ServerProcess {
+ public:
+  explicit ServerProcess(const std::vector<std::string>& args);
+  ~ServerProcess();
+  int port() const { return port_; }
+  pid_t pid() const { return pid_; }
+  void signal(int sig);
+  // Waits for the process to end; returns the result (exit code or signal).
+  ProcessResult wait();
+
+ private:
+  pid_t pid_ = -1;
+  int port_ = 0;
+  bool reaped_ = false;
+  int err_fd_ = -1;
+};
+
+}  // namespace ak::server::test
