@@ -1,0 +1,152 @@
+#include "platform/input/input_system.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/input/sdl_devices.h"
+
+namespace ak {
+
+InputSystem::InputSystem(Engine& engine) : engine_(engine) {}
+
+InputSystem::~InputSystem() = default;
+
+void InputSystem::OnInput() {
+  down_.fill(false);
+  up_.fill(false);
+  pointers_.clear();
+  for (Vec2 p : pendingClickUps_) pointers_.push_back({PointerEvent::Kind::kUp, p, 0});
+  pendingClickUps_.clear();
+
+  if (!devices_ && Devices::Available()) devices_ = std::make_unique<Devices>(*this);
+  if (devices_) devices_->Poll();
+  ApplyScript();
+}
+
+float InputSystem::GetAxis(std::string_view axis) const {
+  auto held = [this](Key a, Key b) { return GetKey(a) || GetKey(b); };
+  float keys = 0, stick = 0;
+  std::optional<float> scripted;
+  if (axis == "Horizontal") {
+    keys = static_cast<float>(held(Key::kRight, Key::kD)) - static_cast<float>(held(Key::kLeft, Key::kA));
+    stick = stick_.x;
+    scripted = scriptedAxis_[0];
+  } else if (axis == "Vertical") {
+    keys = static_cast<float>(held(Key::kUp, Key::kW)) - static_cast<float>(held(Key::kDown, Key::kS));
+    stick = stick_.y;
+    scripted = scriptedAxis_[1];
+  } else {
+    return 0;
+  }
+  // Several sources at once: the strongest deflection wins, as a player would expect.
+  float best = keys;
+  if (std::abs(stick) > std::abs(best)) best = stick;
+  if (scripted && std::abs(*scripted) > std::abs(best)) best = *scripted;
+  return std::clamp(best, -1.0f, 1.0f);
+}
+
+void InputSystem::SetWindowToReference(std::function<Vec2(float, float)> map) {
+  windowToReference_ = std::move(map);
+}
+
+void InputSystem::SetClickResolver(std::function<std::optional<Vec2>(std::string_view)> resolver) {
+  clickResolver_ = std::move(resolver);
+}
+
+void InputSystem::SetScript(std::vector<ScriptedInput> events) {
+  script_ = std::move(events);
+  nextScripted_ = 0;
+}
+
+bool InputSystem::ScriptFinished() const {
+  return nextScripted_ >= script_.size() && pendingClickUps_.empty();
+}
+
+Vec2 InputSystem::ToReference(float windowX, float windowY) const {
+  return windowToReference_ ? windowToReference_(windowX, windowY) : Vec2{windowX, windowY};
+}
+
+void InputSystem::Press(Key key, Source source) {
+  uint8_t& h = holders_[Index(key)];
+  if (h == 0) down_[Index(key)] = true;
+  h |= source;
+  held_[Index(key)] = true;
+}
+
+void InputSystem::Release(Key key, Source source) {
+  uint8_t& h = holders_[Index(key)];
+  if (!(h & source)) return;
+  h &= static_cast<uint8_t>(~source);
+  if (h == 0) {
+    up_[Index(key)] = true;
+    held_[Index(key)] = false;
+  }
+}
+
+void InputSystem::ApplyScript() {
+  double now = engine_.clock().Time();
+  while (nextScripted_ < script_.size() && script_[nextScripted_].time <= now + 1e-9) {
+    Apply(script_[nextScripted_++]);
+  }
+}
+
+void InputSystem::Apply(const ScriptedInput& e) {
+  using Kind = ScriptedInput::Kind;
+  switch (e.kind) {
+    case Kind::kKeyDown:
+      Press(e.key, kScript);
+      break;
+    case Kind::kKeyUp:
+      Release(e.key, kScript);
+      break;
+    case Kind::kAxis:
+      scriptedAxis_[e.name == "Horizontal" ? 0 : 1] = e.value;
+      break;
+    case Kind::kPointerDown:
+      pointers_.push_back({PointerEvent::Kind::kDown, e.position, 0});
+      break;
+    case Kind::kPointerMove:
+      pointers_.push_back({PointerEvent::Kind::kMove, e.position, 0});
+      break;
+    case Kind::kPointerUp:
+      pointers_.push_back({PointerEvent::Kind::kUp, e.position, 0});
+      break;
+    case Kind::kClick: {
+      std::optional<Vec2> at = clickResolver_ ? clickResolver_(e.name) : std::nullopt;
+      if (!at) {
+        engine_.log().Error("input script line " + std::to_string(e.line) +
+                            ": click: no active object named \"" + e.name + "\" with a rectangle");
+        break;
+      }
+      pointers_.push_back({PointerEvent::Kind::kDown, *at, 0});
+      pendingClickUps_.push_back(*at);
+      break;
+    }
+  }
+}
+
+namespace {
+InputSystem* Current() {
+  Engine* e = Engine::CurrentOrNull();
+  return e ? e->GetSystem<InputSystem>() : nullptr;
+}
+}  // namespace
+
+bool Input::GetKey(Key key) {
+  InputSystem* s = Current();
+  return s && s->GetKey(key);
+}
+bool Input::GetKeyDown(Key key) {
+  InputSystem* s = Current();
+  return s && s->GetKeyDown(key);
+}
+bool Input::GetKeyUp(Key key) {
+  InputSystem* s = Current();
+  return s && s->GetKeyUp(key);
+}
+float Input::GetAxis(std::string_view axis) {
+  InputSystem* s = Current();
+  return s ? s->GetAxis(axis) : 0.0f;
+}
+
+}  // namespace ak
