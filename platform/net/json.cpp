@@ -146,6 +146,11 @@ Result<void> ReadObjectArray(std::string_view text, std::string_view key,
     } else if (auto colon = reason.rfind("]"); colon != std::string::npos) {
       reason = reason.substr(colon + 2);
     }
+    // The reader's echo of the last bytes may show text the caller wrapped around theirs.
+    if (auto echo = reason.find("; last read: '"); echo != std::string::npos) {
+      auto end = reason.find("'", echo + 14);
+      reason.erase(echo, end == std::string::npos ? std::string::npos : end + 1 - echo);
+    }
     size_t byte = e.byte > 0 ? e.byte - 1 : 0;
     return Error{"invalid JSON at " + Where(text, byte, prefixLength) + ": " + reason};
   }

@@ -1,0 +1,68 @@
+// The program as a player or a tool starts it.
+#include "app/game_runner.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+namespace ak {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "agekeeper");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* environ[] = {nullptr};
+  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
+}
+
+fs::path TempFile(const std::string& name) {
+  return fs::temp_directory_path() / ("ak-runner-" + std::to_string(::getpid()) + "-" + name);
+}
+
+TEST(GameRunner, AHeadlessRunLoadsTheFourTablesInTheTitlesOrderIntoTheLogFile) {
+  fs::path log = TempFile("tables.log");
+  ASSERT_EQ(RunWith({"--headless", "--frames", "10", "--log-file", log.string()}), 0);
+  std::ifstream in(log);
+  std::vector<std::string> messages;
+  for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.rfind('\t') + 1));
+  fs::remove(log);
+  EXPECT_EQ(messages, (std::vector<std::string>{
+                          "Get Stage Data from Tavrel server...", "Stage Data: StageData[]",
+                          "Get Enemy Data from Tavrel server...", "Enemy Data: EnemyData[]",
+                          "Get Character Data from Tavrel server...", "Character Data: CharacterData[]",
+                          "Get Weapon Data from Tavrel server...", "Weapon Data: WeaponData[]"}));
+}
+
+TEST(GameRunner, BrokenTablesAreReportedAndTheRunStillEndsCleanly) {
+  fs::path data = TempFile("data");
+  fs::create_directories(data / "Data");
+  std::ofstream(data / "Data" / "Enemy.json") << "[ { \"eName\": 3 } ]";
+  fs::path log = TempFile("broken.log");
+  EXPECT_EQ(RunWith({"--headless", "--frames", "3", "--data", data.string(), "--log-file", log.string()}), 0);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove_all(data);
+  fs::remove(log);
+  EXPECT_NE(text.str().find("E\tTable \"Data/Enemy\": row 0: key \"eName\" is a number, expected a string"),
+            std::string::npos)
+      << text.str();
+  EXPECT_NE(
+      text.str().find("E\tThe game data is broken, no stage can start: table \"Data/Enemy\" did not load"),
+      std::string::npos);
+}
+
+TEST(GameRunner, AnUnknownSceneOrOptionExitsWithTwo) {
+  EXPECT_EQ(RunWith({"--headless", "--frames", "1", "--scene", "Nowhere"}), 2);
+  EXPECT_EQ(RunWith({"--no-such-option"}), 2);
+  EXPECT_EQ(RunWith({"--help"}), 0);
+}
+
+}  // namespace
+}  // namespace ak
