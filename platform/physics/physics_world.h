@@ -1,0 +1,68 @@
+#pragma once
+// The Box2D side of the physics system. Private to platform/physics.
+#include <box2d/box2d.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/physics/box_collider.h"
+#include "platform/physics/physics_system.h"
+
+namespace ak {
+
+// A touch as Box2D reported it, handed to the objects after the step.
+struct ContactEvent {
+  ContactPhase phase = ContactPhase::kBegin;
+  ObjectRef a, b;
+  // Filled for ends only, when one side may be gone by the time the other hears of it.
+  std::string aName, aTag, bName, bTag;
+  std::vector<Vec2> points;
+};
+
+class PhysicsSystem::World final : public b2ContactListener {
+ public:
+  World();
+  ~World() override;
+  World(const World&) = delete;
+  World& operator=(const World&) = delete;
+
+  void Add(BoxCollider& collider);
+  void Remove(BoxCollider& collider);
+  // Moves every body to its object, steps, and records the touches of this step.
+  void Step(float seconds);
+  std::vector<ContactEvent> TakeEvents();
+
+  size_t ColliderCount() const { return records_.size(); }
+  size_t BodyCount() const { return static_cast<size_t>(world_.GetBodyCount()); }
+  size_t TouchCount() const;
+
+ private:
+  struct Record {
+    Ref<BoxCollider> collider;
+    ObjectRef object;
+    b2Body* body = nullptr;  // owned by world_
+    b2Fixture* fixture = nullptr;
+    uint32_t revision = 0;
+    Vec2 scale;
+    b2Vec2 position;
+    float angle = 0;
+  };
+
+  void Sync(Record& r, const BoxCollider& c);
+  void DestroyBody(Record& r);
+  void BuildFixture(Record& r, const BoxCollider& c, Vec2 scale);
+  void Erase(size_t slot);
+
+  void BeginContact(b2Contact* contact) override;
+  void EndContact(b2Contact* contact) override;
+  void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
+  ContactEvent Event(ContactPhase phase, b2Contact* contact) const;
+
+  b2World world_;
+  std::vector<Record> records_;
+  std::vector<ContactEvent> events_;
+  std::vector<b2Contact*> begun_;  // touches that began in this step
+};
+
+}  // namespace ak
