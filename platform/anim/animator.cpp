@@ -1,0 +1,147 @@
+#include "platform/anim/animator.h"
+
+#include "platform/anim/library.h"
+#include "platform/anim/skeleton.h"
+#include "platform/core/engine.h"
+
+namespace ak::anim {
+
+namespace {
+// A chain of states that end at once must not spin a frame forever.
+constexpr int kMaxStatesPerStep = 8;
+const std::string kNoState;
+}  // namespace
+
+void Animator::OnCreate() {
+  if (!controllerPath.empty() && !controller_) SetController(std::string_view(controllerPath));
+}
+
+void Animator::SetController(std::string_view path) {
+  std::string owned(path);  // `path` may be controllerPath itself
+  controllerPath = owned;
+  SetController(Library::Of(Engine::Current()).GetController(owned), owned);
+}
+
+void Animator::SetController(std::shared_ptr<const ControllerDescription> controller, std::string name) {
+  bindings_.Release();
+  controller_ = std::move(controller);
+  name_ = std::move(name);
+  pending_.clear();
+  state_ = -1;
+  playhead_ = {};
+  if (controller_) Enter(controller_->StateIndex(controller_->defaultState));
+}
+
+const std::string& Animator::CurrentState() const {
+  return controller_ && state_ >= 0 ? controller_->states[static_cast<size_t>(state_)].name : kNoState;
+}
+
+bool Animator::StateDone() const {
+  if (Skeleton* s = RigPlayer();
+      s && state_ >= 0 && !controller_->states[static_cast<size_t>(state_)].animation.empty()) {
+    return s->TrackDone(0);
+  }
+  return playhead_.Done();
+}
+
+void Animator::SetTrigger(std::string_view trigger) {
+  if (!controller_ || !controller_->HasTrigger(trigger)) {
+    // Reported once per name: a sequence that fires it every second would flood the log.
+    if (reportedUnknown_.emplace(trigger).second) {
+      Engine::Current().log().Error("Animator " + object().Name() + ": controller " +
+                                    (name_.empty() ? "(none)" : name_) + " has no trigger \"" +
+                                    std::string(trigger) + "\"");
+    }
+    return;
+  }
+  pending_.emplace(trigger);
+}
+
+Skeleton* Animator::RigPlayer() const {
+  return object().GetComponent<Skeleton>().Get();
+}
+
+void Animator::Enter(int index) {
+  bindings_.Release();
+  playhead_ = {};
+  state_ = index;
+  if (index < 0) return;
+  const State& state = controller_->states[static_cast<size_t>(index)];
+  if (!state.animation.empty()) {
+    Skeleton* skeleton = RigPlayer();
+    if (!skeleton) {
+      Engine::Current().log().Error("Animator " + object().Name() + ": state \"" + state.name +
+                                    "\" plays a rig animation but the object has no skeleton");
+      return;
+    }
+    skeleton->SetDriven(true);
+    skeleton->SetAnimation(0, state.animation, state.loop);
+    return;
+  }
+  auto clip = Library::Of(Engine::Current()).GetClip(state.clip);
+  if (!clip) return;  // reported by the library; the state still counts as entered
+  playhead_ = Playhead(clip, state.loop);
+  for (const std::string& missing : bindings_.Bind(*clip, object())) {
+    Engine::Current().log().Error("Clip " + state.clip + ": no object \"" + missing + "\" under " +
+                                  object().Name());
+  }
+}
+
+void Animator::TakeTriggeredTransition() {
+  if (pending_.empty() || state_ < 0) return;
+  const std::string& current = controller_->states[static_cast<size_t>(state_)].name;
+  for (const Transition& t : controller_->transitions) {
+    if (t.trigger.empty() || (t.from != current && t.from != Transition::kAnyState)) continue;
+    auto it = pending_.find(t.trigger);
+    if (it == pending_.end()) continue;
+    pending_.erase(it);
+    Enter(controller_->StateIndex(t.to));
+    return;
+  }
+}
+
+const Transition* Animator::ExitAtEnd() const {
+  if (state_ < 0) return nullptr;
+  const std::string& current = controller_->states[static_cast<size_t>(state_)].name;
+  for (const Transition& t : controller_->transitions) {
+    if (t.trigger.empty() && t.from == current) return &t;
+  }
+  return nullptr;
+}
+
+void Animator::Advance(float dt) {
+  if (!controller_) return;
+  TakeTriggeredTransition();
+  firing_.clear();
+  auto collect = [this](const Event& e) { firing_.push_back(e); };
+  for (int i = 0; i < kMaxStatesPerStep && state_ >= 0; ++i) {
+    const Transition* exit = ExitAtEnd();
+    bool onRig = !controller_->states[static_cast<size_t>(state_)].animation.empty();
+    Skeleton* skeleton = onRig ? RigPlayer() : nullptr;
+    int passesBefore = skeleton ? skeleton->TrackPasses(0) : playhead_.PassesDone();
+    // The rig fires its own events; this clip's are collected here.
+    float left =
+        skeleton ? skeleton->Advance(dt, exit != nullptr) : playhead_.Advance(dt, collect, exit != nullptr);
+    int passesAfter = skeleton ? skeleton->TrackPasses(0) : playhead_.PassesDone();
+    if (!onRig && playhead_.clip()) bindings_.Apply(*playhead_.clip(), playhead_.Time());
+    if (!exit || passesAfter == passesBefore) break;
+    Enter(controller_->StateIndex(exit->to));
+    dt = left;
+    if (dt <= 0) {
+      // Show the new state's first pose in this frame.
+      if (playhead_.clip()) bindings_.Apply(*playhead_.clip(), 0);
+      break;
+    }
+  }
+  // Handlers may fire triggers or change this very animator: they run after the step.
+  std::vector<Event> events;
+  events.swap(firing_);
+  Engine& engine = Engine::Current();
+  for (const Event& e : events) engine.SendMessage(Object(), e.name, e.argument);
+}
+
+void Animator::OnAfterFrame() {
+  Advance(static_cast<float>(Engine::Current().clock().DeltaTime()));
+}
+
+}  // namespace ak::anim

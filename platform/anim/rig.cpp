@@ -1,0 +1,180 @@
+#include "platform/anim/rig.h"
+
+#include <algorithm>
+
+#include "platform/anim/json_read.h"
+
+namespace ak::anim {
+
+int Rig::BoneIndex(std::string_view name) const {
+  for (size_t i = 0; i < bones.size(); ++i) {
+    if (bones[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+int Rig::SlotIndex(std::string_view name) const {
+  for (size_t i = 0; i < slots.size(); ++i) {
+    if (slots[i].name == name) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+const Clip* Rig::Animation(std::string_view name) const {
+  auto it = animations.find(name);
+  return it == animations.end() ? nullptr : it->second.get();
+}
+
+namespace {
+
+using detail::Json;
+
+Result<Vec2> Pair(const Json& object, std::string_view field, Vec2 fallback) {
+  auto it = object.find(field);
+  if (it == object.end()) return fallback;
+  if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
+    return Error{"\"" + std::string(field) + "\" must be [x, y]"};
+  }
+  return Vec2{(*it)[0].get<float>(), (*it)[1].get<float>()};
+}
+
+Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
+  if (!b.is_object()) return Error{"must be an object"};
+  Bone bone;
+  auto name = detail::RequiredString(b, "name");
+  if (!name) return name.error();
+  if (rig.BoneIndex(*name) >= 0) return Error{"bone \"" + *name + "\" is listed twice"};
+  bone.name = *name;
+  auto parent = detail::String(b, "parent", "");
+  if (!parent) return parent.error();
+  if (!parent->empty()) {
+    bone.parent = rig.BoneIndex(*parent);
+    if (bone.parent < 0)
+      return Error{"bone \"" + *name + "\": parent \"" + *parent + "\" is not an earlier bone"};
+  }
+  auto x = detail::Number(b, "x", 0);
+  auto y = detail::Number(b, "y", 0);
+  auto rotation = detail::Number(b, "rotation", 0);
+  auto sx = detail::Number(b, "scaleX", 1);
+  auto sy = detail::Number(b, "scaleY", 1);
+  for (auto* r : {&x, &y, &rotation, &sx, &sy}) {
+    if (!*r) return Error{"bone \"" + *name + "\": " + r->error().message};
+  }
+  bone.position = {*x, *y};
+  bone.rotation = *rotation;
+  bone.scale = {*sx, *sy};
+  return bone;
+}
+
+Result<Slot> SlotFromJson(const Json& s, const Rig& rig) {
+  if (!s.is_object()) return Error{"must be an object"};
+  Slot slot;
+  auto name = detail::RequiredString(s, "name");
+  if (!name) return name.error();
+  if (rig.SlotIndex(*name) >= 0) return Error{"slot \"" + *name + "\" is listed twice"};
+  std::string where = "slot \"" + *name + "\": ";
+  auto bone = detail::RequiredString(s, "bone");
+  if (!bone) return Error{where + bone.error().message};
+  slot.bone = rig.BoneIndex(*bone);
+  if (slot.bone < 0) return Error{where + "no bone \"" + *bone + "\""};
+  auto sprite = detail::RequiredString(s, "sprite");
+  auto order = detail::Number(s, "order", 0);
+  auto visible = detail::Bool(s, "visible", true);
+  auto pivot = Pair(s, "pivot", {0.5f, 0.5f});
+  auto size = Pair(s, "size", {1, 1});
+  if (!sprite) return Error{where + sprite.error().message};
+  if (!order) return Error{where + order.error().message};
+  if (!visible) return Error{where + visible.error().message};
+  if (!pivot) return Error{where + pivot.error().message};
+  if (!size) return Error{where + size.error().message};
+  slot.name = *name;
+  slot.sprite = *sprite;
+  slot.order = static_cast<int>(*order);
+  slot.visible = *visible;
+  slot.pivot = *pivot;
+  slot.size = *size;
+  return slot;
+}
+
+// Drops the tracks that name no bone (transforms) or no slot (visibility, sprites).
+std::shared_ptr<const Clip> Checked(const Rig& rig, const std::string& name, const Clip& clip,
+                                    std::vector<std::string>& problems) {
+  auto out = std::make_shared<Clip>(clip);
+  std::erase_if(out->tracks, [&](Track& t) {
+    t.targetIndex = IsTransform(t.property) ? rig.BoneIndex(t.target) : rig.SlotIndex(t.target);
+    bool known = t.targetIndex >= 0;
+    if (!known) {
+      problems.push_back("animation \"" + name + "\": no " + (IsTransform(t.property) ? "bone" : "slot") +
+                         " \"" + t.target + "\"");
+    }
+    return !known;
+  });
+  return out;
+}
+
+}  // namespace
+
+Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vector<std::string>& problems) {
+  auto json = detail::ParseJson(text);
+  if (!json) return json.error();
+  const Json& root = *json;
+  if (!root.is_object()) return Error{"a rig must be a JSON object"};
+  Rig rig;
+  auto bones = root.find("bones");
+  if (bones == root.end() || !bones->is_array() || bones->empty()) {
+    return Error{"\"bones\" must list at least one bone"};
+  }
+  for (const Json& b : *bones) {
+    auto bone = BoneFromJson(b, rig);
+    if (!bone) return Error{"bone " + std::to_string(rig.bones.size()) + ": " + bone.error().message};
+    rig.bones.push_back(std::move(*bone));
+  }
+  if (auto slots = root.find("slots"); slots != root.end()) {
+    if (!slots->is_array()) return Error{"\"slots\" must be an array"};
+    for (const Json& s : *slots) {
+      auto slot = SlotFromJson(s, rig);
+      if (!slot) return Error{"slot " + std::to_string(rig.slots.size()) + ": " + slot.error().message};
+      if (sources.spriteExists && !sources.spriteExists(slot->sprite)) {
+        problems.push_back("slot \"" + slot->name + "\": part " + slot->sprite + " not found");
+        slot->sprite.clear();  // drawn as the placeholder
+      }
+      rig.slots.push_back(std::move(*slot));
+    }
+  }
+  if (auto animations = root.find("animations"); animations != root.end()) {
+    if (!animations->is_object()) return Error{"\"animations\" must map names to clips"};
+    for (const auto& [name, value] : animations->items()) {
+      if (value.is_string()) {
+        auto clip = sources.clip
+                        ? sources.clip(value.get<std::string>())
+                        : Result<std::shared_ptr<const Clip>>(Error{"clips by path are not available"});
+        if (!clip) {
+          problems.push_back("animation \"" + name + "\": " + clip.error().message);
+          continue;
+        }
+        rig.animations[name] = Checked(rig, name, **clip, problems);
+      } else {
+        auto clip = detail::ClipFromJson(value);
+        if (!clip) return Error{"animation \"" + name + "\": " + clip.error().message};
+        rig.animations[name] = Checked(rig, name, *clip, problems);
+      }
+    }
+  }
+  return rig;
+}
+
+std::shared_ptr<const Rig> PlaceholderRig() {
+  static const auto rig = [] {
+    auto r = std::make_shared<Rig>();
+    Bone root;
+    root.name = "root";
+    Slot part;
+    part.name = "placeholder";
+    r->bones.push_back(root);
+    r->slots.push_back(part);
+    return r;
+  }();
+  return rig;
+}
+
+}  // namespace ak::anim

@@ -1,0 +1,157 @@
+#include "platform/anim/skeleton.h"
+
+#include "platform/anim/library.h"
+#include "platform/anim/parts.h"
+#include "platform/core/engine.h"
+
+namespace ak::anim {
+
+namespace {
+// Parts of one figure sit this far apart in depth, nearer for a higher draw order.
+constexpr float kDepthStep = 0.001f;
+}  // namespace
+
+void Skeleton::OnCreate() {
+  Prepare();
+  if (!startAnimation.empty() && tracks_.empty()) SetAnimation(0, startAnimation, startLoop);
+  ShowPose();
+}
+
+// Other components of the figure may ask for animations before this one's creation hook
+// has run (an animation controller made first): whoever comes first builds the figure.
+void Skeleton::Prepare() {
+  if (prepared_) return;
+  prepared_ = true;
+  Engine& engine = Engine::Current();
+  if (!rigPath.empty()) rig_ = Library::Of(engine).GetRig(rigPath);
+  Build();
+}
+
+void Skeleton::Build() {
+  Engine& engine = Engine::Current();
+  const Rig& rig = *rig_;
+  boneObjects_.clear();
+  partObjects_.clear();
+  for (const Bone& bone : rig.bones) {
+    ObjectRef parent = bone.parent < 0 ? Object() : boneObjects_[static_cast<size_t>(bone.parent)];
+    ObjectRef o = engine.CreateObject(bone.name, parent);
+    o->SetLocalPosition({bone.position.x, bone.position.y, 0});
+    o->SetLocalRotation(bone.rotation);
+    o->SetLocalScale(bone.scale);
+    boneObjects_.push_back(o);
+  }
+  for (const Slot& slot : rig.slots) {
+    ObjectRef o = engine.CreateObject(slot.name, boneObjects_[static_cast<size_t>(slot.bone)]);
+    // The part's pivot lies on the bone's origin (the renderer places it by its pivot).
+    o->SetLocalPosition({0, 0, -kDepthStep * static_cast<float>(slot.order)});
+    AttachPart(*o, slot, surface, pixelsPerUnit);
+    partObjects_.push_back(o);
+  }
+  shownSprite_.assign(rig.slots.size(), nullptr);
+  for (size_t i = 0; i < rig.slots.size(); ++i) shownSprite_[i] = &rig.slots[i].sprite;
+}
+
+bool Skeleton::SetAnimation(int track, std::string_view name, bool loop) {
+  Prepare();
+  auto it = rig_->animations.find(name);
+  if (track < 0 || it == rig_->animations.end()) {
+    Engine::Current().log().Error("Skeleton " + object().Name() + ": rig " +
+                                  (rigPath.empty() ? "(none)" : rigPath) + " has no animation \"" +
+                                  std::string(name) + "\"");
+    return false;
+  }
+  if (static_cast<size_t>(track) >= tracks_.size()) tracks_.resize(static_cast<size_t>(track) + 1);
+  tracks_[static_cast<size_t>(track)] = {std::string(name), Playhead(it->second, loop)};
+  return true;
+}
+
+void Skeleton::ClearTrack(int track) {
+  if (track >= 0 && static_cast<size_t>(track) < tracks_.size()) tracks_[static_cast<size_t>(track)] = {};
+}
+
+const Skeleton::TrackState* Skeleton::Track(int track) const {
+  if (track < 0 || static_cast<size_t>(track) >= tracks_.size()) return nullptr;
+  return &tracks_[static_cast<size_t>(track)];
+}
+
+std::string_view Skeleton::TrackAnimation(int track) const {
+  const TrackState* t = Track(track);
+  return t ? std::string_view(t->name) : std::string_view();
+}
+
+float Skeleton::TrackTime(int track) const {
+  const TrackState* t = Track(track);
+  return t ? t->playhead.Time() : 0;
+}
+
+bool Skeleton::TrackDone(int track) const {
+  const TrackState* t = Track(track);
+  return t && t->playhead.Done();
+}
+
+int Skeleton::TrackPasses(int track) const {
+  const TrackState* t = Track(track);
+  return t ? t->playhead.PassesDone() : 0;
+}
+
+ObjectRef Skeleton::BoneObject(std::string_view bone) const {
+  int i = rig_->BoneIndex(bone);
+  return i < 0 || static_cast<size_t>(i) >= boneObjects_.size() ? ObjectRef()
+                                                                : boneObjects_[static_cast<size_t>(i)];
+}
+
+ObjectRef Skeleton::PartObject(std::string_view slot) const {
+  int i = rig_->SlotIndex(slot);
+  return i < 0 || static_cast<size_t>(i) >= partObjects_.size() ? ObjectRef()
+                                                                : partObjects_[static_cast<size_t>(i)];
+}
+
+float Skeleton::Advance(float dt, bool stopTrack0AtPassEnd) {
+  firing_.clear();
+  float left = 0;
+  auto collect = [this](const Event& e) { firing_.push_back(e); };
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    float l = tracks_[i].playhead.Advance(dt, collect, i == 0 && stopTrack0AtPassEnd);
+    if (i == 0) left = l;
+  }
+  ShowPose();
+  // Handlers may set animations on this very figure: they run after the step, on a copy.
+  std::vector<Event> events;
+  events.swap(firing_);
+  Engine& engine = Engine::Current();
+  for (const Event& e : events) engine.SendMessage(Object(), e.name, e.argument);
+  return left;
+}
+
+void Skeleton::OnAfterFrame() {
+  if (!driven_) Advance(static_cast<float>(Engine::Current().clock().DeltaTime()));
+}
+
+void Skeleton::ShowPose() {
+  std::vector<const Playhead*> playing;
+  playing.reserve(tracks_.size());
+  for (const TrackState& t : tracks_) playing.push_back(&t.playhead);
+  const Rig& rig = *rig_;
+  ComputePose(rig, playing, pose_);
+  for (size_t i = 0; i < boneObjects_.size(); ++i) {
+    SceneObject* o = boneObjects_[i].Get();
+    if (!o) continue;
+    const BonePose& p = pose_.bones[i];
+    o->SetLocalPosition({p.position.x, p.position.y, o->LocalPosition().z});
+    o->SetLocalRotation(p.rotation);
+    o->SetLocalScale(p.scale);
+  }
+  for (size_t i = 0; i < partObjects_.size(); ++i) {
+    SceneObject* o = partObjects_[i].Get();
+    if (!o) continue;
+    const SlotPose& p = pose_.slots[i];
+    if (o->ActiveSelf() != p.visible) o->SetActive(p.visible);
+    if (p.sprite != shownSprite_[i]) {
+      ShowSprite(*o, *p.sprite);
+      shownSprite_[i] = p.sprite;
+    }
+  }
+  if (surface == Surface::kInterface) PlaceInterfaceParts(*this);
+}
+
+}  // namespace ak::anim
