@@ -1,0 +1,74 @@
+#include "platform/render/painter.h"
+
+#include <SDL.h>
+
+#include <cmath>
+#include <numbers>
+
+namespace ak {
+
+namespace {
+
+struct Placed {
+  SDL_FRect dst;
+  double angle;  // degrees clockwise on screen, as SDL takes it
+  bool mirrored;
+};
+
+// SDL draws boxes rotated about their centre; recover that from the box's corners.
+Placed Place(const Affine2& m, Box b) {
+  Vec2 p0 = m.Apply({b.x, b.y});
+  Vec2 u = m.ApplyVector({b.w, 0});
+  Vec2 v = m.ApplyVector({0, b.h});
+  float w = u.Length(), h = v.Length();
+  Vec2 c = p0 + (u + v) * 0.5f;
+  // Window y points down, so an unmirrored box has its height vector turned -90 degrees from u.
+  bool mirrored = u.x * v.y - u.y * v.x > 0;
+  double angle = std::atan2(u.y, u.x) * 180.0 / std::numbers::pi;
+  return {{c.x - w / 2, c.y - h / 2, w, h}, angle, mirrored};
+}
+
+}  // namespace
+
+TexturePtr Painter::SpriteFor(std::string_view path, const Affine2& toWindow, Box local) {
+  float w = toWindow.ApplyVector({local.w, 0}).Length();
+  float h = toWindow.ApplyVector({0, local.h}).Length();
+  return textures_.Get(path, static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+}
+
+void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, Color color, bool flipX,
+                   bool flipY, Box uv) {
+  if (local.w == 0 || local.h == 0 || color.a <= 0) return;
+  Placed p = Place(toWindow, local);
+  if (p.dst.w < 0.01f || p.dst.h < 0.01f) return;
+  SDL_Texture* t = texture.Get();
+  SDL_SetTextureColorMod(t, Color::To8(color.r), Color::To8(color.g), Color::To8(color.b));
+  SDL_SetTextureAlphaMod(t, Color::To8(color.a));
+  SDL_Rect src{static_cast<int>(std::lround(uv.x * texture.Width())),
+               static_cast<int>(std::lround(uv.y * texture.Height())),
+               static_cast<int>(std::lround(uv.w * texture.Width())),
+               static_cast<int>(std::lround(uv.h * texture.Height()))};
+  if (src.w <= 0 || src.h <= 0) return;
+  bool vflip = flipY != p.mirrored;
+  int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (vflip ? SDL_FLIP_VERTICAL : 0);
+  // The plain copy is much cheaper on the software renderer than the rotating one.
+  if (flip == 0 && std::fabs(p.angle) < 0.01) {
+    SDL_RenderCopyF(renderer_, t, &src, &p.dst);
+  } else {
+    SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+  }
+}
+
+void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
+  if (color.a <= 0) return;
+  SDL_Color c{Color::To8(color.r), Color::To8(color.g), Color::To8(color.b), Color::To8(color.a)};
+  Vec2 corners[4] = {toWindow.Apply({b.x, b.y}), toWindow.Apply({b.x + b.w, b.y}),
+                     toWindow.Apply({b.x + b.w, b.y + b.h}), toWindow.Apply({b.x, b.y + b.h})};
+  SDL_Vertex v[4];
+  for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  SDL_RenderGeometry(renderer_, nullptr, v, 4, indices, 6);
+}
+
+}  // namespace ak

@@ -1,0 +1,42 @@
+#pragma once
+// Drawing primitives for the render and UI layers: a textured or filled box given in some
+// local frame (y up) and the map from that frame to window pixels (y down).
+#include <memory>
+#include <string_view>
+
+#include "platform/core/math.h"
+#include "platform/render/affine.h"
+#include "platform/render/color.h"
+#include "platform/render/texture.h"
+
+struct SDL_Renderer;
+struct SDL_Surface;
+
+namespace ak {
+
+// x, y is the bottom-left corner in the local frame.
+struct Box {
+  float x = 0, y = 0, w = 1, h = 1;
+};
+
+class Painter {
+ public:
+  Painter(SDL_Renderer* renderer, TextureCache& textures) : renderer_(renderer), textures_(textures) {}
+
+  // The texture for a sprite drawn over `local` through `toWindow`, sized for the pixels it covers.
+  TexturePtr SpriteFor(std::string_view path, const Affine2& toWindow, Box local);
+  // `uv` is the part of the texture shown, as fractions with (0,0) at its top left.
+  void Draw(const Texture& texture, const Affine2& toWindow, Box local, Color color, bool flipX = false,
+            bool flipY = false, Box uv = {0, 0, 1, 1});
+  void Fill(const Affine2& toWindow, Box local, Color color);
+  TexturePtr Upload(SDL_Surface* surface) { return Texture::FromSurface(renderer_, surface); }
+
+  SDL_Renderer* Renderer() const { return renderer_; }
+  TextureCache& Textures() const { return textures_; }
+
+ private:
+  SDL_Renderer* renderer_;
+  TextureCache& textures_;
+};
+
+}  // namespace ak

@@ -1,0 +1,222 @@
+#include "platform/render/render_system.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "platform/render/sprite_renderer.h"
+
+namespace ak {
+
+// Owns the SDL objects; torn down in reverse order of making.
+class RenderSystem::Backend {
+ public:
+  ~Backend() {
+    textures.reset();
+    if (renderer) SDL_DestroyRenderer(renderer);
+    if (window) SDL_DestroyWindow(window);
+    if (surface) SDL_FreeSurface(surface);
+    if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+  }
+
+  bool OpenWindow(const RenderOptions& o) {
+    if (SDL_InitSubSystem(SDL_INIT_VIDEO) != 0) return false;
+    videoUp = true;
+    SDL_SetHint(SDL_HINT_RENDER_SCALE_QUALITY, "linear");
+    Uint32 flags = SDL_WINDOW_RESIZABLE | SDL_WINDOW_ALLOW_HIGHDPI;
+    if (o.fullscreen) flags |= SDL_WINDOW_FULLSCREEN_DESKTOP;
+    window = SDL_CreateWindow("Age Keeper", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height,
+                              flags);
+    if (!window) return false;
+    renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
+    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    return renderer != nullptr;
+  }
+
+  bool OpenSurface(const RenderOptions& o) {
+    surface = SDL_CreateRGBSurfaceWithFormat(0, o.width, o.height, 32, SDL_PIXELFORMAT_RGBA32);
+    if (!surface) return false;
+    renderer = SDL_CreateSoftwareRenderer(surface);
+    return renderer != nullptr;
+  }
+
+  SDL_Window* window = nullptr;
+  SDL_Surface* surface = nullptr;
+  SDL_Renderer* renderer = nullptr;
+  bool videoUp = false;
+  std::unique_ptr<TextureCache> textures;
+  std::unique_ptr<Painter> painter;
+};
+
+RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
+    : engine_(engine), options_(std::move(options)), backend_(std::make_unique<Backend>()) {
+  options_.width = std::max(options_.width, 16);
+  options_.height = std::max(options_.height, 16);
+  bool ok = false;
+  if (!options_.headless) {
+    ok = backend_->OpenWindow(options_);
+    if (!ok) {
+      engine_.log().Error(std::string("render: no window (") + SDL_GetError() +
+                          "); drawing offscreen instead");
+      backend_ = std::make_unique<Backend>();
+    }
+  }
+  if (!ok) ok = backend_->OpenSurface(options_);
+  if (!ok) {
+    engine_.log().Error(std::string("render: cannot make a renderer: ") + SDL_GetError());
+    backend_ = std::make_unique<Backend>();
+    return;
+  }
+  SDL_SetRenderDrawBlendMode(backend_->renderer, SDL_BLENDMODE_BLEND);
+  backend_->textures = std::make_unique<TextureCache>(backend_->renderer, engine_.resources());
+  backend_->painter = std::make_unique<Painter>(backend_->renderer, *backend_->textures);
+  if (options_.screenshotEvery > 0) {
+    std::error_code ec;
+    std::filesystem::create_directories(options_.screenshotDir, ec);
+    if (ec) {
+      engine_.log().Error("render: cannot make screenshot folder " + options_.screenshotDir.string() + ": " +
+                          ec.message());
+      options_.screenshotEvery = 0;
+    }
+  }
+}
+
+RenderSystem::~RenderSystem() = default;
+
+bool RenderSystem::Ready() const {
+  return backend_->renderer != nullptr;
+}
+
+Painter* RenderSystem::GetPainter() {
+  return backend_->painter.get();
+}
+
+TextureCache* RenderSystem::Textures() {
+  return backend_->textures.get();
+}
+
+void RenderSystem::AddOverlay(int order, Overlay overlay) {
+  overlays_.emplace_back(order, std::move(overlay));
+  std::stable_sort(overlays_.begin(), overlays_.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+Affine2 RenderSystem::WorldToWindow(const Camera& camera) const {
+  return camera.WorldToWindow(viewport_);
+}
+
+std::vector<Ref<SpriteRenderer>> RenderSystem::DrawList() const {
+  std::vector<Ref<SpriteRenderer>> list;
+  std::vector<std::pair<SpriteRenderer*, float>> items;
+  for (const Ref<SpriteRenderer>& r : engine_.FindComponents<SpriteRenderer>()) {
+    SpriteRenderer* s = r.Get();
+    if (!s->Visible() || s->IsDestroying()) continue;
+    items.emplace_back(s, s->object().Position().z);
+  }
+  // FindComponents yields creation order, which the stable sort keeps among equals.
+  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
+    if (a.second != b.second) return a.second > b.second;
+    return a.first->Order() < b.first->Order();
+  });
+  list.reserve(items.size());
+  for (const auto& [s, z] : items) list.emplace_back(s);
+  return list;
+}
+
+void RenderSystem::DrawSprites() {
+  Ref<Camera> camera = Camera::Main();
+  if (!camera) return;
+  Painter& painter = *backend_->painter;
+  Affine2 view = WorldToWindow(*camera);
+  for (const Ref<SpriteRenderer>& r : DrawList()) {
+    SpriteRenderer& s = *r;
+    const std::string& path = s.DrawnTexture();
+    if (path.empty()) continue;
+    SceneObject& o = s.object();
+    Vec3 p = o.Position();
+    Affine2 m = view * Affine2::Trs({p.x, p.y}, o.Rotation(), o.Scale());
+    Vec2 size = s.Size();
+    Box box{-s.Pivot().x * size.x, -s.Pivot().y * size.y, size.x, size.y};
+    Color color = s.GetColor();
+    if (s.SharedMaterial()) color = color * s.SharedMaterial()->Tint();
+    TexturePtr t = painter.SpriteFor(path, m, box);
+    if (t) painter.Draw(*t, m, box, color, s.FlipX(), s.FlipY());
+  }
+}
+
+void RenderSystem::DrawFrame() {
+  if (!Ready()) return;
+  SDL_Renderer* r = backend_->renderer;
+  int w = options_.width, h = options_.height;
+  SDL_GetRendererOutputSize(r, &w, &h);
+  viewport_ = FitView(w, h, options_.fit);
+
+  SDL_RenderSetClipRect(r, nullptr);
+  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+  SDL_RenderClear(r);
+  const Color& bg = options_.clearColor;
+  if (viewport_.fit == ViewFit::kLetterbox) {
+    SDL_Rect view{static_cast<int>(std::lround(viewport_.offset.x)),
+                  static_cast<int>(std::lround(viewport_.offset.y)),
+                  static_cast<int>(std::lround(kReferenceWidth * viewport_.scale)),
+                  static_cast<int>(std::lround(kReferenceHeight * viewport_.scale))};
+    SDL_RenderSetClipRect(r, &view);
+  }
+  SDL_SetRenderDrawColor(r, Color::To8(bg.r), Color::To8(bg.g), Color::To8(bg.b), 255);
+  SDL_RenderFillRect(r, nullptr);
+
+  DrawSprites();
+  for (auto& [order, overlay] : overlays_) overlay(*backend_->painter, viewport_);
+  SDL_RenderFlush(r);
+}
+
+void RenderSystem::OnRender() {
+  if (!Ready()) return;
+  DrawFrame();
+  MaybeScreenshot();
+  if (backend_->window) SDL_RenderPresent(backend_->renderer);
+}
+
+void RenderSystem::MaybeScreenshot() {
+  if (options_.screenshotEvery <= 0) return;
+  double now = engine_.clock().Time();
+  if (now + 1e-9 < nextShot_) return;
+  while (nextShot_ <= now + 1e-9) nextShot_ += options_.screenshotEvery;
+  char name[64];
+  std::snprintf(name, sizeof name, "frame_%06lld.png", static_cast<long long>(engine_.clock().Frame()));
+  if (auto saved = SaveScreenshot(options_.screenshotDir / name); !saved) {
+    engine_.log().Error(saved.error().message);
+    options_.screenshotEvery = 0;  // one line, not one a frame
+    return;
+  }
+  ++screenshots_;
+}
+
+std::optional<uint32_t> RenderSystem::ReadPixel(int x, int y) const {
+  if (!Ready()) return std::nullopt;
+  SDL_Rect at{x, y, 1, 1};
+  uint8_t px[4];
+  if (SDL_RenderReadPixels(backend_->renderer, &at, SDL_PIXELFORMAT_RGBA32, px, 4) != 0) return std::nullopt;
+  return (uint32_t{px[0]} << 24) | (uint32_t{px[1]} << 16) | (uint32_t{px[2]} << 8) | px[3];
+}
+
+Result<void> RenderSystem::SaveScreenshot(const std::filesystem::path& file) const {
+  if (!Ready()) return Error{"render: no renderer to take a screenshot with"};
+  int w = 0, h = 0;
+  SDL_GetRendererOutputSize(backend_->renderer, &w, &h);
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> shot(
+      SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
+  if (!shot) return Error{std::string("render: screenshot: ") + SDL_GetError()};
+  if (SDL_RenderReadPixels(backend_->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) !=
+      0) {
+    return Error{std::string("render: screenshot: ") + SDL_GetError()};
+  }
+  if (IMG_SavePNG(shot.get(), file.c_str()) != 0) {
+    return Error{"render: cannot write screenshot " + file.string() + ": " + IMG_GetError()};
+  }
+  return {};
+}
+
+}  // namespace ak

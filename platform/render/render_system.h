@@ -1,0 +1,78 @@
+#pragma once
+// The window (or, headless, an offscreen surface) and the frame's drawing: clear, sprites
+// by depth, then the overlays (the UI's canvases), screenshots, present.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/core/engine.h"
+#include "platform/core/result.h"
+#include "platform/render/camera.h"
+#include "platform/render/color.h"
+#include "platform/render/painter.h"
+#include "platform/render/viewport.h"
+
+namespace ak {
+
+class SpriteRenderer;
+
+struct RenderOptions {
+  bool headless = true;
+  int width = 1280, height = 720;  // window size, or the surface's when headless
+  bool fullscreen = false;
+  ViewFit fit = ViewFit::kLetterbox;
+  double screenshotEvery = 0;  // game seconds between screenshots; 0: none
+  std::filesystem::path screenshotDir;
+  Color clearColor = Color::Rgba8(24, 26, 32);
+};
+
+class RenderSystem : public EngineSystem {
+ public:
+  using Overlay = std::function<void(Painter&, const Viewport&)>;
+
+  RenderSystem(Engine& engine, RenderOptions options);
+  ~RenderSystem() override;
+
+  // False when neither a window nor a surface could be made (logged); drawing is then skipped.
+  bool Ready() const;
+  void OnRender() override;
+  // Draws the frame without presenting or taking screenshots (tests, tools).
+  void DrawFrame();
+
+  const Viewport& View() const { return viewport_; }
+  Vec2 WindowToReference(Vec2 windowPixel) const { return viewport_.WindowToReference(windowPixel); }
+  // Runs after the sprites in ascending `order`, every frame.
+  void AddOverlay(int order, Overlay overlay);
+  Painter* GetPainter();
+  TextureCache* Textures();
+
+  // The map from world units (y up) to window pixels for a camera.
+  Affine2 WorldToWindow(const Camera& camera) const;
+
+  // A pixel of the last drawn frame, 8-bit RGBA.
+  std::optional<uint32_t> ReadPixel(int x, int y) const;
+  Result<void> SaveScreenshot(const std::filesystem::path& file) const;
+  int ScreenshotCount() const { return screenshots_; }
+
+  // Sprites in the order they are drawn this frame.
+  std::vector<Ref<SpriteRenderer>> DrawList() const;
+
+ private:
+  class Backend;  // SDL objects
+  void DrawSprites();
+  void MaybeScreenshot();
+
+  Engine& engine_;
+  RenderOptions options_;
+  std::unique_ptr<Backend> backend_;
+  Viewport viewport_;
+  std::vector<std::pair<int, Overlay>> overlays_;
+  double nextShot_ = 0;
+  int screenshots_ = 0;
+};
+
+}  // namespace ak

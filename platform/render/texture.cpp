@@ -1,0 +1,128 @@
+#include "platform/render/texture.h"
+
+#include <SDL.h>
+#include <SDL_image.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "platform/core/log.h"
+#include "platform/core/resources.h"
+
+namespace ak {
+
+Texture::Texture(SDL_Texture* texture, int width, int height, bool placeholder)
+    : texture_(texture), width_(width), height_(height), placeholder_(placeholder) {}
+
+Texture::~Texture() {
+  if (texture_) SDL_DestroyTexture(texture_);
+}
+
+TexturePtr Texture::FromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
+  if (!renderer || !surface) return nullptr;
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, surface);
+  if (!t) return nullptr;
+  SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
+  return std::make_shared<Texture>(t, surface->w, surface->h);
+}
+
+namespace {
+
+struct SurfaceDeleter {
+  void operator()(SDL_Surface* s) const { SDL_FreeSurface(s); }
+};
+using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
+
+}  // namespace
+
+TextureCache::TextureCache(SDL_Renderer* renderer, const Resources& resources)
+    : renderer_(renderer), resources_(resources) {}
+
+TextureCache::~TextureCache() = default;
+
+int TextureCache::RasterStep(int pixels) {
+  // Steps of an eighth of the next power of two: at most ~12% oversampling, and a figure
+  // scaling smoothly re-rasterises only every few frames.
+  int p = std::clamp(pixels, 1, 4096);
+  if (p <= 16) return 16;
+  int pow2 = 1;
+  while (pow2 < p) pow2 <<= 1;
+  int step = std::max(pow2 / 16, 1);
+  return (p + step - 1) / step * step;
+}
+
+size_t TextureCache::Bytes() const {
+  size_t total = 0;
+  for (const auto& [key, t] : textures_) total += static_cast<size_t>(t->Width()) * t->Height() * 4;
+  return total;
+}
+
+void TextureCache::Clear() {
+  textures_.clear();
+  isSvg_.clear();
+}
+
+TexturePtr TextureCache::Placeholder() {
+  if (placeholder_) return placeholder_;
+  constexpr int kSize = 16, kCell = 4;
+  SurfacePtr s(SDL_CreateRGBSurfaceWithFormat(0, kSize, kSize, 32, SDL_PIXELFORMAT_RGBA32));
+  if (!s) return nullptr;
+  for (int y = 0; y < kSize; ++y) {
+    auto* row = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(s->pixels) + y * s->pitch);
+    for (int x = 0; x < kSize; ++x) {
+      bool on = ((x / kCell) + (y / kCell)) % 2 == 0;
+      row[x] = on ? SDL_MapRGBA(s->format, 255, 0, 255, 255) : SDL_MapRGBA(s->format, 20, 0, 20, 255);
+    }
+  }
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer_, s.get());
+  if (!t) return nullptr;
+  SDL_SetTextureScaleMode(t, SDL_ScaleModeNearest);
+  placeholder_ = std::make_shared<Texture>(t, kSize, kSize, true);
+  return placeholder_;
+}
+
+TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHeight) {
+  auto kind = isSvg_.find(path);
+  if (kind == isSvg_.end()) {
+    if (failed_.contains(path)) return Placeholder();
+    auto file = Resources::IsSafePath(path) ? resources_.Find(path, {".svg", ".png"}) : std::nullopt;
+    if (!file) {
+      LogError("render: no image for sprite \"" + std::string(path) +
+               "\" (.svg or .png); drawing a placeholder");
+      failed_.emplace(path);
+      return Placeholder();
+    }
+    kind = isSvg_.emplace(std::string(path), file->extension() == ".svg").first;
+  }
+  int w = kind->second ? RasterStep(pixelWidth) : 0;
+  int h = kind->second ? RasterStep(pixelHeight) : 0;
+  auto key = std::make_tuple(std::string(path), w, h);
+  if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+
+  TexturePtr t;
+  auto file = resources_.Find(path, {".svg", ".png"});
+  std::string error = "file vanished";
+  if (file) {
+    SurfacePtr surface;
+    if (kind->second) {
+      SDL_RWops* rw = SDL_RWFromFile(file->c_str(), "rb");
+      if (rw) surface.reset(IMG_LoadSizedSVG_RW(rw, w, h));
+      if (rw) SDL_RWclose(rw);
+    } else {
+      surface.reset(IMG_Load(file->c_str()));
+    }
+    if (surface) t = Texture::FromSurface(renderer_, surface.get());
+    error = IMG_GetError();
+  }
+  if (!t) {
+    LogError("render: cannot load image " + (file ? file->string() : std::string(path)) + ": " + error +
+             "; drawing a placeholder");
+    failed_.emplace(path);
+    isSvg_.erase(kind);
+    return Placeholder();
+  }
+  textures_.emplace(std::move(key), t);
+  return t;
+}
+
+}  // namespace ak

@@ -1,0 +1,73 @@
+#pragma once
+// Textures on the renderer, and the cache of decoded sprites. SVGs are rasterised at the
+// pixel size they are drawn at (rounded up to a few steps so animation does not re-rasterise
+// every frame); PNGs are decoded once. A missing or broken image is logged once and drawn
+// as a magenta checker.
+#include <cstddef>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <tuple>
+
+struct SDL_Renderer;
+struct SDL_Texture;
+struct SDL_Surface;
+
+namespace ak {
+
+class Resources;
+
+class Texture {
+ public:
+  Texture(SDL_Texture* texture, int width, int height, bool placeholder = false);
+  ~Texture();
+  Texture(const Texture&) = delete;
+  Texture& operator=(const Texture&) = delete;
+
+  SDL_Texture* Get() const { return texture_; }
+  int Width() const { return width_; }
+  int Height() const { return height_; }
+  bool IsPlaceholder() const { return placeholder_; }
+
+  // Uploads a surface (any format); null when the renderer refuses it.
+  static std::shared_ptr<Texture> FromSurface(SDL_Renderer* renderer, SDL_Surface* surface);
+
+ private:
+  SDL_Texture* texture_;
+  int width_, height_;
+  bool placeholder_;
+};
+
+using TexturePtr = std::shared_ptr<Texture>;
+
+class TextureCache {
+ public:
+  TextureCache(SDL_Renderer* renderer, const Resources& resources);
+  ~TextureCache();
+
+  // The sprite at `path` for drawing at about pixelWidth x pixelHeight window pixels.
+  // Never null: a placeholder stands in for what cannot be loaded.
+  TexturePtr Get(std::string_view path, int pixelWidth, int pixelHeight);
+  // The pixel size an SVG drawn at `pixels` is rasterised at.
+  static int RasterStep(int pixels);
+
+  size_t Count() const { return textures_.size(); }
+  // Pixel memory held, 4 bytes a pixel.
+  size_t Bytes() const;
+  void Clear();
+
+ private:
+  TexturePtr Placeholder();
+
+  SDL_Renderer* renderer_;
+  const Resources& resources_;
+  // (path, width, height); PNGs are stored with size 0 x 0.
+  std::map<std::tuple<std::string, int, int>, TexturePtr, std::less<>> textures_;
+  std::map<std::string, bool, std::less<>> isSvg_;  // known kind of each path
+  std::set<std::string, std::less<>> failed_;
+  TexturePtr placeholder_;
+};
+
+}  // namespace ak

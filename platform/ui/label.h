@@ -1,0 +1,42 @@
+#pragma once
+// A line (or lines, split at '\n') of text inside its rectangle. The font is the setting
+// "font" when set, else DejaVu Sans found on the system.
+#include <string>
+
+#include "platform/core/component.h"
+#include "platform/render/color.h"
+
+namespace ak::ui {
+
+enum class HAlign { kLeft, kCenter, kRight };
+enum class VAlign { kTop, kMiddle, kBottom };
+
+class Label : public Component {
+ public:
+  Label() = default;
+  explicit Label(std::string text, float size = 36, Color color = Color::White())
+      : text_(std::move(text)), size_(size), color_(color) {}
+
+  const std::string& Text() const { return text_; }
+  void SetText(std::string text) { text_ = std::move(text); }
+  // Font size in canvas units.
+  float FontSize() const { return size_; }
+  void SetFontSize(float s) { size_ = s; }
+  Color GetColor() const { return color_; }
+  void SetColor(Color c) { color_ = c; }
+  HAlign HorizontalAlign() const { return hAlign_; }
+  VAlign VerticalAlign() const { return vAlign_; }
+  void SetAlign(HAlign h, VAlign v) {
+    hAlign_ = h;
+    vAlign_ = v;
+  }
+
+ private:
+  std::string text_;
+  float size_ = 36;
+  Color color_ = Color::White();
+  HAlign hAlign_ = HAlign::kCenter;
+  VAlign vAlign_ = VAlign::kMiddle;
+};
+
+}  // namespace ak::ui

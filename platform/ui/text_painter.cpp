@@ -1,0 +1,128 @@
+#include "platform/ui/text_painter.h"
+
+#include <SDL.h>
+#include <SDL_ttf.h>
+
+#include <cmath>
+#include <cstdio>
+#include <filesystem>
+
+#include "platform/core/log.h"
+
+namespace ak::ui {
+
+namespace {
+
+constexpr size_t kMaxCachedLines = 512;
+
+std::string Trim(std::string s) {
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r' || s.back() == ' ')) s.pop_back();
+  return s;
+}
+
+}  // namespace
+
+std::string TextPainter::FindSystemFont() {
+  // fontconfig knows where the distribution put the font; Debian's folder is the fallback.
+  if (FILE* p = popen("fc-match -f '%{file}' 'DejaVu Sans' 2>/dev/null", "r")) {
+    char buf[1024];
+    std::string out;
+    while (size_t n = fread(buf, 1, sizeof buf, p)) out.append(buf, n);
+    pclose(p);
+    out = Trim(out);
+    std::error_code ec;
+    if (!out.empty() && std::filesystem::is_regular_file(out, ec)) return out;
+  }
+  for (const char* f :
+       {"/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", "/usr/share/fonts/TTF/DejaVuSans.ttf"}) {
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(f, ec)) return f;
+  }
+  return {};
+}
+
+TextPainter::TextPainter(std::string fontFile) : fontFile_(std::move(fontFile)) {
+  if (fontFile_.empty()) fontFile_ = FindSystemFont();
+  if (TTF_Init() == 0) {
+    ttfUp_ = true;
+  } else {
+    LogError(std::string("ui: text disabled, SDL_ttf: ") + TTF_GetError());
+  }
+  if (ttfUp_ && fontFile_.empty())
+    LogError("ui: no font found (DejaVu Sans, or the setting \"font\"); text is not drawn");
+}
+
+TextPainter::~TextPainter() {
+  lines_.clear();
+  for (auto& [size, font] : fonts_) {
+    if (font) TTF_CloseFont(font);
+  }
+  if (ttfUp_) TTF_Quit();
+}
+
+TTF_Font* TextPainter::Font(int pixels) {
+  if (!ttfUp_ || fontFile_.empty()) return nullptr;
+  auto it = fonts_.find(pixels);
+  if (it != fonts_.end()) return it->second;
+  TTF_Font* font = TTF_OpenFont(fontFile_.c_str(), pixels);
+  if (!font && !reported_) {
+    LogError("ui: cannot open font " + fontFile_ + ": " + TTF_GetError());
+    reported_ = true;
+  }
+  fonts_.emplace(pixels, font);
+  return font;
+}
+
+void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWindow, Box box) {
+  if (label.Text().empty() || label.GetColor().a <= 0) return;
+  // Window pixels per canvas unit, vertically: the text is rasterised at the size it shows.
+  float unit = toWindow.ApplyVector({0, 1}).Length();
+  int pixels = static_cast<int>(std::lround(label.FontSize() * unit));
+  if (pixels < 2) return;
+  pixels = std::min(pixels, 512);
+  int align = static_cast<int>(label.HorizontalAlign());
+  auto key = std::make_tuple(label.Text(), pixels, align);
+  TexturePtr texture;
+  if (auto it = lines_.find(key); it != lines_.end()) {
+    texture = it->second;
+  } else {
+    TTF_Font* font = Font(pixels);
+    if (!font) return;
+    TTF_SetFontWrappedAlign(font, align == 0   ? TTF_WRAPPED_ALIGN_LEFT
+                                  : align == 1 ? TTF_WRAPPED_ALIGN_CENTER
+                                               : TTF_WRAPPED_ALIGN_RIGHT);
+    std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
+        TTF_RenderUTF8_Blended_Wrapped(font, label.Text().c_str(), SDL_Color{255, 255, 255, 255}, 0),
+        SDL_FreeSurface);
+    if (!surface) return;
+    texture = painter.Upload(surface.get());
+    if (!texture) return;
+    if (lines_.size() >= kMaxCachedLines) lines_.clear();
+    lines_.emplace(std::move(key), texture);
+  }
+  float w = texture->Width() / unit, h = texture->Height() / unit;
+  float x = box.x, y = box.y;
+  switch (label.HorizontalAlign()) {
+    case HAlign::kLeft:
+      break;
+    case HAlign::kCenter:
+      x += (box.w - w) / 2;
+      break;
+    case HAlign::kRight:
+      x += box.w - w;
+      break;
+  }
+  switch (label.VerticalAlign()) {
+    case VAlign::kBottom:
+      break;
+    case VAlign::kMiddle:
+      y += (box.h - h) / 2;
+      break;
+    case VAlign::kTop:
+      y += box.h - h;
+      break;
+  }
+  painter.Draw(*texture, toWindow, {x, y, w, h}, label.GetColor());
+}
+
+}  // namespace ak::ui

@@ -1,0 +1,193 @@
+#include "platform/ui/ui_system.h"
+
+#include <algorithm>
+
+#include "platform/input/input_system.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_system.h"
+#include "platform/ui/button.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/pointer_handler.h"
+#include "platform/ui/rect.h"
+#include "platform/ui/text_painter.h"
+
+namespace ak::ui {
+
+namespace {
+
+// Calls `visit` on the canvas's objects in drawing order: parents before children, children
+// in order; objects rooting a canvas of their own are drawn with that one instead.
+template <class Visit>
+void Walk(const SceneObject& o, bool root, Visit&& visit) {
+  if (!o.ActiveInHierarchy()) return;
+  if (!root && o.GetComponent<Canvas>()) return;
+  visit(o);
+  for (int i = 0; i < o.ChildCount(); ++i) Walk(*o.Child(i), false, visit);
+}
+
+bool Inside(const Rect& rect, Vec2 screen) {
+  auto local = ScreenToRectLocal(rect, screen);
+  if (!local) return false;
+  auto b = rect.LocalBox();
+  return local->x >= b[0] && local->x <= b[0] + b[2] && local->y >= b[1] && local->y <= b[1] + b[3];
+}
+
+std::vector<PointerHandler*> Handlers(const SceneObject& o) {
+  std::vector<PointerHandler*> out;
+  for (const auto& c : o.Components()) {
+    if (c->IsDestroying()) continue;
+    if (auto* h = dynamic_cast<PointerHandler*>(c.get())) out.push_back(h);
+  }
+  return out;
+}
+
+}  // namespace
+
+UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render)
+    : engine_(engine), render_(render) {
+  if (input) {
+    input->SetClickResolver([this](std::string_view name) { return CentreOf(name); });
+  }
+  if (render) {
+    text_ = std::make_unique<TextPainter>(engine_.settings().GetOr("font", ""));
+    render->AddOverlay(0, [this](Painter& p, const Viewport& v) { Draw(p, v); });
+  }
+}
+
+UiSystem::~UiSystem() = default;
+
+void UiSystem::OnInput() {
+  auto* input = engine_.GetSystem<InputSystem>();
+  if (!input) return;
+  // Copied: a handler may change the scene, but the input's list is this frame's, fixed.
+  std::vector<PointerEvent> events = input->PointerEvents();
+  for (const PointerEvent& e : events) Dispatch(e);
+}
+
+void UiSystem::OnObjectDestroyed(SceneObject& object) {
+  ObjectRef gone = object.Ref();
+  std::erase_if(captures_, [&](const Capture& c) { return c.target.id() == gone.id(); });
+}
+
+void UiSystem::Dispatch(const PointerEvent& e) {
+  auto captured =
+      std::find_if(captures_.begin(), captures_.end(), [&](const Capture& c) { return c.pointer == e.id; });
+  switch (e.kind) {
+    case PointerEvent::Kind::kDown: {
+      if (captured != captures_.end()) captures_.erase(captured);  // a lost release
+      ObjectRef target = HitTest(e.position);
+      if (!target) return;
+      captures_.push_back({e.id, target});
+      for (PointerHandler* h : Handlers(*target)) h->OnPointerDown(e);
+      return;
+    }
+    case PointerEvent::Kind::kMove:
+      if (captured == captures_.end() || !captured->target) return;
+      for (PointerHandler* h : Handlers(*captured->target)) h->OnPointerDrag(e);
+      return;
+    case PointerEvent::Kind::kUp: {
+      if (captured == captures_.end()) return;
+      ObjectRef target = captured->target;
+      captures_.erase(captured);
+      if (!target) return;
+      for (PointerHandler* h : Handlers(*target)) h->OnPointerUp(e);
+      return;
+    }
+  }
+}
+
+std::vector<Ref<Canvas>> UiSystem::SortedCanvases() const {
+  std::vector<Ref<Canvas>> list = engine_.FindComponents<Canvas>();
+  // World canvases sit in the scene, under the screen's; then by sort order, then creation.
+  std::stable_sort(list.begin(), list.end(), [](const Ref<Canvas>& a, const Ref<Canvas>& b) {
+    bool aw = a->Mode() == CanvasMode::kWorld, bw = b->Mode() == CanvasMode::kWorld;
+    if (aw != bw) return aw;
+    return a->SortOrder() < b->SortOrder();
+  });
+  return list;
+}
+
+ObjectRef UiSystem::HitTest(Vec2 screen) const {
+  std::vector<Ref<Canvas>> canvases = SortedCanvases();
+  for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
+    std::vector<const SceneObject*> order;
+    Walk((*c)->object(), true, [&](const SceneObject& o) { order.push_back(&o); });
+    // Last drawn is on top.
+    for (auto o = order.rbegin(); o != order.rend(); ++o) {
+      Ref<Rect> rect = (*o)->GetComponent<Rect>();
+      if (!rect || Handlers(**o).empty()) continue;
+      if (Inside(*rect, screen)) return (*o)->Ref();
+    }
+  }
+  return {};
+}
+
+std::optional<Vec2> UiSystem::CentreOf(std::string_view objectName) const {
+  ObjectRef o = engine_.Find(objectName);
+  if (!o) return std::nullopt;
+  Ref<Rect> rect = o->GetComponent<Rect>();
+  if (!rect) return std::nullopt;
+  return RectCentreOnScreen(*rect);
+}
+
+void UiSystem::Draw(Painter& painter, const Viewport& view) {
+  Affine2 screenToWindow = Affine2::Translate(view.offset) * Affine2::Scale({view.scale, view.scale}) *
+                           Affine2::Translate({0, kReferenceHeight}) * Affine2::Scale({1, -1});
+  for (const Ref<Canvas>& canvas : SortedCanvases()) {
+    Affine2 canvasToWindow = screenToWindow;
+    if (canvas->Mode() == CanvasMode::kWorld) {
+      Ref<Camera> camera = canvas->EffectiveCamera();
+      if (!camera) continue;
+      canvasToWindow = camera->WorldToWindow(view);
+    }
+    Walk(canvas->object(), true, [&](const SceneObject& o) {
+      Ref<Rect> rect = o.GetComponent<Rect>();
+      if (!rect) return;
+      Affine2 m = canvasToWindow *
+                  (canvas->Mode() == CanvasMode::kWorld ? rect->LocalToWorld() : rect->LocalToCanvas());
+      auto b = rect->LocalBox();
+      Box box{b[0], b[1], b[2], b[3]};
+      if (Ref<Image> image = o.GetComponent<Image>()) {
+        Color color = image->GetColor();
+        if (Ref<Button> button = o.GetComponent<Button>(); button && button->Enabled())
+          color = color * button->Tint();
+        float f = image->FillAmount();
+        Box part = box, uv{0, 0, 1, 1};
+        switch (image->Direction()) {
+          case FillDirection::kLeftToRight:
+            part.w *= f;
+            uv.w = f;
+            break;
+          case FillDirection::kRightToLeft:
+            part.x += box.w * (1 - f);
+            part.w *= f;
+            uv.x = 1 - f;
+            uv.w = f;
+            break;
+          case FillDirection::kBottomToTop:
+            part.h *= f;
+            uv.y = 1 - f;
+            uv.h = f;
+            break;
+          case FillDirection::kTopToBottom:
+            part.y += box.h * (1 - f);
+            part.h *= f;
+            uv.h = f;
+            break;
+        }
+        if (f > 0) {
+          if (image->Sprite().empty()) {
+            painter.Fill(m, part, color);
+          } else if (TexturePtr t = painter.SpriteFor(image->Sprite(), m, box)) {
+            painter.Draw(*t, m, part, color, image->FlipX(), false, uv);
+          }
+        }
+      }
+      if (Ref<Label> label = o.GetComponent<Label>(); label && text_) text_->Draw(painter, *label, m, box);
+    });
+  }
+}
+
+}  // namespace ak::ui
