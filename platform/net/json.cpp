@@ -5,37 +5,38 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
+#include "platform/net/json_scanner.h"
+
 namespace ak::json {
 
 namespace {
 
-using nlohmann::json;
-
-const char* KindName(const json& v) {
-  switch (v.type()) {
-    case json::value_t::null:
+const char* KindName(ScalarValue::Kind k) {
+  switch (k) {
+    case ScalarValue::Kind::kNull:
       return "null";
-    case json::value_t::boolean:
+    case ScalarValue::Kind::kBool:
       return "a boolean";
-    case json::value_t::string:
+    case ScalarValue::Kind::kString:
       return "a string";
-    case json::value_t::array:
+    case ScalarValue::Kind::kArray:
       return "an array";
-    case json::value_t::object:
+    case ScalarValue::Kind::kObject:
       return "an object";
-    default:
-      return "a number";
+    case ScalarValue::Kind::kNumber:
+      break;
   }
+  return "a number";
 }
 
 class RowReader final : public FieldVisitor {
  public:
-  RowReader(const json& row, size_t index) : row_(row), index_(index) {}
+  RowReader(std::span<const Member> row, size_t index) : row_(row), index_(index) {}
 
   void Field(std::string_view key, std::string& value) override {
-    if (const json* v = Lookup(key)) {
-      if (v->is_string()) {
-        value = v->get_ref<const std::string&>();
+    if (const ScalarValue* v = Lookup(key)) {
+      if (v->kind == ScalarValue::Kind::kString) {
+        value = v->text;
       } else {
         Fail(key, v, "a string");
       }
@@ -43,58 +44,53 @@ class RowReader final : public FieldVisitor {
   }
 
   void Field(std::string_view key, int32_t& value) override {
-    const json* v = Lookup(key);
+    const ScalarValue* v = Lookup(key);
     if (!v) return;
-    if (v->is_number_integer()) {
-      auto n = v->is_number_unsigned() ? static_cast<long double>(v->get<uint64_t>())
-                                       : static_cast<long double>(v->get<int64_t>());
-      if (n < std::numeric_limits<int32_t>::min() || n > std::numeric_limits<int32_t>::max()) {
-        Fail(key, "is out of range for a 32-bit whole number");
-      } else {
-        value = static_cast<int32_t>(n);
-      }
-    } else if (v->is_number_float()) {
-      double d = v->get<double>();
-      if (std::trunc(d) != d || d < std::numeric_limits<int32_t>::min() ||
-          d > std::numeric_limits<int32_t>::max()) {
-        Fail(key, "is not a 32-bit whole number");
-      } else {
-        value = static_cast<int32_t>(d);
-      }
+    if (v->kind != ScalarValue::Kind::kNumber) return Fail(key, v, "a whole number");
+    constexpr double kMin = std::numeric_limits<int32_t>::min(), kMax = std::numeric_limits<int32_t>::max();
+    if (v->isInteger) {
+      if (v->integer < kMin || v->integer > kMax)
+        return Fail(key, "is out of range for a 32-bit whole number");
+      value = static_cast<int32_t>(v->integer);
+    } else if (std::trunc(v->number) != v->number || v->number < kMin || v->number > kMax) {
+      Fail(key, "is not a 32-bit whole number");
     } else {
-      Fail(key, v, "a whole number");
+      value = static_cast<int32_t>(v->number);
     }
   }
 
   void Field(std::string_view key, float& value) override {
-    const json* v = Lookup(key);
+    const ScalarValue* v = Lookup(key);
     if (!v) return;
-    if (!v->is_number()) return Fail(key, v, "a number");
-    double d = v->get<double>();
-    if (!std::isfinite(static_cast<float>(d))) return Fail(key, "is out of range for a float");
-    value = static_cast<float>(d);
+    if (v->kind != ScalarValue::Kind::kNumber) return Fail(key, v, "a number");
+    if (!std::isfinite(static_cast<float>(v->number))) return Fail(key, "is out of range for a float");
+    value = static_cast<float>(v->number);
   }
 
   const std::string& error() const { return error_; }
 
  private:
-  const json* Lookup(std::string_view key) {
+  const ScalarValue* Lookup(std::string_view key) {
     if (!error_.empty()) return nullptr;
-    auto it = row_.find(key);
-    if (it == row_.end()) {
-      error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" is missing";
-      return nullptr;
+    // Rows are short: a walk from the end finds the last of repeated keys, which holds.
+    const ScalarValue* found = nullptr;
+    for (size_t k = row_.size(); k-- > 0;) {
+      if (row_[k].key == key) {
+        found = &row_[k].value;
+        break;
+      }
     }
-    return &*it;
+    if (!found) error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" is missing";
+    return found;
   }
-  void Fail(std::string_view key, const json* v, const char* expected) {
-    Fail(key, std::string("is ") + KindName(*v) + ", expected " + expected);
+  void Fail(std::string_view key, const ScalarValue* v, const char* expected) {
+    Fail(key, std::string("is ") + KindName(v->kind) + ", expected " + expected);
   }
   void Fail(std::string_view key, const std::string& problem) {
     error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" " + problem;
   }
 
-  const json& row_;
+  std::span<const Member> row_;
   size_t index_;
   std::string error_;
 };
@@ -132,43 +128,41 @@ std::string Where(std::string_view text, size_t byte, size_t skip) {
   return "line " + std::to_string(line) + ", column " + std::to_string(column);
 }
 
+class RowFiller final : public RowSink {
+ public:
+  explicit RowFiller(const std::function<void(FieldVisitor&)>& row) : row_(row) {}
+  bool NotAnArray(ScalarValue::Kind kind) override {
+    error = std::string("the table is ") + KindName(kind) + ", not an array of rows";
+    return false;
+  }
+  bool Row(size_t index, ScalarValue::Kind kind, std::span<const Member> members) override {
+    if (kind != ScalarValue::Kind::kObject) {
+      error = "row " + std::to_string(index) + " is " + KindName(kind) + ", not an object";
+      return false;
+    }
+    RowReader reader(members, index);
+    row_(reader);
+    error = reader.error();
+    return error.empty();
+  }
+  std::string error;
+
+ private:
+  const std::function<void(FieldVisitor&)>& row_;
+};
+
 }  // namespace
 
 Result<void> ReadObjectArray(std::string_view text, std::string_view key,
                              const std::function<void(FieldVisitor&)>& row, size_t prefixLength) {
-  json doc;
-  try {
-    doc = json::parse(text.begin(), text.end());
-  } catch (const json::parse_error& e) {
-    std::string reason = e.what();
-    if (auto at = reason.find(": "); at != std::string::npos && reason.find("column") < at) {
-      reason = reason.substr(at + 2);
-    } else if (auto colon = reason.rfind("]"); colon != std::string::npos) {
-      reason = reason.substr(colon + 2);
-    }
-    // The reader's echo of the last bytes may show text the caller wrapped around theirs.
-    if (auto echo = reason.find("; last read: '"); echo != std::string::npos) {
-      auto end = reason.find("'", echo + 14);
-      reason.erase(echo, end == std::string::npos ? std::string::npos : end + 1 - echo);
-    }
-    size_t byte = e.byte > 0 ? e.byte - 1 : 0;
-    return Error{"invalid JSON at " + Where(text, byte, prefixLength) + ": " + reason};
+  RowFiller filler(row);
+  bool found = false;
+  ScanError scan;
+  if (!ScanRows(text, key, filler, found, scan)) {
+    return Error{"invalid JSON at " + Where(text, scan.offset, prefixLength) + ": " + scan.reason};
   }
-  if (!doc.is_object()) return Error{"the text is not a JSON object"};
-  auto items = doc.find(key);
-  if (items == doc.end()) return Error{"no \"" + std::string(key) + "\" in the text"};
-  if (!items->is_array())
-    return Error{"the table is " + std::string(KindName(*items)) + ", not an array of rows"};
-  size_t index = 0;
-  for (const json& element : *items) {
-    if (!element.is_object()) {
-      return Error{"row " + std::to_string(index) + " is " + KindName(element) + ", not an object"};
-    }
-    RowReader reader(element, index);
-    row(reader);
-    if (!reader.error().empty()) return Error{reader.error()};
-    ++index;
-  }
+  if (!filler.error.empty()) return Error{filler.error};
+  if (!found) return Error{"no \"" + std::string(key) + "\" in the text"};
   return {};
 }
 

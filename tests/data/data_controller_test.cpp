@@ -89,14 +89,10 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
   const std::vector<BrokenCase> cases = {
       {"missing file", "Missing", "", "", "table \"Data/Char\" did not load"},
       {"invalid JSON", "Enemy", "[{\"eName\": }]",
-       "Table \"Data/Enemy\": invalid JSON at line 1, column 12: syntax error while parsing value - "
-       "unexpected '}'; "
-       "expected '[', '{', or a literal",
+       "Table \"Data/Enemy\": invalid JSON at line 1, column 12: expected a value, found '}'",
        "table \"Data/Enemy\" did not load"},
       {"invalid JSON on a later line", "Stage", "[\n  {\"sLevel\": 0,,}\n]",
-       "Table \"Data/Stage\": invalid JSON at line 2, column 16: syntax error while parsing object key - "
-       "unexpected "
-       "','; expected string literal",
+       "Table \"Data/Stage\": invalid JSON at line 2, column 16: expected a key, found ','",
        "table \"Data/Stage\" did not load"},
       {"an object, not an array", "Weapon", "{\"wName\": \"Spear\"}",
        "Table \"Data/Weapon\": the table is an object, not an array of rows",
@@ -114,9 +110,7 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
       {"a row that is not an object", "Enemy", "[1]",
        "Table \"Data/Enemy\": row 0 is a number, not an object", "table \"Data/Enemy\" did not load"},
       {"trailing text", "Enemy", "[] x",
-       "Table \"Data/Enemy\": invalid JSON at line 1, column 4: syntax error while parsing object - invalid "
-       "literal; "
-       "expected '}'",
+       "Table \"Data/Enemy\": invalid JSON at line 1, column 4: expected ',' or '}', found 'x'",
        "table \"Data/Enemy\" did not load"},
       {"too few enemies", "Enemy", kOneEnemy.c_str(), "",
        "table \"Data/Enemy\" has 1 rows, at least 6 are needed"},
@@ -127,9 +121,7 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
        R"([{"wName":"a","wType":"","wSpeed":1,"wRange":1,"wPower":1,"wDelay":1,"wSuperPower":1,"wSuperDelay":1,"wSuperSpeed":1}])",
        "", "table \"Data/Weapon\" has 1 rows for 3 characters"},
       {"text that is not UTF-8", "Char", "[{\"cName\": \"\xff\"}]",
-       "Table \"Data/Char\": invalid JSON at line 1, column 13: syntax error while parsing value - invalid "
-       "string: "
-       "ill-formed UTF-8 byte",
+       "Table \"Data/Char\": invalid JSON at line 1, column 13: invalid string: ill-formed UTF-8",
        "table \"Data/Char\" did not load"},
   };
   for (const BrokenCase& c : cases) {
