@@ -137,7 +137,8 @@ void Component::Receive(std::string name, std::function<void()> operation) {
 }
 
 void Component::Receive(std::string name, std::function<void(int)> operation) {
-  receivers_.emplace_back(std::move(name), [op = std::move(operation)](std::optional<int> a) { op(a.value_or(0)); });
+  receivers_.emplace_back(std::move(name),
+                          [op = std::move(operation)](std::optional<int> a) { op(a.value_or(0)); });
 }
 
 bool Component::ReceiveMessage(std::string_view name, std::optional<int> argument) {
