@@ -69,8 +69,9 @@ BENCHMARK(BM_EmptyFrame);
 std::string EnemyTable(int rows) {
   std::string text = "[\n";
   for (int i = 0; i < rows; ++i) {
-    text += R"(  { "eName": "Raider)" + std::to_string(i) +
-            R"(", "eType": "Normal", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 5.0, "eSpeed": 3.0, "eDelay": 1.0, "eHealth": 10.0 })";
+    text +=
+        R"(  { "eName": "Raider)" + std::to_string(i) +
+        R"(", "eType": "Normal", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 5.0, "eSpeed": 3.0, "eDelay": 1.0, "eHealth": 10.0 })";
     text += i + 1 < rows ? ",\n" : "\n";
   }
   return text + "]";
@@ -80,7 +81,8 @@ void BM_ReadTable(benchmark::State& state) {
   std::string text = EnemyTable(static_cast<int>(state.range(0)));
   for (auto _ : state) {
     auto rows = JsonHelper::FromJson<EnemyData>(text);
-    if (!rows || rows->size() != static_cast<size_t>(state.range(0))) state.SkipWithError("table did not read");
+    if (!rows || rows->size() != static_cast<size_t>(state.range(0)))
+      state.SkipWithError("table did not read");
     benchmark::DoNotOptimize(rows);
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
