@@ -20,6 +20,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--log-file", o.logFile, "Also write the debug log to this file");
   app.add_option("--data", o.dataDir, "Folder laid over the shipped resources")
       ->check(CLI::ExistingDirectory);
+  app.add_option("--input", o.inputFile, "Replay scripted input from this file")->check(CLI::ExistingFile);
   app.add_option("--scene", o.scene, "Open this scene instead of the title");
   app.add_option("--platform", o.platform, "desktop, or android to emulate the phone")
       ->check(CLI::IsMember({"desktop", "android"}));

@@ -15,6 +15,7 @@ struct CommandLine {
   std::optional<double> seconds;
   std::optional<uint64_t> seed;
   std::string logFile;
+  std::string inputFile;  // scripted input to replay
   std::string dataDir;
   std::string scene;
   std::string platform = "desktop";
