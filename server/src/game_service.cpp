@@ -155,34 +155,74 @@ Reply GameService::score_update(const FormRequest& req) {
   return text_reply(500, "internal error");
 }
 
-Reply GameService::leaderboard_page(std::string_view user) {
-  if (!user.empty())
-    if (auto st = check_user_id(user, config_.limits); !st)
-      return text_reply(kBadRequest, st.error().message);
-  auto top = store_.top_scores(kLeaderboardSize);
-  if (!top) return store_failure(top.error());
-  std::optional<RankedScore> mine;
-  if (!user.empty()) {
-    auto rank = store_.rank_of(user);
-    if (!rank) return store_failure(rank.error());
-    mine = *rank;
+Reply GameService::leaderboard_report(const FormRequest& req) {
+  Reply refusal;
+  auto form = open_form(req, refusal);
+  if (!form) return refusal;
+  auto id_text = require_field(*form, "UserId");
+  if (!id_text) return text_reply(kBadRequest, id_text.error().message);
+  if (auto st = check_user_id(*id_text, config_.limits); !st)
+    return text_reply(kBadRequest, st.error().message);
+  auto score_text = require_field(*form, "Score");
+  if (!score_text) return text_reply(kBadRequest, score_text.error().message);
+  auto score = parse_whole_number(*score_text, 0, config_.limits.max_score);
+  if (!score) return text_reply(kBadRequest, "Score " + score.error().message);
+  if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
+
+  auto outcome = store_.submit_best(*id_text, *score);
+  if (!outcome) return store_failure(outcome.error());
+  switch (*outcome) {
+    case RunOutcome::Stored:
+      return text_reply(200, kYes);
+    case RunOutcome::UnknownUser:
+      return text_reply(kNotFound, "unknown user");
+    case RunOutcome::Banned:
+      return text_reply(kForbidden, "user is banned");
   }
-  return Reply{200, render_leaderboard_html(*top, user, mine), "text/html; charset=utf-8"};
+  return text_reply(500, "internal error");
 }
 
-Reply GameService::leaderboard_json(std::string_view user) {
-  if (!user.empty())
-    if (auto st = check_user_id(user, config_.limits); !st)
-      return text_reply(kBadRequest, st.error().message);
+Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> GameService::board(
+    const PageRequest& req, Reply& refusal) {
+  if (!per_address_.allow(req.client)) {
+    refusal = text_reply(kTooMany, "too many requests from this address");
+    return Error{};
+  }
+  if (!req.user.empty()) {
+    if (auto st = check_user_id(req.user, config_.limits); !st) {
+      refusal = text_reply(kBadRequest, st.error().message);
+      return Error{};
+    }
+  }
   auto top = store_.top_scores(kLeaderboardSize);
-  if (!top) return store_failure(top.error());
+  if (!top) {
+    refusal = store_failure(top.error());
+    return Error{};
+  }
   std::optional<RankedScore> mine;
-  if (!user.empty()) {
-    auto rank = store_.rank_of(user);
-    if (!rank) return store_failure(rank.error());
+  if (!req.user.empty()) {
+    auto rank = store_.rank_of(req.user);
+    if (!rank) {
+      refusal = store_failure(rank.error());
+      return Error{};
+    }
     mine = *rank;
   }
-  return Reply{200, render_leaderboard_json(*top, mine), "application/json"};
+  return std::pair{std::move(*top), std::move(mine)};
+}
+
+Reply GameService::leaderboard_page(const PageRequest& req) {
+  Reply refusal;
+  auto b = board(req, refusal);
+  if (!b) return refusal;
+  return Reply{200, render_leaderboard_html(b->first, req.user, b->second), "text/html; charset=utf-8"};
+}
+
+Reply GameService::leaderboard_json(const PageRequest& req) {
+  Reply refusal;
+  auto b = board(req, refusal);
+  if (!b) return refusal;
+  return Reply{200, render_leaderboard_json(b->first, b->second), "application/json"};
 }
 
 }  // namespace ak::server

@@ -19,6 +19,11 @@ struct FormRequest {
   std::string_view client;  // address used for the per-address limit
 };
 
+struct PageRequest {
+  std::string_view user;  // ?user=, empty when absent
+  std::string_view client;
+};
+
 class GameService {
  public:
   GameService(Store& store, Tables tables, const ServerConfig& config);
@@ -27,14 +32,22 @@ class GameService {
   Reply data_response(const FormRequest& req);
   Reply score_update(const FormRequest& req);
 
-  Reply leaderboard_page(std::string_view user);
-  Reply leaderboard_json(std::string_view user);
+  // The games-service layer's score report (the phone build's leaderboard): raises the
+  // player's best on the same board without counting as a run, since the game uploads the
+  // run itself through score_update.
+  Reply leaderboard_report(const FormRequest& req);
+
+  Reply leaderboard_page(const PageRequest& req);
+  Reply leaderboard_json(const PageRequest& req);
 
  private:
   // The steps every script shares: rate, content type, form, GameCode.
   Result<Form> open_form(const FormRequest& req, Reply& refusal);
   Result<std::string> user_field(const Form& form, Reply& refusal);
   Reply store_failure(const Error& error);
+  // Shared by the page and its JSON: the board and, when asked, the player's own rank.
+  Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> board(const PageRequest& req,
+                                                                                Reply& refusal);
 
   Store& store_;
   Tables tables_;

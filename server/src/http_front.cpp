@@ -67,7 +67,7 @@ class HttpFront::Impl {
   Impl(GameService& service, const ServerConfig& config) : service_(service), config_(config) {}
 
   using FormCall = Reply (GameService::*)(const FormRequest&);
-  using PageCall = Reply (GameService::*)(std::string_view);
+  using PageCall = Reply (GameService::*)(const PageRequest&);
 
   void install_routes(const std::string& base) {
     struct FormRoute {
@@ -78,11 +78,13 @@ class HttpFront::Impl {
       const char* name;
       PageCall call;
     };
-    // The route table: the game's three scripts take form POSTs; the board is read with GET.
+    // The route table: the game's three scripts and the games-service report take form
+    // POSTs; the board is read with GET.
     static constexpr FormRoute kForms[] = {
         {"LoginCheck.php", &GameService::login_check},
         {"DataResponse.php", &GameService::data_response},
         {"ScoreUpdate.php", &GameService::score_update},
+        {"leaderboard/report", &GameService::leaderboard_report},
     };
     static constexpr PageRoute kPages[] = {
         {"leaderboard", &GameService::leaderboard_page},
@@ -105,7 +107,8 @@ class HttpFront::Impl {
       PageCall call = route.call;
       server_.Get(pattern, [this, call](const httplib::Request& req, httplib::Response& res) {
         std::string user = req.get_param_value("user");
-        send(res, (service_.*call)(user));
+        std::string client = client_of(req, config_.http.trust_forwarded_for);
+        send(res, (service_.*call)(PageRequest{user, client}));
       });
       not_allowed(pattern, "GET, HEAD", /*allow_get=*/false);
     }

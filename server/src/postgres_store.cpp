@@ -50,6 +50,11 @@ constexpr Query kRecordRun{
     " INSERT INTO runs (user_code, score, wave, created_at) SELECT code, $2::bigint, $3::bigint, $4::bigint "
     "FROM u"
     " RETURNING id"};
+constexpr Query kSubmitBest{
+    "submit_best",
+    "UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
+    " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $3::bigint ELSE best_at END"
+    " WHERE user_id = $1 AND NOT banned RETURNING code"};
 constexpr Query kListUsers{"list_users",
                            "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code"};
 constexpr Query kTop{
@@ -181,6 +186,15 @@ class PostgresStore final : public Store {
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) override {
     auto r = run(kRecordRun,
                  {std::string(id), std::to_string(score), std::to_string(wave), std::to_string(now_ms())});
+    if (!r) return r.error();
+    if (PQntuples(r->get()) == 1) return RunOutcome::Stored;
+    auto found = find_user(id);
+    if (!found) return found.error();
+    return found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+  }
+
+  Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
+    auto r = run(kSubmitBest, {std::string(id), std::to_string(score), std::to_string(now_ms())});
     if (!r) return r.error();
     if (PQntuples(r->get()) == 1) return RunOutcome::Stored;
     auto found = find_user(id);

@@ -125,6 +125,10 @@ constexpr const char* kRaiseBest =
     " best_wave = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_wave END,"
     " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?4 ELSE best_at END"
     " WHERE user_id = ?1 AND banned = 0 RETURNING code";
+constexpr const char* kSubmitBest =
+    "UPDATE users SET best_score = MAX(best_score, ?2),"
+    " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_at END"
+    " WHERE user_id = ?1 AND banned = 0 RETURNING code";
 constexpr const char* kInsertRun =
     "INSERT INTO runs (user_code, score, wave, created_at) VALUES (?1, ?2, ?3, ?4)";
 constexpr const char* kListUsers =
@@ -238,6 +242,24 @@ class SqliteStore final : public Store {
       AK_PREPARE(c, run, kInsertRun);
       run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
       if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      return ok_status();
+    });
+    if (!st) return st.error();
+    return outcome;
+  }
+
+  Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
+    RunOutcome outcome = RunOutcome::Stored;
+    auto st = write([&](Connection& c) -> Status {
+      AK_PREPARE(c, q, kSubmitBest);
+      q.text(1, id).integer(2, score).integer(3, now_ms());
+      int rc = q.step();
+      if (rc == SQLITE_ROW)
+        return q.step() == SQLITE_DONE ? ok_status() : Status(Error{"sqlite: " + c.last_error()});
+      if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      auto found = find_user_on(c, id);
+      if (!found) return found.error();
+      outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
       return ok_status();
     });
     if (!st) return st.error();

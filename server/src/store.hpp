@@ -51,6 +51,8 @@ class Store {
   virtual Result<bool> set_banned(std::string_view id, bool banned) = 0;
   // Keeps the run and raises the user's best score; returns only once the run is durable.
   virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) = 0;
+  // Raises the best score without keeping a run (a leaderboard report); durable on return.
+  virtual Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) = 0;
 
   virtual Result<std::vector<UserRecord>> list_users() = 0;
   // Players with at least one run who are not banned, best first.

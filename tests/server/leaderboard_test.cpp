@@ -86,6 +86,29 @@ TEST_P(Leaderboard, PageEscapesUserIds) {
   EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
 }
 
+TEST_P(Leaderboard, GamesServiceReportRaisesTheBoardWithoutAddingARun) {
+  run("ann", 500);
+  auto report = [&](const std::string& id, int score) {
+    return server_->post("/leaderboard/report", form({{"GameCode", "1"},
+                                                      {"LeaderboardId", "main"},
+                                                      {"UserId", id},
+                                                      {"Score", std::to_string(score)}}));
+  };
+  auto higher = report("ann", 800);
+  ASSERT_TRUE(higher);
+  EXPECT_EQ(higher->status, 200);
+  EXPECT_EQ(higher->body, "0");
+  EXPECT_EQ(report("ann", 300)->body, "0") << "a lower report is accepted and leaves the best alone";
+  auto board = nlohmann::json::parse(get("/leaderboard.json")->body);
+  ASSERT_EQ(board["top"].size(), 1u);
+  EXPECT_EQ(board["top"][0]["score"], 800);
+  EXPECT_EQ(*store_->run_count("ann"), 1);
+  auto nobody = report("nobody", 5);
+  ASSERT_TRUE(nobody);
+  EXPECT_EQ(nobody->status, 404);
+  EXPECT_FALSE(store_->find_user("nobody")->has_value());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Leaderboard, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          store_name);
 
