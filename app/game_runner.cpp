@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "app/game_config.h"
+#include "app/presentation.h"
 #include "scenes/scenes.h"
 
 namespace ak {
@@ -36,6 +37,11 @@ int RunGame(int argc, char** argv, char** environ) {
 
   Engine engine;
   if (auto r = ConfigureEngine(engine, options, environ); !r) {
+    std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
+    return 2;
+  }
+  InstallPresentation(engine, options);
+  if (auto r = LoadScriptedInput(engine, options); !r) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 2;
   }
