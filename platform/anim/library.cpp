@@ -74,7 +74,7 @@ std::shared_ptr<const Rig> Library::GetRig(std::string_view path) {
       rig = std::make_shared<const Rig>(std::move(*parsed));
     }
   }
-  if (!rig) rig = PlaceholderRig();
+  if (!rig) rig = PlaceholderRig(path);
   rigs_.emplace(std::string(path), rig);
   return rig;
 }

@@ -33,6 +33,7 @@ class Playhead {
   std::shared_ptr<const Clip> clip_;
   bool loop_ = false;
   bool done_ = false;
+  bool atPassStart_ = true;
   float time_ = 0;
   int passes_ = 0;
 };
@@ -44,13 +45,14 @@ float Playhead::Advance(float dt, Fire&& fire, bool stopAtPassEnd) {
   for (int pass = 0; pass < kMaxPassesPerStep; ++pass) {
     float end = time_ + dt;
     bool passEnds = end >= clip.duration;
-    // Events in [time_, end), or [time_, duration] when this pass ends: a key at 0 fires
-    // when a pass starts, one at the duration when it ends.
+    // Events in (time_, end], and at 0 too when a pass starts; a pass that ends takes the
+    // events written past the clip's duration as well.
     for (const Event& e : clip.events) {
-      if (e.time < time_) continue;
-      if (!passEnds && e.time >= end) break;
+      if (e.time < time_ || (e.time == time_ && !atPassStart_)) continue;
+      if (!passEnds && e.time > end) break;
       fire(e);
     }
+    atPassStart_ = false;
     if (!passEnds) {
       time_ = end;
       return 0;
@@ -63,6 +65,7 @@ float Playhead::Advance(float dt, Fire&& fire, bool stopAtPassEnd) {
       return dt;
     }
     time_ = 0;
+    atPassStart_ = true;
     if (stopAtPassEnd) return dt;
     if (dt <= 0) return 0;
   }

@@ -136,7 +136,6 @@ Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vect
       if (!slot) return Error{"slot " + std::to_string(rig.slots.size()) + ": " + slot.error().message};
       if (sources.spriteExists && !sources.spriteExists(slot->sprite)) {
         problems.push_back("slot \"" + slot->name + "\": part " + slot->sprite + " not found");
-        slot->sprite.clear();  // drawn as the placeholder
       }
       rig.slots.push_back(std::move(*slot));
     }
@@ -163,18 +162,16 @@ Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vect
   return rig;
 }
 
-std::shared_ptr<const Rig> PlaceholderRig() {
-  static const auto rig = [] {
-    auto r = std::make_shared<Rig>();
-    Bone root;
-    root.name = "root";
-    Slot part;
-    part.name = "placeholder";
-    r->bones.push_back(root);
-    r->slots.push_back(part);
-    return r;
-  }();
-  return rig;
+std::shared_ptr<const Rig> PlaceholderRig(std::string_view sprite) {
+  auto r = std::make_shared<Rig>();
+  Bone root;
+  root.name = "root";
+  Slot part;
+  part.name = "placeholder";
+  part.sprite = std::string(sprite);
+  r->bones.push_back(root);
+  r->slots.push_back(part);
+  return r;
 }
 
 }  // namespace ak::anim

@@ -50,11 +50,12 @@ struct RigSources {
 
 // Structural errors (malformed JSON, a slot on a bone that is not there) fail the rig. A
 // missing part or a track naming an unknown bone only costs that part or track: each is
-// reported through `problems` and the rest of the rig stands.
+// reported through `problems` and the rest of the rig stands (a missing part keeps its
+// path, so the renderer shows its placeholder in its place).
 Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vector<std::string>& problems);
 
-// One slot and one bone, for a rig that could not be read: the part's sprite path is empty
-// so the renderer draws its placeholder.
-std::shared_ptr<const Rig> PlaceholderRig();
+// One bone and one part, for a rig that could not be read. The part shows `sprite` (the
+// rig's own path, which names no image), so the renderer draws its placeholder there.
+std::shared_ptr<const Rig> PlaceholderRig(std::string_view sprite);
 
 }  // namespace ak::anim

@@ -1,5 +1,7 @@
 #include "platform/anim/skeleton.h"
 
+#include <algorithm>
+
 #include "platform/anim/library.h"
 #include "platform/anim/parts.h"
 #include "platform/core/engine.h"
@@ -24,6 +26,7 @@ void Skeleton::Prepare() {
   prepared_ = true;
   Engine& engine = Engine::Current();
   if (!rigPath.empty()) rig_ = Library::Of(engine).GetRig(rigPath);
+  if (IsInterfaceElement(object())) surface = Surface::kInterface;
   Build();
 }
 
@@ -31,7 +34,23 @@ void Skeleton::Build() {
   Engine& engine = Engine::Current();
   const Rig& rig = *rig_;
   boneObjects_.clear();
-  partObjects_.clear();
+  partObjects_.assign(rig.slots.size(), ObjectRef());
+  shownSprite_.assign(rig.slots.size(), nullptr);
+  for (size_t i = 0; i < rig.slots.size(); ++i) shownSprite_[i] = &rig.slots[i].sprite;
+  if (surface == Surface::kInterface) {
+    // Interface elements draw in child order, so the parts are the element's children in
+    // draw order, each placed from its bone's transform.
+    std::vector<size_t> order(rig.slots.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return rig.slots[a].order < rig.slots[b].order; });
+    for (size_t i : order) {
+      ObjectRef o = engine.CreateObject(rig.slots[i].name, Object());
+      AttachPart(*o, rig.slots[i], surface, pixelsPerUnit);
+      partObjects_[i] = o;
+    }
+    return;
+  }
   for (const Bone& bone : rig.bones) {
     ObjectRef parent = bone.parent < 0 ? Object() : boneObjects_[static_cast<size_t>(bone.parent)];
     ObjectRef o = engine.CreateObject(bone.name, parent);
@@ -40,15 +59,14 @@ void Skeleton::Build() {
     o->SetLocalScale(bone.scale);
     boneObjects_.push_back(o);
   }
-  for (const Slot& slot : rig.slots) {
+  for (size_t i = 0; i < rig.slots.size(); ++i) {
+    const Slot& slot = rig.slots[i];
     ObjectRef o = engine.CreateObject(slot.name, boneObjects_[static_cast<size_t>(slot.bone)]);
-    // The part's pivot lies on the bone's origin (the renderer places it by its pivot).
+    // The renderer puts the part's pivot on the bone; depth keeps this figure's parts together.
     o->SetLocalPosition({0, 0, -kDepthStep * static_cast<float>(slot.order)});
     AttachPart(*o, slot, surface, pixelsPerUnit);
-    partObjects_.push_back(o);
+    partObjects_[i] = o;
   }
-  shownSprite_.assign(rig.slots.size(), nullptr);
-  for (size_t i = 0; i < rig.slots.size(); ++i) shownSprite_[i] = &rig.slots[i].sprite;
 }
 
 bool Skeleton::SetAnimation(int track, std::string_view name, bool loop) {
@@ -151,7 +169,14 @@ void Skeleton::ShowPose() {
       shownSprite_[i] = p.sprite;
     }
   }
-  if (surface == Surface::kInterface) PlaceInterfaceParts(*this);
+  if (surface == Surface::kInterface) {
+    std::vector<Affine> world = WorldTransforms(rig, pose_);
+    for (size_t i = 0; i < partObjects_.size(); ++i) {
+      if (SceneObject* o = partObjects_[i].Get()) {
+        PlaceInterfacePart(*o, world[static_cast<size_t>(rig.slots[i].bone)], pixelsPerUnit);
+      }
+    }
+  }
 }
 
 }  // namespace ak::anim

@@ -67,7 +67,7 @@ class Skeleton : public Component {
   void ShowPose();
   const TrackState* Track(int track) const;
 
-  std::shared_ptr<const Rig> rig_ = PlaceholderRig();
+  std::shared_ptr<const Rig> rig_ = std::make_shared<const Rig>();
   std::vector<TrackState> tracks_;
   Pose pose_;
   std::vector<ObjectRef> boneObjects_;
