@@ -1,6 +1,7 @@
 #include "platform/core/command_line.h"
 
 #include <CLI/CLI.hpp>
+#include <cstdio>
 #include <sstream>
 
 namespace ak {
@@ -25,6 +26,24 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--platform", o.platform, "desktop, or android to emulate the phone")
       ->check(CLI::IsMember({"desktop", "android"}));
   app.add_option("--server", o.server, "Base URL of the game server");
+  app.add_flag("--fullscreen", o.fullscreen, "Fill the screen");
+  std::string windowSize;
+  app.add_option("--window", windowSize, "Window size in pixels, as WxH")
+      ->check(CLI::Validator(
+          [](std::string& v) {
+            int w = 0, h = 0;
+            char x = 0, extra = 0;
+            if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 16 || h < 16 ||
+                w > 16384 || h > 16384) {
+              return std::string("expected WxH, two whole numbers from 16 to 16384, such as 1280x720");
+            }
+            return std::string();
+          },
+          "WxH"));
+  auto* shotDir = app.add_option("--screenshot-dir", o.screenshotDir, "Folder for the screenshots");
+  app.add_option("--screenshot-every", o.screenshotEvery, "Save a screenshot every S game seconds")
+      ->check(CLI::PositiveNumber)
+      ->needs(shotDir);
 
   ParsedCommandLine out;
   try {
@@ -39,6 +58,11 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     out.output = text.str();
     out.exitCode = 2;
     return out;
+  }
+  if (!windowSize.empty()) {
+    int w = 0, h = 0;
+    std::sscanf(windowSize.c_str(), "%dx%d", &w, &h);
+    o.window = std::make_pair(w, h);
   }
   out.options = o;
   return out;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace ak {
@@ -20,6 +21,11 @@ struct CommandLine {
   std::string scene;
   std::string platform = "desktop";
   std::string server;
+  // Window and screenshots.
+  bool fullscreen = false;
+  std::optional<std::pair<int, int>> window;  // --window WxH
+  double screenshotEvery = 0;                 // game seconds; 0: none
+  std::string screenshotDir;
 };
 
 struct ParsedCommandLine {

@@ -19,6 +19,8 @@ class RenderSystem::Backend {
     if (window) SDL_DestroyWindow(window);
     if (surface) SDL_FreeSurface(surface);
     if (videoUp) SDL_QuitSubSystem(SDL_INIT_VIDEO);
+    // With nothing else of SDL up, let it free its per-thread error buffers too.
+    if (SDL_WasInit(SDL_INIT_EVERYTHING) == 0) SDL_Quit();
   }
 
   bool OpenWindow(const RenderOptions& o) {

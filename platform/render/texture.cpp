@@ -5,6 +5,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <fstream>
+#include <iterator>
 
 #include "platform/core/log.h"
 #include "platform/core/resources.h"
@@ -105,9 +107,15 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
   if (file) {
     SurfacePtr surface;
     if (kind->second) {
-      SDL_RWops* rw = SDL_RWFromFile(file->c_str(), "rb");
-      if (rw) surface.reset(IMG_LoadSizedSVG_RW(rw, w, h));
-      if (rw) SDL_RWclose(rw);
+      std::ifstream in(*file, std::ios::binary);
+      std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      // The SVG loader leaks what it parsed from a document without an <svg> element.
+      if (text.find("<svg") == std::string::npos) {
+        IMG_SetError("not an SVG document");
+      } else if (SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()))) {
+        surface.reset(IMG_LoadSizedSVG_RW(rw, w, h));
+        SDL_RWclose(rw);
+      }
     } else {
       surface.reset(IMG_Load(file->c_str()));
     }

@@ -1,0 +1,153 @@
+#include <gtest/gtest.h>
+
+#include "platform/render/material.h"
+#include "platform/render/sprite_renderer.h"
+#include "tests/platform/render/render_fixture.h"
+
+namespace ak::test {
+namespace {
+
+ObjectRef MakeSprite(Engine& engine, const std::string& sprite, Vec3 at, Vec2 size = {2, 2}, int order = 0) {
+  ObjectRef o = engine.CreateObject(sprite);
+  o->SetPosition(at);
+  auto r = o->AddComponent<SpriteRenderer>("Objects/" + sprite, size);
+  r->SetOrder(order);
+  return o;
+}
+
+struct OrderCase {
+  const char* name;
+  float zFirst;
+  int orderFirst;
+  float zSecond;
+  int orderSecond;
+  uint32_t expected;  // colour where the two overlap; the first is red, the second blue
+};
+
+class DrawOrder : public RenderTest, public ::testing::WithParamInterface<OrderCase> {};
+
+TEST_P(DrawOrder, NearerOrLaterDrawsOnTop) {
+  const OrderCase& c = GetParam();
+  RenderSystem& render = MakeRenderer();
+  MakeSprite(engine, "red", {0, 0, c.zFirst}, {2, 2}, c.orderFirst);
+  MakeSprite(engine, "blue", {0.5f, 0, c.zSecond}, {2, 2}, c.orderSecond);
+  Step();
+  auto [x, y] = PixelOf(0.25f, 0);
+  EXPECT_EQ(render.ReadPixel(x, y), c.expected);
+  // Outside the overlap each shows its own colour, whatever the order.
+  auto [lx, ly] = PixelOf(-0.75f, 0);
+  auto [rx, ry] = PixelOf(1.25f, 0);
+  EXPECT_EQ(render.ReadPixel(lx, ly), kRed);
+  EXPECT_EQ(render.ReadPixel(rx, ry), kBlue);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, DrawOrder,
+                         ::testing::Values(OrderCase{"FartherFirstDrawnBehind", 5, 0, 1, 0, kBlue},
+                                           OrderCase{"NearerFirstStaysInFront", 1, 0, 5, 0, kRed},
+                                           OrderCase{"EqualDepthKeepsCreationOrder", 2, 0, 2, 0, kBlue},
+                                           OrderCase{"EqualDepthHigherOrderInFront", 2, 3, 2, 1, kRed},
+                                           OrderCase{"DepthBeatsOrder", 1, 0, 5, 9, kRed}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(RenderTest, TransformTintFlipAndVisibility) {
+  RenderSystem& render = MakeRenderer();
+  ObjectRef parent = engine.CreateObject("parent");
+  parent->SetPosition({3, 1, 0});
+  parent->SetLocalScale({2, 2});
+  ObjectRef child = MakeSprite(engine, "green", {0, 0, 0}, {1, 1});
+  child->SetParent(parent, false);
+  child->SetLocalPosition({1, 0, 0});  // world (5, 1), 2 units wide
+  child->GetComponent<SpriteRenderer>()->SetPivot({0, 0});
+  ObjectRef hidden = MakeSprite(engine, "red", {-3, 0, -1}, {1, 1});
+  hidden->GetComponent<SpriteRenderer>()->SetVisible(false);
+  ObjectRef tinted = MakeSprite(engine, "red", {-3, -2, 0}, {1, 1});
+  tinted->GetComponent<SpriteRenderer>()->SetColor({0, 1, 1, 1});  // red times cyan: black
+  Step();
+  auto at = [&](float x, float y) {
+    auto [px, py] = PixelOf(x, y);
+    return render.ReadPixel(px, py);
+  };
+  EXPECT_EQ(at(6.5f, 2.5f), kGreen);            // pivot at the bottom left, scaled by the parent
+  EXPECT_NE(at(4.5f, 1.5f), kGreen);            // left of the pivot: nothing
+  EXPECT_NE(at(-3, 0), kRed);                   // hidden
+  EXPECT_EQ(at(-3, -2), uint32_t{0x000000ff});  // tinted
+  ASSERT_EQ(render.DrawList().size(), 2u);
+}
+
+TEST_F(RenderTest, SharedMaterialChangesEveryUser) {
+  RenderSystem& render = MakeRenderer();
+  MaterialPtr shared = MakeMaterial("Objects/red", "Flag");
+  ObjectRef a = MakeSprite(engine, "blue", {-3, 0, 0}, {1, 1});
+  ObjectRef b = MakeSprite(engine, "blue", {3, 0, 0}, {1, 1});
+  MakeSprite(engine, "blue", {0, 2, 0}, {1, 1});
+  a->GetComponent<SpriteRenderer>()->SetSharedMaterial(shared);
+  b->GetComponent<SpriteRenderer>()->SetSharedMaterial(shared);
+  auto at = [&](float x, float y) {
+    auto [px, py] = PixelOf(x, y);
+    return render.ReadPixel(px, py);
+  };
+  Step();
+  EXPECT_EQ(at(-3, 0), kRed);
+  EXPECT_EQ(at(3, 0), kRed);
+  shared->SetTexture("Objects/green");
+  Step();
+  EXPECT_EQ(at(-3, 0), kGreen);
+  EXPECT_EQ(at(3, 0), kGreen);
+  EXPECT_EQ(at(0, 2), kBlue);  // its own sprite, not on the material
+}
+
+TEST_F(RenderTest, BrokenOrMissingImageIsOneErrorAndAPlaceholder) {
+  assets.Write("Objects/broken.svg", "this is not an svg <<<");
+  RenderSystem& render = MakeRenderer();
+  MakeSprite(engine, "broken", {-3, 0, 0});
+  MakeSprite(engine, "missing", {3, 0, 0});
+  Step(3);
+  auto isChecker = [&](float x, float y) {
+    auto [px, py] = PixelOf(x, y);
+    uint32_t c = render.ReadPixel(px, py).value_or(0);
+    return c == 0xff00ffff || c == 0x140014ff;
+  };
+  EXPECT_TRUE(isChecker(-3, 0));
+  EXPECT_TRUE(isChecker(3, 0));
+  auto errors = Errors();
+  ASSERT_EQ(errors.size(), 2u);
+  EXPECT_NE(errors[0].find("broken.svg"), std::string::npos) << errors[0];
+  EXPECT_NE(errors[1].find("\"Objects/missing\""), std::string::npos) << errors[1];
+}
+
+TEST_F(RenderTest, SvgRasterisedAtTheSizeDrawn) {
+  RenderSystem& render = MakeRenderer();
+  MakeSprite(engine, "red", {0, 0, 0}, {6, 6});  // 100 pixels across at 320x180
+  Step();
+  ASSERT_EQ(render.Textures()->Count(), 1u);
+  EXPECT_EQ(render.Textures()->Bytes(), size_t{104 * 104 * 4});
+  EXPECT_EQ(TextureCache::RasterStep(100), 104);
+  EXPECT_EQ(TextureCache::RasterStep(5), 16);
+  EXPECT_EQ(TextureCache::RasterStep(512), 512);
+}
+
+TEST_F(RenderTest, ScreenshotsEveryInterval) {
+  ScratchDir shots;
+  RenderOptions o;
+  o.screenshotEvery = 0.5;
+  o.screenshotDir = shots.path() / "out";
+  RenderSystem& render = MakeRenderer(kWidth, kHeight, o);
+  MakeSprite(engine, "red", {0, 0, 0});
+  StepSeconds(1.2);
+  EXPECT_EQ(render.ScreenshotCount(), 3);  // at 0, 0.5 and 1 s
+  int files = 0;
+  for (const auto& f : std::filesystem::directory_iterator(o.screenshotDir)) {
+    std::ifstream in(f.path(), std::ios::binary);
+    unsigned char head[24] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    EXPECT_EQ(head[1], 'P');
+    // IHDR width and height, big-endian
+    EXPECT_EQ((head[18] << 8) | head[19], kWidth);
+    EXPECT_EQ((head[22] << 8) | head[23], kHeight);
+    ++files;
+  }
+  EXPECT_EQ(files, 3);
+}
+
+}  // namespace
+}  // namespace ak::test
