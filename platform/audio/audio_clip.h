@@ -1,13 +1,12 @@
 #pragma once
-// A clip as loaded from its file: the encoded bytes, decoded into an effect on first use,
-// or streamed from them as music. Private to platform/audio.
+// A clip by its file: decoded into an effect on first use, or streamed from the file as
+// music, so a long track never sits decoded in memory. Private to platform/audio.
 #include <SDL_mixer.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "platform/core/result.h"
 
@@ -19,9 +18,7 @@ class AudioClip {
 
   // Decoded samples for the effect channels; null (with the reason) if the file is unreadable.
   Result<Mix_Chunk*> Effect();
-  // A stream over the encoded bytes: long tracks never sit decoded in memory.
   Result<Mix_Music*> Music();
-  size_t EncodedBytes() const { return bytes_.size(); }
   size_t DecodedBytes() const { return effect_ ? effect_->alen : 0; }
 
  private:
@@ -32,7 +29,7 @@ class AudioClip {
     void operator()(Mix_Music* m) const { Mix_FreeMusic(m); }
   };
 
-  std::vector<uint8_t> bytes_;
+  std::filesystem::path file_;
   std::unique_ptr<Mix_Chunk, FreeChunk> effect_;
   std::unique_ptr<Mix_Music, FreeMusic> music_;
   std::string failure_;  // why decoding failed, kept so it is tried and reported once

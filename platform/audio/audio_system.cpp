@@ -64,21 +64,35 @@ std::shared_ptr<AudioClip> AudioSystem::Clip(std::string_view path) {
   return clip;
 }
 
-bool AudioSystem::Preload(std::string_view path) {
-  return Clip(path) != nullptr;
+bool AudioSystem::Preload(std::string_view path, bool asMusic) {
+  auto clip = Clip(path);
+  if (!clip) return false;
+  if (asMusic ? Music(path, *clip) != nullptr : Effect(path, *clip) != nullptr) return true;
+  return false;
+}
+
+Mix_Chunk* AudioSystem::Effect(std::string_view path, AudioClip& clip) {
+  auto chunk = clip.Effect();
+  if (chunk) return chunk.value();
+  engine_.log().Error("audio clip " + std::string(path) + ": " + chunk.error().message);
+  clips_[std::string(path)] = nullptr;  // reported once
+  return nullptr;
+}
+
+Mix_Music* AudioSystem::Music(std::string_view path, AudioClip& clip) {
+  auto music = clip.Music();
+  if (music) return music.value();
+  engine_.log().Error("audio clip " + std::string(path) + ": " + music.error().message);
+  clips_[std::string(path)] = nullptr;
+  return nullptr;
 }
 
 AudioSystem::Voice AudioSystem::PlayEffect(std::string_view path, float volume, bool loop) {
   auto clip = Clip(path);
   if (!clip) return {};
-  auto chunk = clip->Effect();
-  if (!chunk) {
-    engine_.log().Error("audio clip " + std::string(path) + ": " + chunk.error().message);
-    clips_[std::string(path)] = nullptr;  // reported once
-    return {};
-  }
-  if (!open_) return {};
-  int channel = Mix_PlayChannel(-1, chunk.value(), loop ? -1 : 0);
+  Mix_Chunk* chunk = Effect(path, *clip);
+  if (!chunk || !open_) return {};
+  int channel = Mix_PlayChannel(-1, chunk, loop ? -1 : 0);
   if (channel < 0 || channel >= kChannels) return {};  // every channel busy: this sound is dropped
   Playing& p = channels_[static_cast<size_t>(channel)];
   p = {nextSerial_++, volume};
@@ -89,15 +103,10 @@ AudioSystem::Voice AudioSystem::PlayEffect(std::string_view path, float volume, 
 AudioSystem::Voice AudioSystem::PlayMusic(std::string_view path, float volume, bool loop) {
   auto clip = Clip(path);
   if (!clip) return {};
-  auto music = clip->Music();
-  if (!music) {
-    engine_.log().Error("audio clip " + std::string(path) + ": " + music.error().message);
-    clips_[std::string(path)] = nullptr;
-    return {};
-  }
-  if (!open_) return {};
+  Mix_Music* music = Music(path, *clip);
+  if (!music || !open_) return {};
   Mix_VolumeMusic(Scaled(volume, music_));
-  if (Mix_PlayMusic(music.value(), loop ? -1 : 1) != 0) {
+  if (Mix_PlayMusic(music, loop ? -1 : 1) != 0) {
     engine_.log().Error("audio clip " + std::string(path) + ": " + Mix_GetError());
     return {};
   }

@@ -15,6 +15,13 @@
 namespace ak {
 
 class AudioClip;
+}  // namespace ak
+
+struct Mix_Chunk;
+struct _Mix_Music;
+using Mix_Music = _Mix_Music;
+
+namespace ak {
 
 class AudioSystem : public EngineSystem {
  public:
@@ -44,8 +51,9 @@ class AudioSystem : public EngineSystem {
   float MusicVolume() const { return music_; }
   float EffectsVolume() const { return effects_; }
 
-  // Loads the clip into the cache (not decoded); false if it is missing.
-  bool Preload(std::string_view path);
+  // Readies a clip ahead of its first play: decoded as an effect, or opened as a music
+  // stream. False, with the error line, if it is missing or unreadable.
+  bool Preload(std::string_view path, bool asMusic = false);
   size_t CachedClipCount() const { return clips_.size(); }
 
   // Picks up changed volume settings.
@@ -57,6 +65,9 @@ class AudioSystem : public EngineSystem {
     float volume = 0;
   };
   std::shared_ptr<AudioClip> Clip(std::string_view path);
+  // The clip ready to play, or null after its one error line.
+  Mix_Chunk* Effect(std::string_view path, AudioClip& clip);
+  Mix_Music* Music(std::string_view path, AudioClip& clip);
   void ReadVolumes();
   float Setting(const char* key, float current);
   void ApplyVolumes();

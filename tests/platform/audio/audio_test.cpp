@@ -113,10 +113,23 @@ TEST_F(AudioTest, MissingAndUnreadableClipsAreOneErrorLineEach) {
   auto errors = Errors();
   ASSERT_EQ(errors.size(), 2u);
   EXPECT_EQ(errors[0], "audio clip Audio/Nothing: not found (.ogg or .wav)");
-  EXPECT_TRUE(errors[1].starts_with("audio clip Audio/Broken: cannot be decoded")) << errors[1];
+  EXPECT_TRUE(errors[1].starts_with("audio clip Audio/Broken: " + (root / "Audio/Broken.wav").string() +
+                                    " cannot be decoded: "))
+      << errors[1];
   auto fine = Source("Audio/Click");
   fine->Play();
   EXPECT_TRUE(fine->IsPlaying());
+}
+
+TEST_F(AudioTest, PreloadReadiesClipsOnceByPath) {
+  EXPECT_TRUE(audio.Preload("Audio/Click"));
+  EXPECT_TRUE(audio.Preload("Audio/Music", true));
+  EXPECT_TRUE(audio.Preload("Audio/Click"));
+  EXPECT_EQ(audio.CachedClipCount(), 2u);
+  EXPECT_FALSE(audio.Preload("Audio/Nothing"));
+  EXPECT_FALSE(audio.Preload("Audio/Broken"));
+  EXPECT_FALSE(audio.Preload("../Audio/Click"));
+  EXPECT_EQ(Errors().size(), 3u);
 }
 
 TEST_F(AudioTest, VolumesMultiplySourceKindAndMaster) {
