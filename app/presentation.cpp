@@ -1,15 +1,37 @@
 #include "app/presentation.h"
 
+#include <tuple>
+
 #include "platform/audio/audio_system.h"
 #include "platform/input/input_system.h"
 #include "platform/physics/physics_system.h"
+#include "platform/render/render_system.h"
+#include "platform/ui/ui_system.h"
 
 namespace ak {
 
+namespace {
+
+RenderOptions RenderOptionsFrom(const CommandLine& o) {
+  RenderOptions r;
+  r.headless = o.headless;
+  if (o.window) std::tie(r.width, r.height) = *o.window;
+  r.fullscreen = o.fullscreen;
+  r.screenshotEvery = o.screenshotEvery;
+  r.screenshotDir = o.screenshotDir;
+  return r;
+}
+
+}  // namespace
+
 void InstallPresentation(Engine& engine, const CommandLine& options) {
-  engine.AddSystem<InputSystem>(engine);
+  InputSystem& input = engine.AddSystem<InputSystem>(engine);
+  ui::UiSystem& ui = engine.AddSystem<ui::UiSystem>(engine, &input, nullptr);
   engine.AddSystem<PhysicsSystem>(engine);
   engine.AddSystem<AudioSystem>(engine, options.headless);
+  RenderSystem& render = engine.AddSystem<RenderSystem>(engine, RenderOptionsFrom(options));
+  ui.DrawWith(render);
+  input.SetWindowToReference([&render](float x, float y) { return render.WindowPointToReference({x, y}); });
 }
 
 Result<void> LoadScriptedInput(Engine& engine, const CommandLine& options) {

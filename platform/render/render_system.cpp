@@ -91,6 +91,16 @@ bool RenderSystem::Ready() const {
   return backend_->renderer != nullptr;
 }
 
+Vec2 RenderSystem::WindowPointToReference(Vec2 p) const {
+  if (backend_->window) {
+    int pw = 0, ph = 0, ww = 0, wh = 0;
+    SDL_GetRendererOutputSize(backend_->renderer, &pw, &ph);
+    SDL_GetWindowSize(backend_->window, &ww, &wh);
+    if (ww > 0 && wh > 0) p = {p.x * pw / ww, p.y * ph / wh};
+  }
+  return viewport_.WindowToReference(p);
+}
+
 Painter* RenderSystem::GetPainter() {
   return backend_->painter.get();
 }

@@ -45,6 +45,9 @@ class RenderSystem : public EngineSystem {
 
   const Viewport& View() const { return viewport_; }
   Vec2 WindowToReference(Vec2 windowPixel) const { return viewport_.WindowToReference(windowPixel); }
+  // The same from window points, as pointer events give them: on high-DPI screens a point is
+  // several drawable pixels.
+  Vec2 WindowPointToReference(Vec2 windowPoint) const;
   // Runs after the sprites in ascending `order`, every frame.
   void AddOverlay(int order, Overlay overlay);
   Painter* GetPainter();

@@ -50,10 +50,14 @@ UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render)
   if (input) {
     input->SetClickResolver([this](std::string_view name) { return CentreOf(name); });
   }
-  if (render) {
-    text_ = std::make_unique<TextPainter>(engine_.settings().GetOr("font", ""));
-    render->AddOverlay(0, [this](Painter& p, const Viewport& v) { Draw(p, v); });
-  }
+  if (render) DrawWith(*render);
+}
+
+void UiSystem::DrawWith(RenderSystem& render) {
+  if (render_) return;
+  render_ = &render;
+  text_ = std::make_unique<TextPainter>(engine_.settings().GetOr("font", ""));
+  render.AddOverlay(0, [this](Painter& p, const Viewport& v) { Draw(p, v); });
 }
 
 UiSystem::~UiSystem() = default;

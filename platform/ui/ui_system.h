@@ -38,6 +38,8 @@ class UiSystem : public EngineSystem {
   // The centre on screen of the named active object's rectangle.
   std::optional<Vec2> CentreOf(std::string_view objectName) const;
 
+  // Draws the canvases as an overlay of `render` from now on (when not given at construction).
+  void DrawWith(RenderSystem& render);
   void Draw(Painter& painter, const Viewport& view);
 
  private:
@@ -49,7 +51,7 @@ class UiSystem : public EngineSystem {
   std::vector<Ref<Canvas>> SortedCanvases() const;
 
   Engine& engine_;
-  RenderSystem* render_;
+  RenderSystem* render_ = nullptr;
   std::vector<Capture> captures_;
   std::unique_ptr<TextPainter> text_;
 };
