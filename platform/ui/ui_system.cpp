@@ -45,8 +45,7 @@ std::vector<PointerHandler*> Handlers(const SceneObject& o) {
 
 }  // namespace
 
-UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render)
-    : engine_(engine), render_(render) {
+UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render) : engine_(engine) {
   if (input) {
     input->SetClickResolver([this](std::string_view name) { return CentreOf(name); });
   }
