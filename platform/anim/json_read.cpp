@@ -2,6 +2,13 @@
 
 namespace ak::anim::detail {
 
+// Built by appending: GCC 12's -O3 restrict check misfires on `"\"" + std::string(field)`.
+Error FieldError(std::string_view field, std::string_view problem) {
+  std::string m = "\"";
+  m.append(field).append("\" ").append(problem);
+  return Error{std::move(m)};
+}
+
 Result<Json> ParseJson(std::string_view text) {
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
   if (value.is_discarded()) return Error{"malformed JSON"};
@@ -11,28 +18,28 @@ Result<Json> ParseJson(std::string_view text) {
 Result<float> Number(const Json& object, std::string_view field, float fallback) {
   auto it = object.find(field);
   if (it == object.end()) return fallback;
-  if (!it->is_number()) return Error{"\"" + std::string(field) + "\" must be a number"};
+  if (!it->is_number()) return FieldError(field, "must be a number");
   return it->get<float>();
 }
 
 Result<std::string> String(const Json& object, std::string_view field, std::string fallback) {
   auto it = object.find(field);
   if (it == object.end()) return fallback;
-  if (!it->is_string()) return Error{"\"" + std::string(field) + "\" must be a string"};
+  if (!it->is_string()) return FieldError(field, "must be a string");
   return it->get<std::string>();
 }
 
 Result<bool> Bool(const Json& object, std::string_view field, bool fallback) {
   auto it = object.find(field);
   if (it == object.end()) return fallback;
-  if (!it->is_boolean()) return Error{"\"" + std::string(field) + "\" must be true or false"};
+  if (!it->is_boolean()) return FieldError(field, "must be true or false");
   return it->get<bool>();
 }
 
 Result<std::string> RequiredString(const Json& object, std::string_view field) {
   auto it = object.find(field);
   if (it == object.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-    return Error{"\"" + std::string(field) + "\" must be a non-empty string"};
+    return FieldError(field, "must be a non-empty string");
   }
   return it->get<std::string>();
 }

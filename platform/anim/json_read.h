@@ -21,6 +21,9 @@ Result<std::string> String(const Json& object, std::string_view field, std::stri
 Result<bool> Bool(const Json& object, std::string_view field, bool fallback);
 Result<std::string> RequiredString(const Json& object, std::string_view field);
 
+// "\"field\" <problem>", the form of every field error.
+Error FieldError(std::string_view field, std::string_view problem);
+
 // A clip from its JSON value (rigs hold clips inline too).
 Result<Clip> ClipFromJson(const Json& value);
 

@@ -33,7 +33,7 @@ Result<Vec2> Pair(const Json& object, std::string_view field, Vec2 fallback) {
   auto it = object.find(field);
   if (it == object.end()) return fallback;
   if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
-    return Error{"\"" + std::string(field) + "\" must be [x, y]"};
+    return detail::FieldError(field, "must be [x, y]");
   }
   return Vec2{(*it)[0].get<float>(), (*it)[1].get<float>()};
 }
