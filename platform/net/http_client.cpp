@@ -1,0 +1,209 @@
+#include "platform/net/http_client.h"
+
+#include <curl/curl.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+#include "platform/core/log.h"
+
+namespace ak {
+namespace {
+
+void GlobalInit() {
+  // Once per process; curl's global state is never torn down because other engines (tests)
+  // may come after this one.
+  static const CURLcode code = curl_global_init(CURL_GLOBAL_DEFAULT);
+  (void)code;
+}
+
+struct EasyDeleter {
+  void operator()(CURL* c) const { curl_easy_cleanup(c); }
+};
+struct MultiDeleter {
+  void operator()(CURLM* m) const { curl_multi_cleanup(m); }
+};
+struct ListDeleter {
+  void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+};
+
+Async<WebResponse> FailedNow(std::string error) {
+  Async<WebResponse> result;
+  WebResponse r;
+  r.error = std::move(error);
+  result.Complete(std::move(r));
+  return result;
+}
+
+}  // namespace
+
+struct HttpClient::Transfer {
+  std::unique_ptr<CURL, EasyDeleter> easy;
+  std::unique_ptr<curl_slist, ListDeleter> headers;
+  std::string answer;
+  std::string statusLine;
+  bool tooLarge = false;
+  char error[CURL_ERROR_SIZE] = {};
+  Async<WebResponse> result;
+
+  // curl calls these from C: nothing may throw through them.
+  static size_t OnBody(char* data, size_t size, size_t count, void* self) noexcept {
+    auto& t = *static_cast<Transfer*>(self);
+    size_t length = size * count;
+    if (t.answer.size() + length > kMaxAnswerBytes) {
+      t.tooLarge = true;
+      return 0;
+    }
+    try {
+      t.answer.append(data, length);
+    } catch (...) {
+      return 0;
+    }
+    return length;
+  }
+  static size_t OnHeader(char* data, size_t size, size_t count, void* self) noexcept {
+    auto& t = *static_cast<Transfer*>(self);
+    size_t length = size * count;
+    std::string_view line(data, length);
+    // The last status line wins: a "100 Continue" may come before the real one.
+    if (line.starts_with("HTTP/")) {
+      while (!line.empty() && (line.back() == '\r' || line.back() == '\n' || line.back() == ' ')) {
+        line.remove_suffix(1);
+      }
+      try {
+        t.statusLine.assign(line);
+      } catch (...) {
+        return 0;
+      }
+    }
+    return length;
+  }
+};
+
+struct HttpClient::Multi {
+  std::unique_ptr<CURLM, MultiDeleter> handle{curl_multi_init()};
+  std::vector<std::unique_ptr<Transfer>> transfers;
+
+  ~Multi() {
+    // Requests still in flight are dropped; their results simply never complete.
+    for (auto& t : transfers) curl_multi_remove_handle(handle.get(), t->easy.get());
+    transfers.clear();
+  }
+};
+
+HttpClient::HttpClient(double timeoutSeconds) : timeoutSeconds_(timeoutSeconds) {
+  GlobalInit();
+  multi_ = std::make_unique<Multi>();
+}
+
+HttpClient::~HttpClient() = default;
+
+size_t HttpClient::InFlight() const {
+  return multi_->transfers.size();
+}
+
+Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form) {
+  if (!multi_->handle) return FailedNow("curl could not start its transfer engine");
+  auto t = std::make_unique<Transfer>();
+  t->easy.reset(curl_easy_init());
+  if (!t->easy) return FailedNow("curl could not make a request handle");
+  CURL* e = t->easy.get();
+
+  for (const char* h : {"Content-Type: application/x-www-form-urlencoded",
+                        // Without this curl waits for "100 Continue" on larger bodies.
+                        "Expect:"}) {
+    curl_slist* grown = curl_slist_append(t->headers.get(), h);
+    if (!grown) return FailedNow("curl could not allocate request headers");
+    if (grown != t->headers.get()) t->headers.reset(grown);  // the head changes only on the first
+  }
+  curl_slist* headers = t->headers.get();
+
+  std::string body = form.Encode();
+  curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
+  CURLcode set = curl_easy_setopt(e, CURLOPT_URL, url.c_str());
+  if (set != CURLE_OK) return FailedNow(curl_easy_strerror(set));
+  curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+  curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
+  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
+  curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
+  curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
+  curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+  curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+  // No signals: name lookups with a time limit would otherwise use SIGALRM.
+  curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+  if (timeoutSeconds_ > 0) {
+    curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(timeoutSeconds_ * 1000)));
+  }
+
+  CURLMcode added = curl_multi_add_handle(multi_->handle.get(), e);
+  if (added != CURLM_OK) return FailedNow(curl_multi_strerror(added));
+  Async<WebResponse> result = t->result;
+  multi_->transfers.push_back(std::move(t));
+  return result;
+}
+
+void HttpClient::Poll() {
+  if (multi_->transfers.empty()) return;
+  int running = 0;
+  CURLMcode code = curl_multi_perform(multi_->handle.get(), &running);
+  if (code != CURLM_OK) LogError(std::string("HTTP client: ") + curl_multi_strerror(code));
+  int left = 0;
+  while (CURLMsg* msg = curl_multi_info_read(multi_->handle.get(), &left)) {
+    if (msg->msg != CURLMSG_DONE) continue;
+    CURL* easy = msg->easy_handle;
+    CURLcode result = msg->data.result;  // msg is gone once the handle is removed
+    auto it = std::find_if(multi_->transfers.begin(), multi_->transfers.end(),
+                           [&](const auto& t) { return t->easy.get() == easy; });
+    curl_multi_remove_handle(multi_->handle.get(), easy);
+    if (it == multi_->transfers.end()) continue;
+    std::unique_ptr<Transfer> done = std::move(*it);
+    multi_->transfers.erase(it);
+    Finish(*done, result);
+  }
+}
+
+void HttpClient::Finish(Transfer& t, int curlCode) {
+  WebResponse r;
+  long status = 0;
+  curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
+  r.status = status;
+  r.text = std::move(t.answer);
+  if (curlCode != CURLE_OK) {
+    if (t.tooLarge) {
+      r.error = "the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes";
+    } else {
+      r.error = t.error[0] ? std::string(t.error) : curl_easy_strerror(static_cast<CURLcode>(curlCode));
+    }
+  } else if (status >= 400) {
+    r.error = t.statusLine.empty() ? "HTTP " + std::to_string(status) : t.statusLine;
+  } else {
+    r.ok = true;
+  }
+  t.result.Complete(std::move(r));
+}
+
+HttpClient& InstallHttpClient(Engine& engine) {
+  double seconds = 0;
+  if (auto text = engine.settings().Get("request_timeout_seconds"); text && !text->empty()) {
+    char* end = nullptr;
+    double v = std::strtod(text->c_str(), &end);
+    if (end == text->c_str() + text->size() && std::isfinite(v) && v >= 0) {
+      seconds = v;
+    } else {
+      LogError("Setting request_timeout_seconds: \"" + *text +
+               "\" is not a number of seconds of 0 or more; requests have no time limit");
+    }
+  }
+  return engine.AddSystem<HttpClient>(seconds);
+}
+
+Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form) {
+  if (HttpClient* client = engine.GetSystem<HttpClient>()) return client->Post(url, form);
+  return FailedNow("no HTTP client is installed in this engine");
+}
+
+}  // namespace ak

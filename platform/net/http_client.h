@@ -1,0 +1,57 @@
+#pragma once
+// The game's HTTP client: requests run inside libcurl's multi interface, which the engine
+// polls once per frame on the main thread (input step), so answers are handled on the main
+// thread and no thread of our own exists. Every request owns its connection handle; many
+// can be in flight at once. Nothing is retried.
+#include <cstddef>
+#include <memory>
+#include <string>
+
+#include "platform/core/async.h"
+#include "platform/core/engine.h"
+#include "platform/net/web_form.h"
+#include "platform/net/web_response.h"
+
+namespace ak {
+
+class HttpClient : public EngineSystem {
+ public:
+  // 0 seconds: no time limit.
+  explicit HttpClient(double timeoutSeconds = 0);
+  ~HttpClient() override;
+  HttpClient(const HttpClient&) = delete;
+  HttpClient& operator=(const HttpClient&) = delete;
+
+  // POSTs the form as application/x-www-form-urlencoded. The result completes on a later
+  // poll: failed (ok false) on a network error or a status of 400 or above.
+  Async<WebResponse> Post(const std::string& url, const WebForm& form);
+
+  // Moves the transfers on and completes those that ended.
+  void Poll();
+  void OnInput() override { Poll(); }
+
+  size_t InFlight() const;
+  double TimeoutSeconds() const { return timeoutSeconds_; }
+
+  // An answer body above this is cut off and the request fails: a server's answer is
+  // outside input and must not eat the phone's memory.
+  static constexpr size_t kMaxAnswerBytes = size_t{4} << 20;
+
+ private:
+  struct Transfer;
+  struct Multi;
+  void Finish(Transfer& transfer, int curlCode);
+
+  double timeoutSeconds_;
+  std::unique_ptr<Multi> multi_;
+};
+
+// Adds the client to the engine, its time limit from the "request_timeout_seconds" setting
+// (seconds, 0 or absent: none; a bad value is logged and means none). Call before the
+// first frame: systems must not be added while the engine walks them.
+HttpClient& InstallHttpClient(Engine& engine);
+
+// POSTs with the engine's client; without one the request fails at once, with a reason.
+Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form);
+
+}  // namespace ak

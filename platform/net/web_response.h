@@ -1,0 +1,19 @@
+#pragma once
+// How a web request ended.
+#include <string>
+
+namespace ak {
+
+struct WebResponse {
+  // Whether an answer arrived with a status below 400.
+  bool ok = false;
+  // The HTTP status, 0 when no answer arrived.
+  long status = 0;
+  // The answer's body, byte for byte (also kept on a failed status).
+  std::string text;
+  // Why the request failed, empty when ok: curl's wording of a network error, or the
+  // answer's status line (for example "HTTP/1.1 500 Internal Server Error").
+  std::string error;
+};
+
+}  // namespace ak

@@ -1,0 +1,228 @@
+// The HTTP client against a local responder on loopback, driven frame by frame.
+#include "platform/net/http_client.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include "tests/support/local_responder.h"
+#include "tests/support/test_engine.h"
+
+namespace ak {
+namespace {
+
+using namespace std::chrono_literals;
+
+class Http : public test::TestEngine {
+ protected:
+  void SetUp() override { client = &InstallHttpClient(engine); }
+
+  // Frames until the request ends; the wall-clock bound only keeps a broken client from
+  // hanging the run.
+  WebResponse Await(const Async<WebResponse>& request) {
+    auto end = std::chrono::steady_clock::now() + 10s;
+    while (!request.Done() && std::chrono::steady_clock::now() < end) {
+      Step();
+      std::this_thread::sleep_for(2ms);
+    }
+    EXPECT_TRUE(request.Done()) << "the request did not end";
+    return request.Done() ? request.Value() : WebResponse{};
+  }
+
+  test::LocalResponder responder;
+  HttpClient* client = nullptr;
+};
+
+TEST_F(Http, PostsTheFormAsAnUrlEncodedBodyAndReturnsTheAnswerByteForByte) {
+  std::string contentType, body, userId;
+  responder.server().Post("/LoginCheck.php", [&](const httplib::Request& req, httplib::Response& res) {
+    contentType = req.get_header_value("Content-Type");
+    body = req.body;
+    userId = req.get_param_value("UserId");
+    res.set_content("0\n", "text/plain");
+  });
+  WebForm form;
+  form.Add("GameCode", 1).Add("UserId", "Zoë van Dijk+1");
+
+  WebResponse r = Await(client->Post(responder.Url("/LoginCheck.php"), form));
+
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.text, "0\n");
+  EXPECT_EQ(r.error, "");
+  EXPECT_EQ(contentType, "application/x-www-form-urlencoded");
+  EXPECT_EQ(body, "GameCode=1&UserId=Zo%C3%AB+van+Dijk%2B1");
+  EXPECT_EQ(userId, "Zoë van Dijk+1");
+  EXPECT_EQ(client->InFlight(), 0u);
+}
+
+TEST_F(Http, AStatusOf400OrAboveFailsWhateverTheBody) {
+  struct Case {
+    int status;
+    bool ok;
+    std::string error;
+  };
+  const Case cases[] = {
+      {200, true, ""},
+      {204, true, ""},
+      {302, true, ""},
+      {400, false, "HTTP/1.1 400 Bad Request"},
+      {404, false, "HTTP/1.1 404 Not Found"},
+      {500, false, "HTTP/1.1 500 Internal Server Error"},
+      {503, false, "HTTP/1.1 503 Service Unavailable"},
+  };
+  responder.server().Post(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    if (res.status != 204) res.set_content("0", "text/plain");
+  });
+  for (const auto& c : cases) {
+    WebResponse r = Await(client->Post(responder.Url("/status/" + std::to_string(c.status)), WebForm()));
+    EXPECT_EQ(r.ok, c.ok) << c.status;
+    EXPECT_EQ(r.status, c.status);
+    EXPECT_EQ(r.error, c.error);
+    EXPECT_EQ(r.text, c.status == 204 ? "" : "0") << "the body is kept either way";
+  }
+}
+
+TEST_F(Http, ARefusedConnectionFailsWithCurlsWords) {
+  int port = test::ClosedPort();
+  WebResponse r = Await(client->Post("http://127.0.0.1:" + std::to_string(port) + "/x", WebForm()));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_TRUE(r.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port))) << r.error;
+}
+
+TEST_F(Http, AnUnusableAddressFailsWithAReason) {
+  for (std::string url : {"file:///etc/hostname", "no scheme at all", ""}) {
+    WebResponse r = Await(client->Post(url, WebForm()));
+    EXPECT_FALSE(r.ok) << url;
+    EXPECT_FALSE(r.error.empty()) << url;
+  }
+}
+
+TEST_F(Http, SeveralRequestsAreInFlightAtOnce) {
+  // Each answer waits until all three requests have reached the server, which only
+  // happens if the client has them open at the same time.
+  std::mutex m;
+  std::condition_variable cv;
+  int arrived = 0;
+  responder.server().Post("/together", [&](const httplib::Request& req, httplib::Response& res) {
+    std::unique_lock lock(m);
+    ++arrived;
+    cv.notify_all();
+    bool all = cv.wait_for(lock, 8s, [&] { return arrived == 3; });
+    res.set_content(req.get_param_value("n") + (all ? " together" : " alone"), "text/plain");
+  });
+  std::vector<Async<WebResponse>> requests;
+  for (int n = 0; n < 3; ++n)
+    requests.push_back(client->Post(responder.Url("/together"), WebForm().Add("n", n)));
+  EXPECT_EQ(client->InFlight(), 3u);
+  for (int n = 0; n < 3; ++n) EXPECT_EQ(Await(requests[n]).text, std::to_string(n) + " together");
+}
+
+TEST_F(Http, AnAnswerAboveTheSizeBoundFails) {
+  responder.server().Post("/huge", [](const httplib::Request&, httplib::Response& res) {
+    res.set_content(std::string(HttpClient::kMaxAnswerBytes + 1, 'x'), "text/plain");
+  });
+  WebResponse r = Await(client->Post(responder.Url("/huge"), WebForm()));
+  EXPECT_FALSE(r.ok);
+  EXPECT_EQ(r.error, "the answer is larger than " + std::to_string(HttpClient::kMaxAnswerBytes) + " bytes");
+}
+
+// A sequence that sends one form and keeps what came back.
+class Asker : public Component {
+ public:
+  std::string url;
+  int64_t sentFrame = -1, answeredFrame = -1;
+  std::optional<WebResponse> answer;
+
+ protected:
+  void OnFirstFrame() override { StartSequence(Ask()); }
+  Sequence Ask() {
+    sentFrame = CurrentFrame();
+    WebResponse r = co_await PostForm(Engine::Current(), url, WebForm().Add("GameCode", 1));
+    answeredFrame = CurrentFrame();
+    answer = std::move(r);
+  }
+};
+
+TEST_F(Http, ATimedSequenceResumesOnALaterFrameWithTheAnswer) {
+  responder.server().Post("/echo", [](const httplib::Request& req, httplib::Response& res) {
+    res.set_content(req.body, "text/plain");
+  });
+  auto asker = engine.CreateObject("Asker")->AddComponent<Asker>();
+  asker->url = responder.Url("/echo");
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (!asker->answer && std::chrono::steady_clock::now() < end) {
+    Step();
+    std::this_thread::sleep_for(2ms);
+  }
+  ASSERT_TRUE(asker->answer);
+  EXPECT_TRUE(asker->answer->ok);
+  EXPECT_EQ(asker->answer->text, "GameCode=1");
+  EXPECT_GT(asker->answeredFrame, asker->sentFrame);
+}
+
+TEST(HttpWithoutClient, PostFormFailsAtOnceWithAReason) {
+  Engine engine;
+  engine.log().SetStderr(false);
+  auto r = PostForm(engine, "http://127.0.0.1:1/", WebForm());
+  ASSERT_TRUE(r.Done());
+  EXPECT_FALSE(r.Value().ok);
+  EXPECT_EQ(r.Value().error, "no HTTP client is installed in this engine");
+}
+
+TEST(HttpSetting, TheTimeLimitIsReadAndABadValueIsOneErrorLine) {
+  struct Case {
+    std::optional<std::string> value;
+    double seconds;
+    bool error;
+  };
+  const Case cases[] = {{std::nullopt, 0, false}, {"0", 0, false},  {"2.5", 2.5, false}, {"abc", 0, true},
+                        {"-1", 0, true},          {"inf", 0, true}, {"3s", 0, true}};
+  for (const auto& c : cases) {
+    Engine e;
+    e.log().SetStderr(false);
+    e.log().SetCapture(true);
+    if (c.value) e.settings().Set("request_timeout_seconds", *c.value);
+    EXPECT_EQ(InstallHttpClient(e).TimeoutSeconds(), c.seconds) << c.value.value_or("(none)");
+    EXPECT_EQ(e.log().Lines().size(), c.error ? 1u : 0u) << c.value.value_or("(none)");
+  }
+}
+
+class HttpTimeLimit : public test::TestEngine {};
+
+TEST_F(HttpTimeLimit, ARequestThatOutlivesTheLimitFails) {
+  engine.settings().Set("request_timeout_seconds", "0.3");
+  HttpClient& client = InstallHttpClient(engine);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  test::LocalResponder responder;
+  responder.server().Post("/held", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    res.set_content("0", "text/plain");
+  });
+  auto request = client.Post(responder.Url("/held"), WebForm());
+  auto end = std::chrono::steady_clock::now() + 10s;
+  while (!request.Done() && std::chrono::steady_clock::now() < end) {
+    Step();
+    std::this_thread::sleep_for(2ms);
+  }
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(request.Done());
+  EXPECT_FALSE(request.Value().ok);
+  EXPECT_TRUE(request.Value().error.starts_with("Operation timed out")) << request.Value().error;
+}
+
+}  // namespace
+}  // namespace ak
