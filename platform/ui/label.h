@@ -18,6 +18,9 @@ class Label : public Component {
       : text_(std::move(text)), size_(size), color_(color) {}
 
   const std::string& Text() const { return text_; }
+  // A disabled label keeps its text and object but draws nothing.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool e) { enabled_ = e; }
   void SetText(std::string text) { text_ = std::move(text); }
   // Font size in canvas units.
   float FontSize() const { return size_; }
@@ -33,6 +36,7 @@ class Label : public Component {
 
  private:
   std::string text_;
+  bool enabled_ = true;
   float size_ = 36;
   Color color_ = Color::White();
   HAlign hAlign_ = HAlign::kCenter;

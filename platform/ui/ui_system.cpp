@@ -188,7 +188,8 @@ void UiSystem::Draw(Painter& painter, const Viewport& view) {
           }
         }
       }
-      if (Ref<Label> label = o.GetComponent<Label>(); label && text_) text_->Draw(painter, *label, m, box);
+      if (Ref<Label> label = o.GetComponent<Label>(); label && label->Enabled() && text_)
+        text_->Draw(painter, *label, m, box);
     });
   }
 }
