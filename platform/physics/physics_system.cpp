@@ -42,17 +42,25 @@ void PhysicsSystem::OnObjectDestroyed(SceneObject& object) {
 }
 
 void PhysicsSystem::Dispatch() {
-  // Taken first: hooks may add or remove colliders, whose touches go out after the next step.
-  std::vector<ContactEvent> events = world_->TakeEvents();
-  auto side = [](const ObjectRef& ref, const std::string& name, const std::string& tag) {
-    if (SceneObject* o = ref.Get()) return Contact{ref, o->Name(), o->Tag(), {}};
-    return Contact{ref, name, tag, {}};
+  // Hooks may add or remove colliders meanwhile: their touches go out after the next step.
+  const std::vector<ContactEvent>& events = world_->TakeEvents();
+  // Reused from touch to touch: a busy scene reports hundreds each step.
+  Contact toA, toB;
+  auto fill = [](Contact& c, const ObjectRef& other, const std::string& name, const std::string& tag,
+                 const ContactEvent& e) {
+    c.other = other;
+    if (const SceneObject* o = other.Get()) {
+      c.otherName = o->Name();
+      c.otherTag = o->Tag();
+    } else {
+      c.otherName = name;
+      c.otherTag = tag;
+    }
+    c.points.assign(e.points.begin(), e.points.begin() + e.pointCount);
   };
-  for (ContactEvent& e : events) {
-    Contact toA = side(e.b, e.bName, e.bTag);
-    toA.points = e.points;
-    Contact toB = side(e.a, e.aName, e.aTag);
-    toB.points = std::move(e.points);
+  for (const ContactEvent& e : events) {
+    fill(toA, e.b, e.bName, e.bTag, e);
+    fill(toB, e.a, e.aName, e.aTag, e);
     engine_.DispatchContact(e.a, e.phase, toA);
     engine_.DispatchContact(e.b, e.phase, toB);
   }

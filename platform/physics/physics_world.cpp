@@ -80,15 +80,15 @@ void PhysicsSystem::World::Step(float seconds) {
   std::sort(begun_.begin(), begun_.end());
   for (b2Contact* k = world_.GetContactList(); k; k = k->GetNext()) {
     if (k->IsTouching() && !std::binary_search(begun_.begin(), begun_.end(), k)) {
-      events_.push_back(Event(ContactPhase::kStay, k));
+      Note(ContactPhase::kStay, k);
     }
   }
 }
 
-std::vector<ContactEvent> PhysicsSystem::World::TakeEvents() {
-  std::vector<ContactEvent> out;
-  out.swap(events_);
-  return out;
+const std::vector<ContactEvent>& PhysicsSystem::World::TakeEvents() {
+  handedOut_.swap(events_);
+  events_.clear();
+  return handedOut_;
 }
 
 size_t PhysicsSystem::World::TouchCount() const {
@@ -161,12 +161,11 @@ void PhysicsSystem::World::DestroyBody(Record& r) {
 
 void PhysicsSystem::World::BeginContact(b2Contact* contact) {
   begun_.push_back(contact);
-  events_.push_back(Event(ContactPhase::kBegin, contact));
+  Note(ContactPhase::kBegin, contact);
 }
 
 void PhysicsSystem::World::EndContact(b2Contact* contact) {
-  ContactEvent e = Event(ContactPhase::kEnd, contact);
-  e.points.clear();
+  ContactEvent& e = Note(ContactPhase::kEnd, contact);
   if (SceneObject* a = e.a.Get()) {
     e.aName = a->Name();
     e.aTag = a->Tag();
@@ -175,24 +174,24 @@ void PhysicsSystem::World::EndContact(b2Contact* contact) {
     e.bName = b->Name();
     e.bTag = b->Tag();
   }
-  events_.push_back(std::move(e));
 }
 
 void PhysicsSystem::World::PreSolve(b2Contact* contact, const b2Manifold*) {
   contact->SetEnabled(false);  // touches are reported, never resolved
 }
 
-ContactEvent PhysicsSystem::World::Event(ContactPhase phase, b2Contact* contact) const {
-  ContactEvent e;
+ContactEvent& PhysicsSystem::World::Note(ContactPhase phase, b2Contact* contact) {
+  ContactEvent& e = events_.emplace_back();
   e.phase = phase;
   e.a = OwnerOf(contact->GetFixtureA());
   e.b = OwnerOf(contact->GetFixtureB());
   if (phase != ContactPhase::kEnd) {
-    int n = contact->GetManifold()->pointCount;
-    if (n > 0) {
+    e.pointCount = std::min(contact->GetManifold()->pointCount, 2);
+    if (e.pointCount > 0) {
       b2WorldManifold m;
       contact->GetWorldManifold(&m);
-      for (int i = 0; i < n; ++i) e.points.push_back({m.points[i].x, m.points[i].y});
+      for (int i = 0; i < e.pointCount; ++i)
+        e.points[static_cast<size_t>(i)] = {m.points[i].x, m.points[i].y};
     }
   }
   return e;

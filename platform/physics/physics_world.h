@@ -2,6 +2,7 @@
 // The Box2D side of the physics system. Private to platform/physics.
 #include <box2d/box2d.h>
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -17,7 +18,8 @@ struct ContactEvent {
   ObjectRef a, b;
   // Filled for ends only, when one side may be gone by the time the other hears of it.
   std::string aName, aTag, bName, bTag;
-  std::vector<Vec2> points;
+  std::array<Vec2, 2> points;  // Box2D's manifold has two at most
+  int pointCount = 0;
 };
 
 class PhysicsSystem::World final : public b2ContactListener {
@@ -31,7 +33,8 @@ class PhysicsSystem::World final : public b2ContactListener {
   void Remove(BoxCollider& collider);
   // Moves every body to its object, steps, and records the touches of this step.
   void Step(float seconds);
-  std::vector<ContactEvent> TakeEvents();
+  // The touches recorded so far, in order; valid until the next TakeEvents.
+  const std::vector<ContactEvent>& TakeEvents();
 
   size_t ColliderCount() const { return records_.size(); }
   size_t BodyCount() const { return static_cast<size_t>(world_.GetBodyCount()); }
@@ -57,11 +60,13 @@ class PhysicsSystem::World final : public b2ContactListener {
   void BeginContact(b2Contact* contact) override;
   void EndContact(b2Contact* contact) override;
   void PreSolve(b2Contact* contact, const b2Manifold* oldManifold) override;
-  ContactEvent Event(ContactPhase phase, b2Contact* contact) const;
+  ContactEvent& Note(ContactPhase phase, b2Contact* contact);
 
   b2World world_;
   std::vector<Record> records_;
-  std::vector<ContactEvent> events_;
+  // Two buffers, so the one being handed out is not written by what its hooks cause, and
+  // neither gives its memory back between steps.
+  std::vector<ContactEvent> events_, handedOut_;
   std::vector<b2Contact*> begun_;  // touches that began in this step
 };
 
