@@ -7,6 +7,8 @@
 
 #include "platform/anim/animator.h"
 #include "platform/anim/skeleton.h"
+#include "platform/render/camera.h"
+#include "platform/render/render_system.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
@@ -44,7 +46,7 @@ TEST_F(SkeletonTest, WorldRigBuildsBonesAndPartsWithSpriteRenderers) {
   auto sprite = arm->GetComponent<SpriteRenderer>();
   ASSERT_TRUE(sprite);
   EXPECT_EQ(sprite->Sprite(), "Objects/Test/Parts/Arm");
-  EXPECT_EQ(sprite->Size(), (Vec2{0.2f, 0.7f}));
+  EXPECT_EQ(sprite->Size(), (Vec2{0.3f, 0.7f}));
   EXPECT_EQ(sprite->Pivot(), (Vec2{0.5f, 1.0f}));
   EXPECT_EQ(sprite->Order(), 2);
   Vec3 p = arm->Position();
@@ -55,6 +57,27 @@ TEST_F(SkeletonTest, WorldRigBuildsBonesAndPartsWithSpriteRenderers) {
   EXPECT_GT(figure->FindChild("root/body/head")->Position().z,
             figure->FindChild("root/body/torso")->Position().z);
   EXPECT_GT(figure->FindChild("root/body/torso")->Position().z, arm->Position().z);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(SkeletonTest, WorldPartsAreDrawnInTheirOrder) {
+  ObjectRef camera = engine.CreateObject(Camera::kMainName);
+  camera->AddComponent<Camera>();
+  RenderOptions options;
+  options.width = 320;  // one world unit is 100/6 pixels, the origin at the centre
+  options.height = 180;
+  RenderSystem& render = engine.AddSystem<RenderSystem>(engine, options);
+  ASSERT_TRUE(render.Ready());
+  MakeFigure({0, 0, 5});
+  Step();
+  auto at = [&](float x, float y) {
+    return render.ReadPixel(160 + static_cast<int>(x * 100 / 6), 90 - static_cast<int>(y * 100 / 6));
+  };
+  EXPECT_EQ(at(0, 0.85f), uint32_t{0x0000ffff});    // the head alone, below the torso
+  EXPECT_EQ(at(0, 1.15f), uint32_t{0xff0000ff});    // the torso in front of the head
+  EXPECT_EQ(at(0.1f, 1.4f), uint32_t{0x00ff00ff});  // the arm across the torso, in front
+  EXPECT_EQ(at(0, 3), at(-4, -4));                  // above the figure: background
+  EXPECT_EQ(render.DrawList().size(), 3u);
   EXPECT_TRUE(Errors().empty());
 }
 
