@@ -114,6 +114,12 @@ void InputSystem::Devices::Handle(const SDL_Event& e) {
         }
       }
       break;
+    case SDL_WINDOWEVENT:
+      // Key-ups sent while another window has the focus never reach us.
+      if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
+        for (int k = 0; k < kKeyCount; ++k) input_.Release(static_cast<Key>(k), kKeyboard);
+      }
+      break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:
       if (e.button.which == SDL_TOUCH_MOUSEID || e.button.button != SDL_BUTTON_LEFT) break;

@@ -58,6 +58,10 @@ struct BadScript {
   const char* error;
 };
 
+void PrintTo(const BadScript& b, std::ostream* os) {
+  *os << b.error;
+}
+
 class InputScriptErrors : public ::testing::TestWithParam<BadScript> {};
 
 TEST_P(InputScriptErrors, NameTheLine) {

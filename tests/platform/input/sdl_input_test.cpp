@@ -124,6 +124,20 @@ TEST_F(SdlInputTest, MouseAndTouchBecomeReferencePointers) {
   EXPECT_TRUE(input.PointerEvents().empty());
 }
 
+TEST_F(SdlInputTest, LosingTheFocusReleasesTheKeyboard) {
+  Key(SDL_KEYDOWN, SDL_SCANCODE_RIGHT);
+  Button(SDL_CONTROLLERBUTTONDOWN, SDL_CONTROLLER_BUTTON_A);
+  Step();
+  SDL_Event lost{};
+  lost.type = SDL_WINDOWEVENT;
+  lost.window.event = SDL_WINDOWEVENT_FOCUS_LOST;
+  Push(lost);
+  Step();
+  EXPECT_TRUE(input.GetKeyUp(ak::Key::kRight));
+  EXPECT_EQ(input.GetAxis("Horizontal"), 0);
+  EXPECT_TRUE(input.GetKey(ak::Key::kSpace));  // the pad is not the keyboard
+}
+
 TEST_F(SdlInputTest, ClosingTheWindowQuits) {
   SDL_Event quit{};
   quit.type = SDL_QUIT;

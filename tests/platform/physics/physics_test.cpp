@@ -186,6 +186,10 @@ struct Placement {
   bool touching;
 };
 
+void PrintTo(const Placement& p, std::ostream* os) {
+  *os << p.name;
+}
+
 class PhysicsPlacement : public PhysicsTest, public ::testing::WithParamInterface<Placement> {};
 
 TEST_P(PhysicsPlacement, ShapesFollowTheirObjects) {
