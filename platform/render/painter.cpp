@@ -33,7 +33,7 @@ Placed Place(const Affine2& m, Box b) {
 TexturePtr Painter::SpriteFor(std::string_view path, const Affine2& toWindow, Box local) {
   float w = toWindow.ApplyVector({local.w, 0}).Length();
   float h = toWindow.ApplyVector({0, local.h}).Length();
-  return textures_.Get(path, static_cast<int>(std::ceil(w)), static_cast<int>(std::ceil(h)));
+  return textures_.Get(path, static_cast<int>(std::lround(w)), static_cast<int>(std::lround(h)));
 }
 
 void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, Color color, bool flipX,
@@ -51,8 +51,13 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
   if (src.w <= 0 || src.h <= 0) return;
   bool vflip = flipY != p.mirrored;
   int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (vflip ? SDL_FLIP_VERTICAL : 0);
-  // The plain copy is much cheaper on the software renderer than the rotating one.
+  // The plain copy is much cheaper on the software renderer than the rotating one, and an
+  // unscaled copy cheaper again: a texture made for this size is drawn at exactly its size.
   if (flip == 0 && std::fabs(p.angle) < 0.01) {
+    if (std::fabs(p.dst.w - src.w) < 1 && std::fabs(p.dst.h - src.h) < 1) {
+      p.dst = {std::round(p.dst.x + (p.dst.w - src.w) / 2), std::round(p.dst.y + (p.dst.h - src.h) / 2),
+               static_cast<float>(src.w), static_cast<float>(src.h)};
+    }
     SDL_RenderCopyF(renderer_, t, &src, &p.dst);
   } else {
     SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));

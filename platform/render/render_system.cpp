@@ -38,7 +38,7 @@ class RenderSystem::Backend {
   }
 
   bool OpenSurface(const RenderOptions& o) {
-    surface = SDL_CreateRGBSurfaceWithFormat(0, o.width, o.height, 32, SDL_PIXELFORMAT_RGBA32);
+    surface = SDL_CreateRGBSurfaceWithFormat(0, o.width, o.height, 32, SDL_PIXELFORMAT_RGB888);
     if (!surface) return false;
     renderer = SDL_CreateSoftwareRenderer(surface);
     return renderer != nullptr;
@@ -177,11 +177,14 @@ void RenderSystem::DrawFrame() {
     SDL_RenderSetClipRect(r, &view);
   }
   SDL_SetRenderDrawColor(r, Color::To8(bg.r), Color::To8(bg.g), Color::To8(bg.b), 255);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);  // an opaque fill need not blend
   SDL_RenderFillRect(r, nullptr);
+  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 
   DrawSprites();
   for (auto& [order, overlay] : overlays_) overlay(*backend_->painter, viewport_);
   SDL_RenderFlush(r);
+  backend_->textures->Trim();
 }
 
 void RenderSystem::OnRender() {

@@ -22,7 +22,10 @@ Texture::~Texture() {
 
 TexturePtr Texture::FromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
   if (!renderer || !surface) return nullptr;
-  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, surface);
+  // The software renderer's fast blending wants textures in its target's own layout.
+  SDL_Surface* native = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+  SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, native ? native : surface);
+  if (native) SDL_FreeSurface(native);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
   return std::make_shared<Texture>(t, surface->w, surface->h);
@@ -43,19 +46,19 @@ TextureCache::TextureCache(SDL_Renderer* renderer, const Resources& resources)
 TextureCache::~TextureCache() = default;
 
 int TextureCache::RasterStep(int pixels) {
-  // Steps of an eighth of the next power of two: at most ~12% oversampling, and a figure
-  // scaling smoothly re-rasterises only every few frames.
-  int p = std::clamp(pixels, 1, 4096);
-  if (p <= 16) return 16;
-  int pow2 = 1;
-  while (pow2 < p) pow2 <<= 1;
-  int step = std::max(pow2 / 16, 1);
-  return (p + step - 1) / step * step;
+  return std::clamp(pixels, 4, 4096);
+}
+
+void TextureCache::Trim(int frames) {
+  ++tick_;
+  std::erase_if(textures_,
+                [&](const auto& kv) { return kv.second.svg && kv.second.lastUse < tick_ - frames; });
 }
 
 size_t TextureCache::Bytes() const {
   size_t total = 0;
-  for (const auto& [key, t] : textures_) total += static_cast<size_t>(t->Width()) * t->Height() * 4;
+  for (const auto& [key, e] : textures_)
+    total += static_cast<size_t>(e.texture->Width()) * e.texture->Height() * 4;
   return total;
 }
 
@@ -99,7 +102,10 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
   int w = kind->second ? RasterStep(pixelWidth) : 0;
   int h = kind->second ? RasterStep(pixelHeight) : 0;
   auto key = std::make_tuple(std::string(path), w, h);
-  if (auto it = textures_.find(key); it != textures_.end()) return it->second;
+  if (auto it = textures_.find(key); it != textures_.end()) {
+    it->second.lastUse = tick_;
+    return it->second.texture;
+  }
 
   TexturePtr t;
   auto file = resources_.Find(path, {".svg", ".png"});
@@ -129,7 +135,7 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
     isSvg_.erase(kind);
     return Placeholder();
   }
-  textures_.emplace(std::move(key), t);
+  textures_.emplace(std::move(key), Entry{t, tick_, kind->second});
   return t;
 }
 

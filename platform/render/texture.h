@@ -1,9 +1,11 @@
 #pragma once
 // Textures on the renderer, and the cache of decoded sprites. SVGs are rasterised at the
-// pixel size they are drawn at (rounded up to a few steps so animation does not re-rasterise
-// every frame); PNGs are decoded once. A missing or broken image is logged once and drawn
-// as a magenta checker.
+// whole-pixel size they are drawn at, so the software renderer copies them unscaled (its
+// scaled blend is several times slower); sizes not drawn for a while are dropped, so a
+// figure that keeps changing size holds only its recent ones. PNGs are decoded once. A
+// missing or broken image is logged once and drawn as a magenta checker.
 #include <cstddef>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <set>
@@ -52,6 +54,8 @@ class TextureCache {
   TexturePtr Get(std::string_view path, int pixelWidth, int pixelHeight);
   // The pixel size an SVG drawn at `pixels` is rasterised at.
   static int RasterStep(int pixels);
+  // Drops rasterised sizes not asked for in the last `frames` calls of Trim.
+  void Trim(int frames = 30);
 
   size_t Count() const { return textures_.size(); }
   // Pixel memory held, 4 bytes a pixel.
@@ -64,7 +68,13 @@ class TextureCache {
   SDL_Renderer* renderer_;
   const Resources& resources_;
   // (path, width, height); PNGs are stored with size 0 x 0.
-  std::map<std::tuple<std::string, int, int>, TexturePtr, std::less<>> textures_;
+  struct Entry {
+    TexturePtr texture;
+    int64_t lastUse = 0;
+    bool svg = false;
+  };
+  std::map<std::tuple<std::string, int, int>, Entry, std::less<>> textures_;
+  int64_t tick_ = 0;
   std::map<std::string, bool, std::less<>> isSvg_;  // known kind of each path
   std::set<std::string, std::less<>> failed_;
   TexturePtr placeholder_;

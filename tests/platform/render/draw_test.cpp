@@ -120,10 +120,15 @@ TEST_F(RenderTest, SvgRasterisedAtTheSizeDrawn) {
   MakeSprite(engine, "red", {0, 0, 0}, {6, 6});  // 100 pixels across at 320x180
   Step();
   ASSERT_EQ(render.Textures()->Count(), 1u);
-  EXPECT_EQ(render.Textures()->Bytes(), size_t{104 * 104 * 4});
-  EXPECT_EQ(TextureCache::RasterStep(100), 104);
-  EXPECT_EQ(TextureCache::RasterStep(5), 16);
-  EXPECT_EQ(TextureCache::RasterStep(512), 512);
+  EXPECT_EQ(render.Textures()->Bytes(), size_t{100 * 100 * 4});
+  EXPECT_EQ(render.ReadPixel(160, 90), kRed);
+  // A size drawn no more is dropped after a while; the size in use stays.
+  engine.Find("red")->SetLocalScale({0.5f, 0.5f});
+  Step(40);
+  ASSERT_EQ(render.Textures()->Count(), 1u);
+  EXPECT_EQ(render.Textures()->Bytes(), size_t{50 * 50 * 4});
+  EXPECT_EQ(TextureCache::RasterStep(2), 4);
+  EXPECT_EQ(TextureCache::RasterStep(99999), 4096);
 }
 
 TEST_F(RenderTest, ScreenshotsEveryInterval) {
