@@ -140,6 +140,11 @@ void Animator::Advance(float dt) {
   for (const Event& e : events) engine.SendMessage(Object(), e.name, e.argument);
 }
 
+// A figure left without its controller goes on moving by itself.
+void Animator::OnDestroy() {
+  if (Skeleton* s = RigPlayer()) s->SetDriven(false);
+}
+
 void Animator::OnAfterFrame() {
   Advance(static_cast<float>(Engine::Current().clock().DeltaTime()));
 }

@@ -45,6 +45,7 @@ class Animator : public Component {
  protected:
   void OnCreate() override;
   void OnAfterFrame() override;
+  void OnDestroy() override;
 
  private:
   void Enter(int state);

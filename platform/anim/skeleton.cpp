@@ -71,11 +71,15 @@ void Skeleton::Build() {
 
 bool Skeleton::SetAnimation(int track, std::string_view name, bool loop) {
   Prepare();
+  std::string who = "Skeleton " + object().Name() + ": ";
+  if (track < 0) {
+    Engine::Current().log().Error(who + "no track " + std::to_string(track));
+    return false;
+  }
   auto it = rig_->animations.find(name);
-  if (track < 0 || it == rig_->animations.end()) {
-    Engine::Current().log().Error("Skeleton " + object().Name() + ": rig " +
-                                  (rigPath.empty() ? "(none)" : rigPath) + " has no animation \"" +
-                                  std::string(name) + "\"");
+  if (it == rig_->animations.end()) {
+    Engine::Current().log().Error(who + "rig " + (rigPath.empty() ? "(none)" : rigPath) +
+                                  " has no animation \"" + std::string(name) + "\"");
     return false;
   }
   if (static_cast<size_t>(track) >= tracks_.size()) tracks_.resize(static_cast<size_t>(track) + 1);
