@@ -129,7 +129,12 @@ void Animator::Advance(float dt) {
     dt = left;
     if (dt <= 0) {
       // Show the new state's first pose in this frame.
-      if (playhead_.clip()) bindings_.Apply(*playhead_.clip(), 0);
+      if (Skeleton* s = RigPlayer();
+          s && state_ >= 0 && !controller_->states[static_cast<size_t>(state_)].animation.empty()) {
+        s->Advance(0);
+      } else if (playhead_.clip()) {
+        bindings_.Apply(*playhead_.clip(), 0);
+      }
       break;
     }
   }
