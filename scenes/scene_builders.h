@@ -2,4 +2,5 @@
 namespace ak {
 class Engine;
 void BuildTitleScene(Engine& engine);
+void BuildStageScene(Engine& engine);
 }  // namespace ak

@@ -1,0 +1,56 @@
+#include "stage/arch_controller.h"
+
+#include <charconv>
+#include <string>
+
+#include "stage/enemy_controller.h"
+
+namespace ak {
+
+namespace {
+
+// The float in its shortest decimal form: 90, 37.5.
+std::string Decimal(float value) {
+  char buffer[32];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return ec == std::errc() ? std::string(buffer, end) : std::to_string(value);
+}
+
+Ref<anim::Animator> AnimatorOf(ObjectRef variant) {
+  return variant ? variant->GetComponentInChildren<anim::Animator>(true) : Ref<anim::Animator>();
+}
+
+}  // namespace
+
+void ArchController::OnFirstFrame() {
+  animator = AnimatorOf(object().Child(0));
+}
+
+void ArchController::SetArchAge(int ageIndex) {
+  if (ageIndex < 0 || ageIndex > 2) return;
+  animator = AnimatorOf(object().Child(ageIndex));
+  const ObjectRef variants[] = {StoneAgeArch, BronzeAgeArch, MiddleAgeArch};
+  for (int i = 0; i < 3; ++i) {
+    if (variants[i]) variants[i]->SetActive(i == ageIndex);
+  }
+}
+
+void ArchController::SetDestroy(bool check) {
+  if (!check) return;
+  if (animator) animator->SetTrigger("isDestroy");
+  Engine::Current().Destroy(Object(), 1.0);
+}
+
+void ArchController::OnContactBegin(const Contact& contact) {
+  LogInfo("Architecture Crashed: " + contact.otherName);
+  if (contact.otherTag != "Enemy" || !contact.other) return;
+  Ref<EnemyController> enemy = contact.other->GetComponent<EnemyController>();
+  if (!enemy) return;
+  enemy->EnemyDead();
+  if (animator) animator->SetTrigger("isDamage");
+  archHealth -= enemy->enemyData.ePower;
+  LogInfo("Architecture Health: " + Decimal(archHealth));
+  if (archHealth <= 0) SetDestroy(true);
+}
+
+}  // namespace ak
