@@ -13,6 +13,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/rect.h"
+#include "platform/ui/ui_system.h"
 #include "tests/platform/anim/anim_fixture.h"
 
 namespace ak::test {
@@ -169,6 +170,41 @@ TEST_F(SkeletonTest, InterfaceRigPlacesImagesInTheElementsRectangle) {
   skeleton->SetAnimation(0, "open", false);
   skeleton->Advance(0.5f);
   EXPECT_NEAR(rect->AnchoredPosition().x, -960.0f, 1e-3f);
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(SkeletonTest, TheCurtainCoversTheScreenWhenClosedAndUncoversItWhenOpen) {
+  RenderOptions options;
+  options.width = 320;  // the reference frame at 1/6
+  options.height = 180;
+  RenderSystem& render = engine.AddSystem<RenderSystem>(engine, options);
+  ASSERT_TRUE(render.Ready());
+  engine.AddSystem<ui::UiSystem>(engine, nullptr, &render);
+  ObjectRef canvas = engine.CreateObject("Canvas");
+  canvas->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen);
+  ObjectRef curtain = engine.CreateObject("Curtain", canvas);
+  curtain->AddComponent<ui::Rect>(Vec2{1920, 1080});
+  engine.BeginCreation();
+  auto skeleton = curtain->AddComponent<Skeleton>();
+  skeleton->rigPath = "GameUI/Test/Curtain";
+  skeleton->startAnimation = "close";
+  skeleton->startLoop = false;
+  engine.EndCreation();
+  // Reference points, y down from the top left, as pixels of the 1/6 surface.
+  auto covered = [&](float x, float y) {
+    return render.ReadPixel(static_cast<int>(x / 6), static_cast<int>(y / 6)) == uint32_t{0xffff00ff};
+  };
+  Step();
+  EXPECT_FALSE(covered(960, 540));  // just started closing: the halves are off screen
+  StepSeconds(1.0);
+  EXPECT_TRUE(covered(960 - 30, 540));
+  EXPECT_TRUE(covered(960 + 30, 540));
+  EXPECT_TRUE(covered(20, 20));
+  EXPECT_TRUE(covered(1900, 1060));
+  skeleton->SetAnimation(0, "open", false);
+  StepSeconds(1.1);
+  EXPECT_FALSE(covered(960, 540));
+  EXPECT_FALSE(covered(20, 20));
   EXPECT_TRUE(Errors().empty());
 }
 
