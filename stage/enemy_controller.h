@@ -37,6 +37,7 @@ class EnemyController : public Component {
   void OnFirstFrame() override;
   void OnFrame() override;
   void OnPhysicsStep() override;
+  void OnContactBegin(const Contact& contact) override;
   void OnContactStay(const Contact& contact) override;
   void OnContactEnd(const Contact& contact) override;
 
@@ -45,6 +46,9 @@ class EnemyController : public Component {
   void EnemyOut();
   void StopAttacking();
   Sequence EnemyAttackSequence(float delay);
+
+  // Walked out and removed at once: nothing may reach it again this frame.
+  bool gone_ = false;
 };
 
 }  // namespace ak

@@ -57,21 +57,43 @@ struct ObjectTemplate {
 }  // namespace ak
 
 #include <map>
+#include <optional>
+#include <string_view>
 
 namespace ak {
 
 // Templates by resource path ("Objects/Enemy/Root"), registered by the scenes that own them.
 class Templates {
  public:
+  // Makes the template for the rest of a path after a family's prefix, or nothing.
+  using Maker = std::function<std::optional<ObjectTemplate>(std::string_view rest)>;
+
   void Register(std::string path, ObjectTemplate tmpl) { byPath_[std::move(path)] = std::move(tmpl); }
-  // Null when nothing is registered at `path`.
+  // A family of paths whose names come from data (a table row's name): a path under
+  // `prefix` that is not registered itself is made by `make` when first asked for, and kept.
+  void RegisterPrefix(std::string prefix, Maker make) { families_[std::move(prefix)] = std::move(make); }
+  // Null when nothing is registered at `path` and no family makes it.
   const ObjectTemplate* Find(const std::string& path) const {
-    auto it = byPath_.find(path);
-    return it == byPath_.end() ? nullptr : &it->second;
+    if (auto it = byPath_.find(path); it != byPath_.end()) return &it->second;
+    // The longest prefix wins, so a narrower family can sit inside a wider one.
+    const Maker* best = nullptr;
+    size_t bestLength = 0;
+    for (const auto& [prefix, make] : families_) {
+      if (path.starts_with(prefix) && prefix.size() >= bestLength) {
+        best = &make;
+        bestLength = prefix.size();
+      }
+    }
+    if (!best) return nullptr;
+    std::optional<ObjectTemplate> made = (*best)(std::string_view(path).substr(bestLength));
+    if (!made) return nullptr;
+    return &byPath_.emplace(path, std::move(*made)).first->second;
   }
 
  private:
-  std::map<std::string, ObjectTemplate, std::less<>> byPath_;
+  // Filled lazily by the families; map nodes never move, so answers stay valid.
+  mutable std::map<std::string, ObjectTemplate, std::less<>> byPath_;
+  std::map<std::string, Maker, std::less<>> families_;
 };
 
 }  // namespace ak

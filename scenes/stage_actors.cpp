@@ -1,0 +1,183 @@
+#include "scenes/stage_actors.h"
+
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "data/data_controller.h"
+#include "platform/anim/animator.h"
+#include "platform/anim/skeleton.h"
+#include "platform/audio/audio_source.h"
+#include "platform/core/engine.h"
+#include "platform/physics/box_collider.h"
+#include "platform/render/sprite_renderer.h"
+#include "platform/ui/canvas.h"
+#include "platform/ui/image.h"
+#include "platform/ui/rect.h"
+#include "platform/ui/slider.h"
+#include "stage/char_ani_controller.h"
+#include "stage/enemy_ani_controller.h"
+#include "stage/enemy_controller.h"
+#include "stage/enemy_spawn_controller.h"
+#include "stage/player_controller.h"
+
+namespace ak {
+
+namespace {
+
+// World canvases lay out in hundredths of a world unit.
+constexpr float kCanvasScale = 0.01f;
+constexpr Vec2 kBarSize{120, 16};
+constexpr Vec2 kBossBarSize{240, 24};
+
+// A health bar: a dark track with a fill whose right edge follows the value.
+ObjectTemplate Bar(std::string name, Vec2 size, Color fill) {
+  ObjectTemplate bar = ObjectTemplate::Named(std::move(name));
+  bar.With<ui::Rect>([size](ui::Rect& r) { r.SetSize(size); })
+      .With<ui::Image>([](ui::Image& i) { i.SetColor(Color::Rgba8(30, 24, 20, 200)); })
+      .With<ui::Slider>([](ui::Slider& s) {
+        s.SetRange(0, 1);
+        s.SetValue(1);
+        s.SetInteractable(false);
+      });
+  ObjectTemplate fillPart = ObjectTemplate::Named("Fill");
+  fillPart.components.push_back([fill](SceneObject& o) {
+    Ref<ui::Rect> rect = o.AddComponent<ui::Rect>();
+    o.AddComponent<ui::Image>()->SetColor(fill);
+    // The slider is the parent's and was set up before its children were made.
+    if (ObjectRef parent = o.Parent()) {
+      if (Ref<ui::Slider> slider = parent->GetComponent<ui::Slider>()) slider->SetFillRect(rect);
+    }
+  });
+  bar.Child(std::move(fillPart));
+  return bar;
+}
+
+ObjectTemplate WorldCanvas(std::string name) {
+  ObjectTemplate canvas = ObjectTemplate::Named(std::move(name));
+  canvas.scale = {kCanvasScale, kCanvasScale};
+  canvas.With<ui::Canvas>([](ui::Canvas& c) { c.SetMode(ui::CanvasMode::kWorld); })
+      .With<ui::Rect>([](ui::Rect& r) { r.SetSize(kBossBarSize); });
+  return canvas;
+}
+
+// The root every enemy is copied from: collider, tag, the canvas with the normal bar
+// (child 0) and the boss bar (child 1). Its model is added by SetEnemy.
+ObjectTemplate EnemyRoot(std::shared_ptr<const ObjectTemplate> hitEffect) {
+  ObjectTemplate root = ObjectTemplate::Named("Enemy").Tagged("Enemy");
+  root.With<BoxCollider>([](BoxCollider& c) {
+        c.SetSize({1.0f, 1.8f});
+        c.SetOffset({0.3f, -0.1f});
+      })
+      .With<EnemyController>([hitEffect](EnemyController& e) { e.hitEffect = hitEffect; });
+  ObjectTemplate canvas = WorldCanvas("EnemyCanvas");
+  canvas.Child(Bar("HPBar", kBarSize, Color::Rgba8(214, 56, 40)));
+  canvas.Child(Bar("BossHPBar", kBossBarSize, Color::Rgba8(168, 40, 160)));
+  root.Child(std::move(canvas));
+  return root;
+}
+
+// A figure's rig lies at its template's own path and its controller beside its parts.
+// The receiver of the figure's animation events comes last, after the source it plays on.
+ObjectTemplate Figure(const std::string& path, std::string name,
+                      std::function<void(SceneObject&)> addReceiver) {
+  ObjectTemplate figure = ObjectTemplate::Named(std::move(name));
+  figure.With<anim::Skeleton>([path](anim::Skeleton& s) { s.rigPath = path; })
+      .With<anim::Animator>([path](anim::Animator& a) { a.controllerPath = path + "/Controller"; })
+      .With<AudioSource>();
+  figure.components.push_back(std::move(addReceiver));
+  return figure;
+}
+
+bool IsWeaponName(std::string_view rest) {
+  Ref<DataController> data = Singleton<DataController>::Instance();
+  if (!data) return false;
+  for (const WeaponData& w : data->weaponData) {
+    if (rest.starts_with(w.wName + "_")) return true;
+  }
+  return false;
+}
+
+// A projectile: its sprite at the template's own path and a collider for its hits.
+ObjectTemplate Projectile(const std::string& path, std::string name) {
+  ObjectTemplate projectile = ObjectTemplate::Named(std::move(name));
+  projectile
+      .With<SpriteRenderer>([path](SpriteRenderer& r) {
+        r.SetSprite(path);
+        r.SetSize({0.8f, 0.3f});
+      })
+      .With<BoxCollider>([](BoxCollider& c) {
+        c.SetSize({0.8f, 0.3f});
+      });
+  return projectile;
+}
+
+}  // namespace
+
+void RegisterActorTemplates(Engine& engine) {
+  Templates& templates = engine.templates();
+
+  ObjectTemplate hit = ObjectTemplate::Named("HitEffect");
+  hit.With<SpriteRenderer>([](SpriteRenderer& r) {
+    r.SetSprite(kHitEffectPath);
+    r.SetSize({0.8f, 0.8f});
+  });
+  templates.Register(kHitEffectPath, hit);
+  templates.Register(kEnemyRootPath, EnemyRoot(std::make_shared<const ObjectTemplate>(std::move(hit))));
+
+  // Names come from the tables, so these are made on first ask.
+  templates.RegisterPrefix("Objects/Enemy/", [](std::string_view rest) -> std::optional<ObjectTemplate> {
+    std::string path = "Objects/Enemy/" + std::string(rest);
+    return Figure(path, std::string(rest), [](SceneObject& o) { o.AddComponent<EnemyAniController>(); });
+  });
+  templates.RegisterPrefix("Objects/Player/", [](std::string_view rest) -> std::optional<ObjectTemplate> {
+    std::string path = "Objects/Player/" + std::string(rest);
+    if (IsWeaponName(rest)) return Projectile(path, std::string(rest));
+    return Figure(path, std::string(rest), [](SceneObject& o) { o.AddComponent<CharAniController>(); });
+  });
+}
+
+ObjectRef AddPlayer(Engine& engine, Vec3 position) {
+  ObjectRef player = engine.CreateObject("Player");
+  player->SetTag("Player");
+  player->SetPosition(position);
+
+  ObjectRef firePoint = engine.CreateObject("FirePoint", player);
+  firePoint->SetLocalPosition({0.7f, 0.2f, 0});
+
+  ObjectTemplate canvas = WorldCanvas("HealthCanvas");
+  canvas.Child(Bar("HealthBar", kBarSize, Color::Rgba8(72, 190, 72)));
+  // Overlays lie 0.1 nearer the camera than their owner.
+  engine.Instantiate(canvas, position + Vec3{0, 1.3f, -0.1f}, 0, player);
+
+  player->AddComponent<AudioSource>();
+  Ref<BoxCollider> collider = player->AddComponent<BoxCollider>();
+  collider->SetSize({0.9f, 1.8f});
+  player->AddComponent<PlayerController>();
+  return player;
+}
+
+ObjectRef AddSpawnPoint(Engine& engine, Vec3 position) {
+  ObjectRef spawnPoint = engine.CreateObject("SpawnPoint");
+  spawnPoint->SetPosition(position);
+  return spawnPoint;
+}
+
+ObjectRef AddEnemySpawner(Engine& engine) {
+  ObjectRef spawner = engine.CreateObject("EnemySpawner");
+  Ref<EnemySpawnController> controller = spawner->AddComponent<EnemySpawnController>();
+  if (const ObjectTemplate* root = engine.templates().Find(kEnemyRootPath)) {
+    controller->EnemyTransform = std::make_shared<const ObjectTemplate>(*root);
+  }
+  return spawner;
+}
+
+void AddStageActors(Engine& engine) {
+  RegisterActorTemplates(engine);
+  // The character starts left of centre on the lane; enemies enter at the right end.
+  AddPlayer(engine, {-3.0f, 1.0f, 3.0f});
+  AddSpawnPoint(engine, {20.0f, 1.0f, 3.0f});
+  AddEnemySpawner(engine);
+}
+
+}  // namespace ak

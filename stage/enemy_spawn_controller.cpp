@@ -1,0 +1,113 @@
+#include "stage/enemy_spawn_controller.h"
+
+#include <string>
+
+#include "platform/core/engine.h"
+#include "stage/enemy_controller.h"
+#include "stage/stage_controller.h"
+
+namespace ak {
+
+namespace {
+
+StageController& Stage() {
+  return *Singleton<StageController>::Instance();
+}
+
+}  // namespace
+
+void EnemySpawnController::OnFirstFrame() {
+  spawnPoint = Engine::Current().Find("SpawnPoint");
+}
+
+void EnemySpawnController::EnemySpawnStart() {
+  LogInfo("Enemy Spawn Start!!");
+  enemyWaveSequence = StartSequence(WaveSpawn(Stage().stageData.sWaveCount));
+}
+
+void EnemySpawnController::EnemySpawnStop() {
+  LogInfo("Enemy Spawn Stop!!");
+  StopSequence(enemyWaveSequence);
+}
+
+void EnemySpawnController::CrazySpawnStart() {
+  LogInfo("Crazy Spawn Start!!");
+  crazySpawnSequence = StartSequence(CrazySpawn());
+}
+
+void EnemySpawnController::CrazySpawnStop() {
+  LogInfo("Crazy Spawn Stop!!");
+  StopSequence(crazySpawnSequence);
+}
+
+void EnemySpawnController::BossSpawn(int32_t bossIndex) {
+  StartSequence(BossSpawnSequence(bossIndex));
+}
+
+Sequence EnemySpawnController::WaveSpawn(int32_t waveCount) {
+  // A stop from inside AddWaveCount lets this pass finish: one more batch may start
+  // before the wait that is never resumed.
+  while (waveCount >= 0) {
+    StartSequence(EnemySpawn(Stage().stageData.sSpawnCount));
+    co_await WaitSeconds(Stage().stageData.sWaveDelay);
+    --waveCount;
+    Stage().AddWaveCount();
+  }
+}
+
+Sequence EnemySpawnController::EnemySpawn(int32_t spawnCount) {
+  while (spawnCount >= 0) {
+    LogInfo("Enemy Spawn Count: " + std::to_string(spawnCount));
+    co_await WaitSeconds(Stage().stageData.sSpawnDelay);
+    PlaceEnemy(GetEnemy(Stage().stageData.sLevel), Kind::kNormal);
+    --spawnCount;
+  }
+}
+
+Sequence EnemySpawnController::BossSpawnSequence(int32_t bossIndex) {
+  co_await WaitSeconds(Stage().stageData.sWaveDelay);
+  PlaceEnemy(bossIndex, Kind::kBoss);
+}
+
+Sequence EnemySpawnController::CrazySpawn() {
+  for (;;) {
+    co_await WaitSeconds(Stage().stageData.sSpawnDelay);
+    if (Ref<EnemyController> enemy = PlaceEnemy(GetCrazyEnemy(), Kind::kNormal))
+      enemy->enemyData.eType = "Crazy";
+  }
+}
+
+int32_t EnemySpawnController::GetEnemy(int32_t stageLevel) {
+  int32_t limit = 3;
+  if (stageLevel >= 0 && stageLevel <= 2) {
+    limit = 0;
+  } else if (stageLevel >= 3 && stageLevel <= 5) {
+    limit = 2;
+  }
+  return Engine::Current().random().Range(0, limit);
+}
+
+int32_t EnemySpawnController::GetCrazyEnemy() {
+  Random& random = Engine::Current().random();
+  if (random.Range(0, 10) == 9) return random.Range(3, 6);
+  return random.Range(0, 3);
+}
+
+Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind) {
+  Engine& engine = Engine::Current();
+  if (!EnemyTransform || !spawnPoint) {
+    LogError("EnemySpawnController: no enemy template or no \"SpawnPoint\" to place enemy " +
+             std::to_string(index));
+    return {};
+  }
+  const Vec3 at = spawnPoint->Position();
+  const Boundary& bounds = Stage().boundary;
+  const float y = kind == Kind::kBoss ? at.y : engine.random().Range(bounds.minHeight, bounds.maxHeight);
+  // A figure's depth is its height plus 2, so lower figures stand in front.
+  ObjectRef root = engine.Instantiate(*EnemyTransform, {at.x, y, y + 2}, spawnPoint->Rotation());
+  Ref<EnemyController> enemy = root ? root->GetComponent<EnemyController>() : Ref<EnemyController>();
+  if (enemy) enemy->SetEnemy(index, Stage().stageData.sLevel);
+  return enemy;
+}
+
+}  // namespace ak

@@ -1,0 +1,225 @@
+#include "stage/player_controller.h"
+
+#include <charconv>
+#include <cmath>
+#include <numbers>
+#include <string>
+
+#include "data/data_controller.h"
+#include "platform/core/engine.h"
+#include "platform/core/platform_info.h"
+#include "platform/input/input_system.h"
+#include "stage/stage_controller.h"
+
+namespace ak {
+
+namespace {
+
+constexpr float kModelDrop = 1.0f;
+constexpr float kPushBack = 0.1f;
+// Depths the character takes when pushed back from the top and bottom edges.
+constexpr float kTopEdgeDepth = 3.5f;
+constexpr float kBottomEdgeDepth = 0.5f;
+
+StageController* Stage() {
+  return Singleton<StageController>::Instance().Get();
+}
+
+bool StagePlaying() {
+  StageController* stage = Stage();
+  return stage && stage->stageState == StageState::Playing;
+}
+
+// The float in its shortest decimal form: 42, 37.5.
+std::string Shortest(float value) {
+  char buffer[32];
+  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  return std::string(buffer, result.ptr);
+}
+
+void Trigger(const Ref<anim::Animator>& animator, const char* trigger) {
+  if (animator) animator->SetTrigger(trigger);
+}
+
+}  // namespace
+
+void PlayerController::OnFirstFrame() {
+  LogInfo("Player Ready");
+  moveVector = {0, 0, 0};
+  healthSlider = object().GetComponentInChildren<ui::Slider>(true);
+}
+
+void PlayerController::SetCharData(int32_t index, int32_t level) {
+  const CharacterData& row = Singleton<DataController>::Instance()->charData[static_cast<size_t>(index)];
+  charData.cName = row.cName;
+  charData.cType = row.cType;
+  charData.cSpeed = row.cSpeed;
+  charData.cHealth = row.cHealth;
+  charData.cRecovery = row.cRecovery;
+  charData.cPower = row.cPower + 3.0f * static_cast<float>(level);
+}
+
+void PlayerController::SetWeaponData(int32_t index) {
+  weaponData = Singleton<DataController>::Instance()->weaponData[static_cast<size_t>(index)];
+}
+
+void PlayerController::SetPlayer(int32_t charIndex, int32_t ageIndex) {
+  Engine& engine = Engine::Current();
+  SceneObject& self = object();
+  if (ageIndex < 1) {
+    playerData.GameScore = 0;
+  } else if (ObjectRef previous = self.Child(2)) {
+    engine.Destroy(previous);
+  }
+
+  SetCharData(charIndex, playerData.Level);
+  SetWeaponData(charIndex);
+  playerMaxHealth = charData.cHealth;
+  currentHealth = charData.cHealth;
+
+  const std::string age = std::to_string(ageIndex);
+  const std::string modelPath = "Objects/Player/" + charData.cName + "_" + age;
+  playerTransform = {};
+  if (const ObjectTemplate* model = engine.templates().Find(modelPath)) {
+    Vec3 at = self.Position();
+    playerTransform =
+        engine.Instantiate(*model, {at.x, at.y - kModelDrop, at.z}, self.Rotation(), self.Ref());
+  } else {
+    LogError("PlayerController: no model template at " + modelPath);
+  }
+
+  const std::string weaponPath = "Objects/Player/" + weaponData.wName + "_" + age;
+  weaponObj = nullptr;
+  if (const ObjectTemplate* weapon = engine.templates().Find(weaponPath)) {
+    weaponObj = std::make_shared<const ObjectTemplate>(*weapon);
+    LogInfo(weaponObj->name);
+  } else {
+    LogError("PlayerController: no projectile template at " + weaponPath);
+  }
+
+  firePoint = self.FindChild("FirePoint");
+  playerState = PlayerState::Idle;
+  playerAnimator = playerTransform ? playerTransform->GetComponentInChildren<anim::Animator>() : nullptr;
+
+  if (healthSlider) {
+    healthSlider->SetRange(healthSlider->Min(), charData.cHealth);
+    healthSlider->SetValue(charData.cHealth);
+    healthSlider->object().SetActive(false);
+  }
+  audioSource = self.GetComponent<AudioSource>();
+  SkillTimeChecker();
+}
+
+void PlayerController::OnFrame() {
+  if (IsAndroid()) return;
+  if (Input::GetKeyDown(Key::kSpace)) StartAttack();
+  if (Input::GetKeyUp(Key::kSpace)) StopAttack();
+}
+
+void PlayerController::OnPhysicsStep() {
+  if (StagePlaying()) PlayerMovement();
+}
+
+void PlayerController::PlayerMovement() {
+  // The phone's pad comes with the virtual pad; until then every platform steers by the axes.
+  const float h = Input::GetAxis("Horizontal");
+  const float v = Input::GetAxis("Vertical");
+
+  SceneObject& self = object();
+  Vec3 p = self.Position();
+  const float zd = p.y + 2;
+
+  const float length = std::sqrt(h * h + v * v);
+  moveVector = length > 0 ? Vec3{h / length, v / length, 0} : Vec3{0, 0, 0};
+
+  const Boundary& b = Stage()->boundary;
+  if (p.x >= b.minWidth && p.x <= b.maxWidth && p.y >= b.minHeight && p.y <= b.maxHeight) {
+    const float travel = charData.cSpeed * static_cast<float>(Engine::Current().clock().PhysicsStep());
+    const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
+    const float c = std::cos(radians), s = std::sin(radians);
+    p.x += (moveVector.x * c - moveVector.y * s) * travel;
+    p.y += (moveVector.x * s + moveVector.y * c) * travel;
+    p.z = zd;
+  } else if (p.y >= b.maxHeight) {
+    p.y -= kPushBack;
+    p.z = kTopEdgeDepth;
+  } else if (p.y <= b.minHeight) {
+    p.y += kPushBack;
+    p.z = kBottomEdgeDepth;
+  } else if (p.x >= b.maxWidth) {
+    p.x -= kPushBack;
+    p.z = zd;
+  } else {
+    p.x += kPushBack;
+    p.z = zd;
+  }
+  self.SetPosition(p);
+}
+
+void PlayerController::StartAttack() {
+  if (!StagePlaying() || playerState == PlayerState::Attack || playerState == PlayerState::Crash) return;
+  fireSequence = StartSequence(FireWeapon());
+  playerState = PlayerState::Attack;
+}
+
+void PlayerController::StopAttack() {
+  StopSequence(fireSequence);
+  fireSequence = {};
+  if (playerState != PlayerState::Die) playerState = PlayerState::Idle;
+}
+
+Sequence PlayerController::FireWeapon() {
+  LogInfo("Fire Weapon: " + weaponData.wName);
+  for (;;) {
+    Trigger(playerAnimator, "isFire");
+    co_await WaitSeconds(weaponData.wDelay);
+  }
+}
+
+void PlayerController::FireBullet() {
+  if (!weaponObj || !firePoint) return;
+  Engine::Current().Instantiate(*weaponObj, firePoint->Position(), 0);
+}
+
+void PlayerController::GetDamage(float damage) {
+  if (playerState == PlayerState::Crash || playerState == PlayerState::Die) return;
+  playerState = PlayerState::Crash;
+  if (healthSlider) healthSlider->object().SetActive(true);
+  Trigger(playerAnimator, "isDamage");
+
+  charData.cHealth -= damage;
+  if (healthSlider) healthSlider->SetValue(charData.cHealth);
+  currentHealth = charData.cHealth;
+  LogInfo("Player Health: " + Shortest(charData.cHealth));
+
+  if (charData.cHealth <= 0) {
+    PlayerDead();
+  } else {
+    StartSequence(CrashTimeCheck());
+  }
+}
+
+Sequence PlayerController::CrashTimeCheck() {
+  co_await WaitSeconds(charData.cRecovery);
+  LogInfo("Crash time is finished");
+  if (playerState != PlayerState::Die) playerState = PlayerState::Idle;
+}
+
+void PlayerController::PlayerDead() {
+  if (playerState == PlayerState::Die) return;
+  LogInfo("Game is over");
+  Trigger(playerAnimator, "isDead");
+  playerState = PlayerState::Die;
+  if (StageController* stage = Stage()) stage->stageState = StageState::GameOver;
+}
+
+void PlayerController::SkillTimeChecker() {
+  StartSequence(SkillTimeCheck(weaponData.wSuperDelay));
+}
+
+Sequence PlayerController::SkillTimeCheck(float delayTime) {
+  co_await WaitSeconds(delayTime);
+  if (StageController* stage = Stage()) stage->SetSkillEnable(true);
+}
+
+}  // namespace ak
