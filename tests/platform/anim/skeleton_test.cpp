@@ -138,6 +138,19 @@ TEST_F(SkeletonTest, AControllerPlaysRigAnimationsOnTrackZero) {
   EXPECT_TRUE(Errors().empty());
 }
 
+TEST_F(SkeletonTest, ATemplateMayListTheControllerBeforeTheFigure) {
+  ObjectTemplate t = ObjectTemplate::Named("Copy");
+  t.With<anim::Animator>([](anim::Animator& a) {
+     a.controllerPath = "Objects/Test/Figure/Controller";
+   }).With<Skeleton>([](Skeleton& s) { s.rigPath = "Objects/Test/Figure"; });
+  ObjectRef copy = engine.Instantiate(t, {2, 0, 0}, 0);
+  auto skeleton = copy->GetComponent<Skeleton>();
+  EXPECT_EQ(skeleton->TrackAnimation(0), "hide");
+  EXPECT_TRUE(copy->FindChild("root/body/torso"));
+  EXPECT_EQ(copy->ChildCount(), 1);  // built once, whoever asked first
+  EXPECT_TRUE(Errors().empty());
+}
+
 TEST_F(SkeletonTest, InterfaceRigPlacesImagesInTheElementsRectangle) {
   ObjectRef canvas = engine.CreateObject("Canvas");
   canvas->AddComponent<ui::Canvas>();
