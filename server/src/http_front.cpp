@@ -144,6 +144,12 @@ class HttpFront::Impl {
     server_.set_write_timeout(http.write_timeout_s, 0);
     server_.set_payload_max_length(config_.limits.max_body_bytes);
     server_.set_tcp_nodelay(true);
+    // cpp-httplib's default adds SO_REUSEPORT, which lets a second server bind the same
+    // port and silently take half the traffic. Only SO_REUSEADDR, so that fails loudly.
+    server_.set_socket_options([](int sock) {
+      int yes = 1;
+      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
+    });
     server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
                                  {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"},
                                  {"Cache-Control", "no-store"}});

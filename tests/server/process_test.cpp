@@ -49,6 +49,29 @@ TEST(CommandLine, BadOptionsExitWith2AndSayWhy) {
   EXPECT_NE(help.out.find("--base-path"), std::string::npos);
 }
 
+TEST(CommandLine, StartFailuresExitWith1AndSayWhy) {
+  TempDir dir;
+  const std::string store = "sqlite:" + (dir.path() / "s.sqlite3").string();
+  ServerProcess holder({"--listen", "127.0.0.1:0", "--store", store, "--tables", AK_TEST_TABLES});
+  struct Case {
+    std::vector<std::string> args;
+    const char* says;
+  };
+  const Case cases[] = {
+      {{"--store", store, "--tables", (dir.path() / "none").string()}, "cannot read table"},
+      {{"--store", "mysql://db/x", "--tables", AK_TEST_TABLES}, "unknown store"},
+      {{"--store", store, "--tables", AK_TEST_TABLES, "--base-path", "/a/../b/"}, "base path"},
+      {{"--store", store, "--tables", AK_TEST_TABLES, "--listen",
+        "127.0.0.1:" + std::to_string(holder.port())},
+       "cannot listen"},
+  };
+  for (const auto& c : cases) {
+    auto r = run_server_command(c.args);
+    EXPECT_EQ(r.exit_code, 1) << r.err;
+    EXPECT_NE(r.err.find(c.says), std::string::npos) << r.err;
+  }
+}
+
 class Admin : public testing::TestWithParam<StoreKind> {};
 
 TEST_P(Admin, ManagesUsersAndReadsScores) {
