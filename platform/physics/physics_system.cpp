@@ -30,8 +30,9 @@ size_t PhysicsSystem::TouchCount() const {
   return world_->TouchCount();
 }
 
-void PhysicsSystem::OnPhysicsStep(double step) {
-  world_->Step(static_cast<float>(step));
+void PhysicsSystem::OnPhysicsStep(double /*step*/) {
+  // Nothing moves by velocity, so the step's length does not enter.
+  world_->Step();
   Dispatch();
 }
 

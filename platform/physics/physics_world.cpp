@@ -28,9 +28,8 @@ ObjectRef OwnerOf(b2Fixture* f) {
 PhysicsSystem::World::World() : world_(b2Vec2(0, 0)) {
   static_assert(sizeof(uintptr_t) >= 8, "object ids are packed into Box2D's user data");
   world_.SetContactListener(this);
-  // Nothing moves by velocity, so sleeping would only hide touches of moved bodies.
+  // A sleeping body stops reporting touches, and ours are moved by code, not by velocity.
   world_.SetAllowSleeping(false);
-  world_.SetContinuousPhysics(false);
 }
 
 PhysicsSystem::World::~World() {
@@ -65,7 +64,7 @@ void PhysicsSystem::World::Erase(size_t at) {
   records_.pop_back();
 }
 
-void PhysicsSystem::World::Step(float seconds) {
+void PhysicsSystem::World::Step() {
   for (size_t i = 0; i < records_.size();) {
     BoxCollider* c = records_[i].collider.Get();
     if (!c) {
@@ -76,7 +75,13 @@ void PhysicsSystem::World::Step(float seconds) {
     ++i;
   }
   begun_.clear();
-  world_.Step(seconds, 1, 1);
+  // Only Box2D's collision passes: bodies moved by code and never pushed leave its solver
+  // nothing to do but cost (an island and a timer per body). The contact manager's passes
+  // are public; the world hands it out as const only. Pairs found here are updated at once,
+  // so a touch begins in the step its move happened.
+  auto& contacts = const_cast<b2ContactManager&>(world_.GetContactManager());
+  contacts.FindNewContacts();
+  contacts.Collide();
   std::sort(begun_.begin(), begun_.end());
   for (b2Contact* k = world_.GetContactList(); k; k = k->GetNext()) {
     if (k->IsTouching() && !std::binary_search(begun_.begin(), begun_.end(), k)) {

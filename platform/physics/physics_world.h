@@ -31,8 +31,8 @@ class PhysicsSystem::World final : public b2ContactListener {
 
   void Add(BoxCollider& collider);
   void Remove(BoxCollider& collider);
-  // Moves every body to its object, steps, and records the touches of this step.
-  void Step(float seconds);
+  // Moves every body to its object, finds the touches, and records those of this step.
+  void Step();
   // The touches recorded so far, in order; valid until the next TakeEvents.
   const std::vector<ContactEvent>& TakeEvents();
 
