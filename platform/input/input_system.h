@@ -33,7 +33,8 @@ class InputSystem : public EngineSystem {
   // This frame's pointer events in the 1920x1080 reference frame, mouse and touch alike.
   const std::vector<PointerEvent>& PointerEvents() const { return pointers_; }
 
-  // Maps window pixels to the reference frame (the letterbox lives in render). Default: identity.
+  // Maps window coordinates, as SDL reports the mouse (points, not high-DPI drawable pixels),
+  // to the reference frame; the letterbox lives in render. Default: identity.
   void SetWindowToReference(std::function<Vec2(float windowX, float windowY)> map);
   // The centre of the named active object's rectangle in reference coordinates, for `click`.
   void SetClickResolver(std::function<std::optional<Vec2>(std::string_view objectName)> resolver);
