@@ -1,0 +1,414 @@
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "app/trans_controller.h"
+#include "platform/anim/skeleton.h"
+#include "platform/physics/box_collider.h"
+#include "scenes/stage_actors.h"
+#include "stage/arch_controller.h"
+#include "stage/enemy_controller.h"
+#include "stage/player_controller.h"
+#include "stage/profile_controller.h"
+#include "tests/stage/spine_fixture.h"
+
+namespace ak::test {
+namespace {
+
+const std::string kLine = "-------------------------------";
+
+class StageSpineTest : public SpineFixture {
+ protected:
+  int64_t FrameOf(std::string_view message) const {
+    for (const auto& l : engine.log().Lines()) {
+      if (l.message == message) return l.frame;
+    }
+    return -1;
+  }
+  std::string Curtain() const {
+    return std::string(engine.Find("Curtain")->GetComponent<anim::Skeleton>()->TrackAnimation(0));
+  }
+  std::string Text(std::string_view name) const {
+    return engine.Find(name)->GetComponent<ui::Label>()->Text();
+  }
+  bool Shown(std::string_view name) const { return engine.Find(name)->GetComponent<ui::Label>()->Enabled(); }
+  std::vector<Ref<EnemyController>> Enemies() const {
+    std::vector<Ref<EnemyController>> out;
+    for (ObjectRef o : engine.FindAllWithTag("Enemy")) {
+      if (auto e = o->GetComponent<EnemyController>()) out.push_back(e);
+    }
+    return out;
+  }
+  Ref<EnemyController> Boss() const {
+    for (auto& e : Enemies()) {
+      if (e->enemyData.eType == "Boss" && e->enemyState != EnemyState::Dead) return e;
+    }
+    return {};
+  }
+  // An enemy of table row `index` standing at `at`, as the spawner makes them.
+  Ref<EnemyController> MakeEnemy(int index, Vec3 at) {
+    ObjectRef root = engine.Instantiate(*engine.templates().Find(kEnemyRootPath), at, 0);
+    Ref<EnemyController> enemy = root->GetComponent<EnemyController>();
+    enemy->SetEnemy(index, 0);
+    return enemy;
+  }
+  ObjectRef ActiveArch() const {
+    ObjectRef arch = ArchController::Instance()->Object();
+    for (int i = 0; i < arch->ChildCount(); ++i) {
+      if (arch->Child(i)->ActiveSelf()) return arch->Child(i);
+    }
+    return {};
+  }
+};
+
+TEST_F(StageSpineTest, StartUpTakesFourFramesThenPlaysWithTheCurtainOpeningLater) {
+  Open();
+  Step(4);
+  EXPECT_EQ(FrameOf("Game Init"), 1);
+  EXPECT_EQ(FrameOf("Game Ready"), 2);
+  EXPECT_EQ(FrameOf("Game Opening"), 3);
+  EXPECT_EQ(FrameOf("Game Start"), 4);
+  EXPECT_EQ(FrameOf("Enemy Spawn Start!!"), 4);
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+  EXPECT_EQ(Curtain(), "");  // its 0.5 s have not passed
+  StepSeconds(0.5);
+  EXPECT_EQ(Curtain(), "open");
+
+  // The interface as the first frame left it.
+  EXPECT_EQ(Text("WaveText"), "1");
+  EXPECT_FALSE(Shown("ClearText"));
+  EXPECT_FALSE(Shown("BossWarningText"));
+  EXPECT_FALSE(stage->pausePopup->ActiveSelf());
+  EXPECT_FALSE(stage->gameoverPopup->ActiveSelf());
+  EXPECT_FALSE(stage->upgradeGroup->ActiveSelf());
+  EXPECT_FALSE(stage->skillBtn->Usable());
+  EXPECT_EQ(stage->stageBGImg->Sprite(), "Objects/Stage/Back_00");
+  EXPECT_EQ(stage->ageImg->Sprite(), "GameUI/Stage/Icon_Age_00");
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/Infinite Descent");
+  EXPECT_FLOAT_EQ(stage->audioSource->Volume(), 0.5f);
+  EXPECT_FLOAT_EQ(stage->boundary.minWidth, -7);
+  EXPECT_FLOAT_EQ(stage->boundary.maxWidth, 20);
+  EXPECT_FLOAT_EQ(stage->boundary.minHeight, -1.2f);
+  EXPECT_FLOAT_EQ(stage->boundary.maxHeight, 3.5f);
+  Ref<ProfileController> profile = ProfileController::Instance();
+  EXPECT_EQ(profile->userIdText->Text(), "UTest");  // the stand-in user of a run without the title
+  EXPECT_EQ(profile->scoreText->Text(), "0");
+  EXPECT_EQ(profile->levelText->Text(), "LV.1");
+  EXPECT_EQ(profile->charPhoto->Sprite(), "GameUI/Stage/Photo_Hero_00");
+  EXPECT_EQ(ActiveArch()->Name(), "StoneAgeArch");
+}
+
+struct PlatformCase {
+  const char* platform;
+  const char* wave;
+  const char* back;
+  const char* arch;
+};
+
+class StageRecordTest : public StageSpineTest, public ::testing::WithParamInterface<PlatformCase> {};
+
+TEST_P(StageRecordTest, AndroidUsesRowOneAndEveryOtherPlatformRowZero) {
+  engine.settings().Set("platform", GetParam().platform);
+  Open(SpineStageRow{}, SpineStageRow{.sLevel = 5, .sAge = 1});
+  Step(1);
+  EXPECT_EQ(Text("WaveText"), GetParam().wave);
+  EXPECT_EQ(stage->stageBGImg->Sprite(), GetParam().back);
+  EXPECT_EQ(ActiveArch()->Name(), GetParam().arch);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, StageRecordTest,
+    ::testing::Values(PlatformCase{"desktop", "1", "Objects/Stage/Back_00", "StoneAgeArch"},
+                      PlatformCase{"android", "6", "Objects/Stage/Back_01", "BronzeAgeArch"}));
+
+TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
+  OpenPlaying();
+  for (int s = 0; s <= static_cast<int>(StageState::Finish); ++s) {
+    auto state = static_cast<StageState>(s);
+    if (state == StageState::Playing) continue;
+    stage->stageState = state;
+    stage->OnPause();
+    EXPECT_EQ(stage->stageState, state) << StageStateName(state);
+    EXPECT_FALSE(stage->pausePopup->ActiveSelf()) << StageStateName(state);
+  }
+  stage->stageState = StageState::Playing;
+  // The click lands before the frame's state step, which moves Pause on to Wait.
+  Script("0 click PauseBtn\n");
+  for (int i = 0; i < 3 && !stage->pausePopup->ActiveSelf(); ++i) Step(1);
+  EXPECT_TRUE(stage->pausePopup->ActiveSelf());
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  Step(30);
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+}
+
+TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
+  Script("0 key-down Escape\n");
+  Open();
+  Step(4);  // the start-up states ignore it; Start's Playing is paused in the same frame
+  EXPECT_EQ(stage->stageState, StageState::Pause);
+  EXPECT_TRUE(stage->pausePopup->ActiveSelf());
+  Step(30);
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  // The popup's continue, with Escape still held.
+  stage->pausePopup->SetActive(false);
+  stage->stageState = StageState::Restart;
+  Step(1);
+  EXPECT_TRUE(Logged("Game Restart"));
+  EXPECT_EQ(stage->stageState, StageState::Pause);
+  EXPECT_TRUE(stage->pausePopup->ActiveSelf());
+}
+
+TEST_F(StageSpineTest, BossWaveReachedWhilePausedStartsTheBossAndPlays) {
+  OpenPlaying(SpineStageRow{.sWaveCount = 0, .sWaveDelay = 1});
+  stage->OnPause();
+  Step(1);
+  ASSERT_EQ(stage->stageState, StageState::Wait);
+  ASSERT_TRUE(StepUntilLogged("Boss Start", 1, 2));
+  EXPECT_TRUE(Logged(kLine + "1" + kLine));
+  EXPECT_EQ(Text("WaveText"), "2");
+  EXPECT_TRUE(Logged("Enemy Spawn Stop!!"));
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+  EXPECT_TRUE(stage->pausePopup->ActiveSelf());
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/Mission Plausible");
+  EXPECT_TRUE(Shown("BossWarningText"));
+  StepSeconds(0.9);
+  EXPECT_FALSE(Boss());
+  StepSeconds(0.2);  // one wave delay after the boss started
+  ASSERT_TRUE(Boss());
+  EXPECT_EQ(Boss()->enemyData.eName, "Boss0");
+  EXPECT_TRUE(Shown("BossWarningText"));
+  StepSeconds(1);
+  EXPECT_FALSE(Shown("BossWarningText"));
+}
+
+TEST_F(StageSpineTest, BossIndexFollowsTheAge) {
+  OpenPlaying();
+  const std::pair<int, int> cases[] = {{0, 3}, {1, 4}, {2, 5}, {3, 3}, {-1, 3}};
+  for (auto [age, boss] : cases) {
+    stage->stageData.sAge = age;
+    EXPECT_EQ(stage->GetBossIndex(), boss) << age;
+  }
+}
+
+struct NextAgeCase {
+  int sLevel;
+  int sWaveCount;
+  int sAge;
+  const char* logged;
+};
+
+class NextAgeTest : public StageSpineTest, public ::testing::WithParamInterface<NextAgeCase> {};
+
+TEST_P(NextAgeTest, TheWaveCounterAloneChoosesAgeOrCrazyPhase) {
+  const NextAgeCase& c = GetParam();
+  OpenPlaying(SpineStageRow{.sAge = c.sAge, .sWaveCount = c.sWaveCount});
+  stage->stageData.sLevel = c.sLevel;
+  engine.log().ClearLines();
+  stage->SetNextAge();
+  EXPECT_EQ(Messages(), std::vector<std::string>{c.logged});
+  EXPECT_TRUE(Shown("ClearText"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Counters, NextAgeTest,
+    ::testing::Values(NextAgeCase{3, 3, 0, "Your Age: 1"}, NextAgeCase{7, 3, 1, "Your Age: 2"},
+                      NextAgeCase{3, 3, 2, "Your Age: 3"}, NextAgeCase{11, 3, 0, "Crazy Start"},
+                      NextAgeCase{11, 3, 2, "Crazy Start"}, NextAgeCase{1, 0, 0, "Your Age: 1"},
+                      NextAgeCase{2, 0, 0, "Crazy Start"}));
+
+TEST_F(StageSpineTest, AgeChangeClosesTheCurtainRebuildsTheStageAndReopens) {
+  OpenPlaying(SpineStageRow{.sWaveCount = 0, .sWaveDelay = 1});
+  ASSERT_TRUE(StepUntilLogged("Boss Start", 1, 2));
+  StepSeconds(1.1);
+  ASSERT_TRUE(Boss());
+  ObjectRef player = engine.Find("Player");
+  Vec3 start = stage->playerStartPos;
+  player->SetPosition({start.x + 4, start.y + 1, start.z + 1});
+  Boss()->EnemyDead();
+  EXPECT_EQ(stage->stageState, StageState::Clear);
+  Step(1);
+  EXPECT_EQ(stage->stageState, StageState::Next);
+  Step(1);  // SetNextAge; the boss dies again there, its Clear overwritten
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_TRUE(Logged("Your Age: 1"));
+  EXPECT_TRUE(Shown("ClearText"));
+  StepSeconds(0.95);
+  EXPECT_EQ(Curtain(), "open");
+  StepSeconds(0.1);
+  EXPECT_EQ(Curtain(), "close");
+  EXPECT_EQ(stage->ageImg->Sprite(), "GameUI/Stage/Icon_Age_00");
+  StepSeconds(1);
+  EXPECT_EQ(stage->ageImg->Sprite(), "GameUI/Stage/Icon_Age_01");
+  EXPECT_EQ(stage->stageBGImg->Sprite(), "Objects/Stage/Back_01");
+  EXPECT_EQ(ActiveArch()->Name(), "BronzeAgeArch");
+  EXPECT_EQ(ProfileController::Instance()->charPhoto->Sprite(), "GameUI/Stage/Photo_Hero_01");
+  EXPECT_FLOAT_EQ(player->Position().x, start.x);
+  EXPECT_FLOAT_EQ(player->Position().y, start.y);
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/Infinite Descent");
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  int starts = Count("Enemy Spawn Start!!");
+  StepSeconds(1);
+  EXPECT_EQ(Curtain(), "open");
+  EXPECT_FALSE(Shown("ClearText"));
+  EXPECT_EQ(Count("Enemy Spawn Start!!"), starts + 1);
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+}
+
+// A stage of three waves an age, from wave counter 0 and the first age, to the last phase.
+TEST_F(StageSpineTest, WorkedExampleThreeAgesThenTheCrazyPhase) {
+  OpenPlaying(SpineStageRow{.sLevel = 0, .sAge = 0, .sWaveCount = 3, .sSpawnCount = 0, .sWaveDelay = 1});
+  const char* archs[] = {"StoneAgeArch", "BronzeAgeArch", "MiddleAgeArch"};
+  std::vector<std::string> bossNames;
+  for (int age = 0; age < 3; ++age) {
+    EXPECT_EQ(stage->stageData.sAge, age);
+    EXPECT_EQ(ActiveArch()->Name(), archs[age]);
+    EXPECT_EQ(stage->ageImg->Sprite(), "GameUI/Stage/Icon_Age_0" + std::to_string(age));
+    ASSERT_TRUE(StepUntilLogged("Boss Start", age + 1, 10)) << age;
+    EXPECT_EQ(Text("WaveText"), std::to_string(4 * (age + 1)));
+    StepSeconds(1.05);
+    ASSERT_TRUE(Boss()) << age;
+    bossNames.push_back(Boss()->enemyData.eName);
+    Boss()->EnemyDead();
+    StepSeconds(3.2);
+  }
+  EXPECT_EQ(bossNames, (std::vector<std::string>{"Boss0", "Boss1", "Boss2"}));
+  EXPECT_EQ(Count("Crazy Start"), 2);  // SetNextAge's line and the state's
+  EXPECT_TRUE(Logged("Crazy Spawn Start!!"));
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+  EXPECT_EQ(stage->stageData.sAge, 2);  // the last age stays
+  EXPECT_EQ(ActiveArch()->Name(), "MiddleAgeArch");
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/Infinite Descent");
+
+  // The wave number shown when each batch began, and the waves of the bosses.
+  std::vector<int> batches, bosses;
+  std::vector<std::string> ages;
+  int wave = 1;
+  for (const std::string& m : Messages()) {
+    if (m.rfind(kLine, 0) == 0) ++wave;
+    if (m == "Enemy Spawn Count: 0") batches.push_back(wave);
+    if (m == "Boss Start") bosses.push_back(wave);
+    if (m.rfind("Your Age: ", 0) == 0) ages.push_back(m);
+    if (m == "Crazy Spawn Start!!") break;
+  }
+  EXPECT_EQ(batches, (std::vector<int>{1, 2, 3, 4, 4, 5, 6, 7, 8, 9, 10, 11}));
+  EXPECT_EQ(bosses, (std::vector<int>{4, 8, 12}));
+  EXPECT_EQ(ages, (std::vector<std::string>{"Your Age: 1", "Your Age: 2"}));
+  EXPECT_EQ(wave, 12);
+  // The counter no longer advances in the last phase.
+  StepSeconds(3);
+  EXPECT_EQ(Text("WaveText"), "12");
+}
+
+TEST_F(StageSpineTest, EnemiesReachingTheBuildingEachTakeTheirPowerUntilItFalls) {
+  WriteEnemies(40);
+  OpenPlaying();
+  ObjectRef arch = ArchController::Instance()->Object();
+  engine.DispatchContact(arch, ContactPhase::kBegin, Contact{engine.Find("Player"), "Player", "Player", {}});
+  EXPECT_TRUE(Logged("Architecture Crashed: Player"));
+  EXPECT_FLOAT_EQ(ArchController::Instance()->archHealth, 100);
+
+  std::vector<std::string> health;
+  for (int i = 0; i < 3; ++i) {
+    Ref<EnemyController> e = MakeEnemy(2, {5, 1, 3});
+    engine.DispatchContact(arch, ContactPhase::kBegin, Contact{e->Object(), e->object().Name(), "Enemy", {}});
+    EXPECT_EQ(e->enemyState, EnemyState::Dead);
+  }
+  for (const std::string& m : Messages()) {
+    if (m.rfind("Architecture Health: ", 0) == 0) health.push_back(m.substr(21));
+  }
+  EXPECT_EQ(health, (std::vector<std::string>{"60", "20", "-20"}));
+  EXPECT_EQ(Count("Brute: Dead"), 3);
+  StepSeconds(0.95);
+  EXPECT_TRUE(arch);
+  StepSeconds(0.1);
+  EXPECT_FALSE(arch);
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+}
+
+TEST_F(StageSpineTest, BuildingStopsEnemiesAtBothEdgesOfTheLane) {
+  OpenPlaying();
+  ObjectRef arch = ArchController::Instance()->Object();
+  Vec3 at = arch->Position();
+  for (float y : {stage->boundary.minHeight, stage->boundary.maxHeight}) {
+    Ref<EnemyController> e = MakeEnemy(0, {at.x + 5, y, y + 2});
+    Step(2);
+    e->object().SetPosition({at.x + 0.5f, y, y + 2});  // walked up to the wall
+    Step(2);
+    EXPECT_EQ(e->enemyState, EnemyState::Dead) << y;
+  }
+  EXPECT_EQ(Count("Raider: Dead"), 2);
+}
+
+TEST_F(StageSpineTest, DeathShowsTheResultOnceAndStaysWaiting) {
+  OpenPlaying();
+  stage->StatsUpdate(70, 0);
+  PlayerController::Instance()->GetDamage(1000);
+  Step(1);
+  EXPECT_EQ(Count("Game is over"), 1);
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/GameOver");
+  EXPECT_TRUE(Logged("Enemy Spawn Stop!!"));
+  EXPECT_TRUE(stage->gameoverPopup->ActiveSelf());
+  EXPECT_EQ(Text("PopupWaveText"), "1");
+  EXPECT_EQ(Text("PopupScoreText"), "70");
+  EXPECT_EQ(engine.Find("PopupAgeImg")->GetComponent<ui::Image>()->Sprite(), "GameUI/Gameover/Icon_Age_00");
+  stage->OnPause();
+  Step(60);
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_FALSE(stage->pausePopup->ActiveSelf());
+}
+
+TEST_F(StageSpineTest, KillsAddScoreAndExperienceAndShowTheUpgradeAtTheThreshold) {
+  OpenPlaying();
+  stage->StatsUpdate(130, 60);
+  EXPECT_EQ(ProfileController::Instance()->scoreText->Text(), "130");
+  EXPECT_TRUE(Logged("Player EXP: 60"));
+  EXPECT_FALSE(stage->upgradeGroup->ActiveSelf());
+  stage->stageData.sLevel = 1;  // the threshold is 110 in the second wave
+  stage->StatsUpdate(5, 45);
+  EXPECT_FALSE(stage->upgradeGroup->ActiveSelf());
+  stage->StatsUpdate(12210, 5);
+  EXPECT_TRUE(stage->upgradeGroup->ActiveSelf());
+  EXPECT_EQ(ProfileController::Instance()->scoreText->Text(), "12345");
+  EXPECT_EQ(PlayerController::Instance()->playerData.EXP, 110);
+}
+
+TEST_F(StageSpineTest, ProfileTexts) {
+  OpenPlaying();
+  Ref<ProfileController> p = ProfileController::Instance();
+  p->SetCharPhoto("X", 0);
+  EXPECT_EQ(p->charPhoto->Sprite(), "GameUI/Stage/Photo_X_00");
+  p->SetCharPhoto("X", 2);
+  EXPECT_EQ(p->charPhoto->Sprite(), "GameUI/Stage/Photo_X_02");
+  p->SetScore(0);
+  EXPECT_EQ(p->scoreText->Text(), "0");
+  p->SetPlayerLevel(2);
+  EXPECT_EQ(p->levelText->Text(), "LV.3");
+}
+
+TEST_F(StageSpineTest, CurtainSetsItsAnimationOnTheFrameAfterAZeroWait) {
+  OpenPlaying();
+  StepSeconds(1);
+  ASSERT_EQ(Curtain(), "open");
+  TransController::Instance()->StageClose(0);
+  EXPECT_EQ(Curtain(), "open");
+  Step(1);
+  EXPECT_EQ(Curtain(), "close");
+}
+
+TEST_F(StageSpineTest, SkillButtonLaunchesOnceWhenUsable) {
+  OpenPlaying();
+  Script("0 click SkillBtn\n");
+  Step(3);
+  EXPECT_FALSE(Logged("Launch Skill!!"));
+  stage->SetSkillEnable(true);
+  EXPECT_TRUE(stage->skillBtn->Enabled());
+  EXPECT_TRUE(stage->skillBtn->Interactable());
+  Script("0.2 click SkillBtn\n0.3 click SkillBtn\n");
+  StepSeconds(0.5);
+  EXPECT_EQ(Count("Launch Skill!!"), 1);
+  EXPECT_FALSE(stage->skillBtn->Usable());
+}
+
+}  // namespace
+}  // namespace ak::test
