@@ -7,6 +7,7 @@
 #include <cstdio>
 
 #include "platform/render/sprite_renderer.h"
+#include "platform/render/world_matrix.h"
 
 namespace ak {
 
@@ -146,9 +147,7 @@ void RenderSystem::DrawSprites() {
     SpriteRenderer& s = *r;
     const std::string& path = s.DrawnTexture();
     if (path.empty()) continue;
-    SceneObject& o = s.object();
-    Vec3 p = o.Position();
-    Affine2 m = view * Affine2::Trs({p.x, p.y}, o.Rotation(), o.Scale());
+    Affine2 m = view * LocalToWorldMatrix(s.object());
     Vec2 size = s.Size();
     Box box{-s.Pivot().x * size.x, -s.Pivot().y * size.y, size.x, size.y};
     Color color = s.GetColor();

@@ -2,6 +2,7 @@
 
 #include "platform/core/object.h"
 #include "platform/render/camera.h"
+#include "platform/render/world_matrix.h"
 #include "platform/ui/canvas.h"
 
 namespace ak::ui {
@@ -54,9 +55,7 @@ Affine2 Rect::LocalToCanvas() const {
 Affine2 Rect::LocalToWorld() const {
   Ref<Canvas> canvas = GetCanvas();
   if (!canvas || canvas->Mode() == CanvasMode::kScreen) return LocalToCanvas();
-  const SceneObject& root = canvas->object();
-  Vec3 p = root.Position();
-  return Affine2::Trs({p.x, p.y}, root.Rotation(), root.Scale()) * LocalToCanvas();
+  return LocalToWorldMatrix(canvas->object()) * LocalToCanvas();
 }
 
 Vec3 Rect::WorldPosition() const {

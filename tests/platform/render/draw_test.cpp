@@ -74,6 +74,25 @@ TEST_F(RenderTest, TransformTintFlipAndVisibility) {
   ASSERT_EQ(render.DrawList().size(), 2u);
 }
 
+TEST_F(RenderTest, MirroredParentReversesItsChildrensTurn) {
+  RenderSystem& render = MakeRenderer();
+  ObjectRef parent = engine.CreateObject("facingLeft");
+  parent->SetLocalScale({-1, 1});
+  ObjectRef arm = MakeSprite(engine, "green", {0, 0, 0}, {2, 0.5f});
+  arm->SetParent(parent, false);
+  arm->SetLocalPosition({1, 0, 0});
+  arm->SetLocalRotation(90);  // turned up from its pivot; the mirror must not turn it down
+  arm->GetComponent<SpriteRenderer>()->SetPivot({0, 0.5f});
+  Step();
+  auto at = [&](float x, float y) {
+    auto [px, py] = PixelOf(x, y);
+    return render.ReadPixel(px, py);
+  };
+  EXPECT_EQ(at(-1, 1.5f), kGreen);
+  EXPECT_NE(at(-1, -1.5f), kGreen);
+  EXPECT_NE(at(1, 1.5f), kGreen);
+}
+
 TEST_F(RenderTest, SharedMaterialChangesEveryUser) {
   RenderSystem& render = MakeRenderer();
   MaterialPtr shared = MakeMaterial("Objects/red", "Flag");
