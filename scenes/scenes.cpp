@@ -7,6 +7,7 @@ namespace ak {
 
 void RegisterScenes(Engine& engine) {
   engine.scenes().Register("Title", {BuildTitleScene});
+  engine.scenes().Register("Sandbox", {BuildSandboxScene});
   engine.scenes().Register("Stage", {BuildStageScene});
 }
 
