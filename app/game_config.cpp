@@ -41,6 +41,9 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
 
   engine.resources().SetRoot(settings.Get("resources") ? std::filesystem::path(*settings.Get("resources"))
                                                        : DefaultResourceRoot());
+#ifdef AK_GENERATED_RESOURCE_ROOT
+  engine.resources().AddOverlay(AK_GENERATED_RESOURCE_ROOT);  // synthesised clips; --data still wins
+#endif
   if (!options.dataDir.empty()) engine.resources().AddOverlay(options.dataDir);
 
   if (!options.logFile.empty() && !engine.log().OpenFile(options.logFile)) {

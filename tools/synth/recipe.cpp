@@ -1,0 +1,410 @@
+#include "tools/synth/recipe.h"
+
+#include <charconv>
+#include <cmath>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace synth {
+
+double Glide::At(double t) const {
+  if (seconds <= 0 || t >= seconds) return to;
+  return from * std::pow(to / from, t / seconds);
+}
+
+double NoteHz(std::string_view name) {
+  static constexpr int kSemitone[] = {9, 11, 0, 2, 4, 5, 7};  // A B C D E F G
+  if (name.size() < 2 || name[0] < 'A' || name[0] > 'G') return 0;
+  int semitone = kSemitone[name[0] - 'A'];
+  size_t i = 1;
+  if (name[i] == '#')
+    ++semitone, ++i;
+  else if (name[i] == 'b')
+    --semitone, ++i;
+  if (i + 1 != name.size() || name[i] < '0' || name[i] > '8') return 0;
+  int midi = 12 * (name[i] - '0' + 1) + semitone;
+  return 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+}
+
+namespace {
+
+struct Line {
+  int number = 0;
+  std::vector<std::string> words;
+};
+
+struct Failure {
+  int line;
+  std::string message;
+};
+
+std::vector<Line> SplitLines(std::string_view text) {
+  std::vector<Line> lines;
+  int number = 0;
+  size_t pos = 0;
+  while (pos <= text.size()) {
+    size_t end = text.find('\n', pos);
+    if (end == std::string_view::npos) end = text.size();
+    std::string_view row = text.substr(pos, end - pos);
+    ++number;
+    Line line{number, {}};
+    size_t i = 0;
+    while (i < row.size()) {
+      while (i < row.size() && std::isspace(static_cast<unsigned char>(row[i]))) ++i;
+      if (i == row.size()) break;
+      if (row[i] == '#') break;  // a comment starts a word, so "C#4" stays a note
+      size_t start = i;
+      while (i < row.size() && !std::isspace(static_cast<unsigned char>(row[i]))) ++i;
+      line.words.emplace_back(row.substr(start, i - start));
+    }
+    if (!line.words.empty()) lines.push_back(std::move(line));
+    pos = end + 1;
+  }
+  return lines;
+}
+
+const std::set<std::string, std::less<>> kKeywords = {"clip",       "peak",    "tempo", "steps", "length",
+                                                      "instrument", "pattern", "play",  "track"};
+
+bool IsName(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s) {
+    if (!std::isalnum(static_cast<unsigned char>(c)) && c != '_') return false;
+  }
+  return !kKeywords.contains(s);
+}
+
+// One step of a row: a rest, a tie holding the notes before it, or notes (a chord) starting.
+struct Step {
+  bool tie = false;
+  std::vector<double> hz;
+};
+
+struct PatternRow {
+  size_t instrument = 0;
+  std::vector<Step> steps;
+};
+
+struct Pattern {
+  int line = 0;
+  std::vector<PatternRow> rows;
+};
+
+class Reader {
+ public:
+  Recipe Read(const std::vector<Line>& lines) {
+    for (const Line& line : lines) {
+      line_ = &line;
+      Statement(line.words);
+    }
+    return Finish(lines.empty() ? 1 : lines.back().number);
+  }
+
+ private:
+  enum class Section { kHeader, kInstrument, kPattern, kBody };
+
+  [[noreturn]] void Fail(std::string message) const { throw Failure{line_->number, std::move(message)}; }
+
+  void Args(const std::vector<std::string>& w, size_t least, size_t most, const char* usage) const {
+    if (w.size() - 1 < least || w.size() - 1 > most) Fail("'" + w[0] + "' takes " + usage);
+  }
+
+  double Number(const std::string& word, double low, double high, const char* what) const {
+    double value = 0;
+    auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), value);
+    if (ec != std::errc() || end != word.data() + word.size() || !std::isfinite(value)) {
+      Fail(std::string(what) + " '" + word + "' is not a number");
+    }
+    if (value < low || value > high) {
+      Fail(std::string(what) + " " + word + " is out of range (" + Format(low) + " to " + Format(high) + ")");
+    }
+    return value;
+  }
+
+  static std::string Format(double v) {
+    char buf[32];
+    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
+    return ec == std::errc() ? std::string(buf, end) : std::string("?");
+  }
+
+  int Whole(const std::string& word, int low, int high, const char* what) const {
+    double v = Number(word, low, high, what);
+    if (v != std::floor(v)) Fail(std::string(what) + " " + word + " must be a whole number");
+    return static_cast<int>(v);
+  }
+
+  double Hz(const std::string& word, const char* what) const {
+    if (double hz = NoteHz(word); hz > 0) return hz;
+    if (!word.empty() && (std::isdigit(static_cast<unsigned char>(word[0])) || word[0] == '.')) {
+      return Number(word, 1, 20000, what);
+    }
+    Fail("unknown note '" + word + "' (a name such as A4, C#3, Bb2, or Hz)");
+  }
+
+  Glide GlideArgs(const std::vector<std::string>& w, double low, double high, const char* what) const {
+    Args(w, 1, 3, "a value, or a start value, an end value and seconds");
+    if (w.size() == 3) Fail("'" + w[0] + "' takes a value, or a start value, an end value and seconds");
+    Glide g;
+    g.from = g.to = Number(w[1], low, high, what);
+    if (w.size() == 4) {
+      g.to = Number(w[2], low, high, what);
+      g.seconds = Number(w[3], 0.001, 10, "glide time");
+    }
+    return g;
+  }
+
+  void Statement(const std::vector<std::string>& w) {
+    const std::string& key = w[0];
+    if (key == "instrument") return BeginInstrument(w);
+    if (key == "pattern") return BeginPattern(w);
+    if (key == "play") return Play(w);
+    if (key == "track") return Track(w);
+    if (key == "clip" || key == "peak" || key == "tempo" || key == "steps" || key == "length") {
+      if (section_ != Section::kHeader) Fail("'" + key + "' belongs before the first instrument");
+      return Header(w);
+    }
+    if (section_ == Section::kInstrument) return InstrumentKey(w);
+    if (section_ == Section::kPattern) return Row(w);
+    Fail("unknown key '" + key + "'");
+  }
+
+  void Header(const std::vector<std::string>& w) {
+    const std::string& key = w[0];
+    Args(w, 1, 1, "one value");
+    if (key == "clip") {
+      if (haveClip_) Fail("a second 'clip' line");
+      if (w[1] != "effect" && w[1] != "music") Fail("clip is 'effect' or 'music', not '" + w[1] + "'");
+      haveClip_ = true;
+      recipe_.music = w[1] == "music";
+      recipe_.clipLine = line_->number;
+      if (!havePeak_) recipe_.peakDb = recipe_.music ? -10 : -1;
+    } else if (key == "peak") {
+      recipe_.peakDb = Number(w[1], -40, -0.1, "peak (dBFS)");
+      havePeak_ = true;
+    } else if (key == "tempo") {
+      recipe_.tempo = Number(w[1], 30, 300, "tempo (beats a minute)");
+    } else if (key == "steps") {
+      recipe_.stepsPerBeat = Whole(w[1], 1, 8, "steps a beat");
+    } else {
+      recipe_.length = Number(w[1], 0.01, 120, "length (seconds)");
+      lengthLine_ = line_->number;
+    }
+  }
+
+  void NeedClip() const {
+    if (!haveClip_) Fail("the recipe starts with 'clip effect' or 'clip music'");
+  }
+
+  void BeginInstrument(const std::vector<std::string>& w) {
+    NeedClip();
+    Args(w, 1, 1, "a name");
+    if (!IsName(w[1])) Fail("'" + w[1] + "' is not a usable name");
+    if (instrumentIndex_.contains(w[1])) Fail("instrument '" + w[1] + "' is defined twice");
+    ClosePattern();
+    instrumentIndex_[w[1]] = recipe_.instruments.size();
+    recipe_.instruments.emplace_back().name = w[1];
+    section_ = Section::kInstrument;
+  }
+
+  void InstrumentKey(const std::vector<std::string>& w) {
+    Instrument& in = recipe_.instruments.back();
+    const std::string& key = w[0];
+    if (key == "wave") {
+      Args(w, 1, 1, "one of sine, square, saw, triangle, noise");
+      static const std::map<std::string, Wave, std::less<>> kWaves = {{"sine", Wave::kSine},
+                                                                      {"square", Wave::kSquare},
+                                                                      {"saw", Wave::kSaw},
+                                                                      {"triangle", Wave::kTriangle},
+                                                                      {"noise", Wave::kNoise}};
+      auto it = kWaves.find(w[1]);
+      if (it == kWaves.end()) Fail("unknown wave '" + w[1] + "' (sine, square, saw, triangle, noise)");
+      in.wave = it->second;
+    } else if (key == "duty") {
+      Args(w, 1, 1, "one value");
+      in.duty = Number(w[1], 0.05, 0.95, "duty");
+    } else if (key == "note") {
+      Args(w, 1, 1, "a note name or Hz");
+      in.note = Hz(w[1], "note (Hz)");
+    } else if (key == "envelope") {
+      Args(w, 4, 4, "attack, decay, sustain and release");
+      in.attack = Number(w[1], 0, 10, "attack (seconds)");
+      in.decay = Number(w[2], 0, 10, "decay (seconds)");
+      in.sustain = Number(w[3], 0, 1, "sustain (level)");
+      in.release = Number(w[4], 0, 10, "release (seconds)");
+    } else if (key == "pitch") {
+      in.pitch = GlideArgs(w, 0.01, 100, "pitch (ratio)");
+    } else if (key == "vibrato") {
+      Args(w, 2, 2, "a rate in Hz and a depth in semitones");
+      in.vibratoHz = Number(w[1], 0.1, 30, "vibrato rate (Hz)");
+      in.vibratoSemitones = Number(w[2], 0, 12, "vibrato depth (semitones)");
+    } else if (key == "lowpass" || key == "highpass") {
+      (key == "lowpass" ? in.lowpass : in.highpass) = GlideArgs(w, 10, 20000, "cutoff (Hz)");
+    } else if (key == "gain") {
+      Args(w, 1, 1, "one value");
+      in.gain = Number(w[1], 0, 4, "gain");
+    } else if (key == "detune") {
+      Args(w, 1, 1, "cents");
+      in.detuneCents = Number(w[1], -100, 100, "detune (cents)");
+    } else if (key == "echo") {
+      Args(w, 3, 3, "a delay in seconds, a feedback and a number of repeats");
+      in.echoSeconds = Number(w[1], 0.01, 2, "echo delay (seconds)");
+      in.echoFeedback = Number(w[2], 0, 0.95, "echo feedback");
+      in.echoRepeats = Whole(w[3], 1, 8, "echo repeats");
+    } else {
+      Fail("unknown instrument key '" + key + "'");
+    }
+  }
+
+  void BeginPattern(const std::vector<std::string>& w) {
+    NeedClip();
+    if (!recipe_.music) Fail("patterns belong in a music clip; an effect uses 'play'");
+    Args(w, 1, 1, "a name");
+    if (!IsName(w[1])) Fail("'" + w[1] + "' is not a usable name");
+    if (patterns_.contains(w[1])) Fail("pattern '" + w[1] + "' is defined twice");
+    ClosePattern();
+    current_ = &patterns_[w[1]];
+    current_->line = line_->number;
+    section_ = Section::kPattern;
+  }
+
+  void ClosePattern() {
+    if (current_ && current_->rows.empty()) throw Failure{current_->line, "the pattern has no rows"};
+    current_ = nullptr;
+  }
+
+  size_t InstrumentNamed(const std::string& name) const {
+    auto it = instrumentIndex_.find(name);
+    if (it == instrumentIndex_.end()) Fail("unknown instrument '" + name + "'");
+    return it->second;
+  }
+
+  void Row(const std::vector<std::string>& w) {
+    PatternRow row{InstrumentNamed(w[0]), {}};
+    if (w.size() < 2) Fail("the row has no steps");
+    if (w[1] == "-") Fail("a tie '-' with no note before it");
+    for (size_t i = 1; i < w.size(); ++i) {
+      Step step;
+      step.tie = w[i] == "-";
+      if (w[i] != "." && !step.tie) {
+        size_t from = 0;
+        while (true) {
+          size_t plus = w[i].find('+', from);
+          std::string part = w[i].substr(from, plus == std::string::npos ? std::string::npos : plus - from);
+          step.hz.push_back(part == "x" ? recipe_.instruments[row.instrument].note : Hz(part, "note (Hz)"));
+          if (plus == std::string::npos) break;
+          from = plus + 1;
+        }
+      }
+      row.steps.push_back(std::move(step));
+    }
+    if (!current_->rows.empty() && row.steps.size() != current_->rows[0].steps.size()) {
+      Fail("the row has " + std::to_string(row.steps.size()) + " steps, the pattern's first row has " +
+           std::to_string(current_->rows[0].steps.size()));
+    }
+    current_->rows.push_back(std::move(row));
+  }
+
+  void Play(const std::vector<std::string>& w) {
+    NeedClip();
+    if (recipe_.music) Fail("'play' belongs in an effect clip; music uses patterns and tracks");
+    ClosePattern();
+    section_ = Section::kBody;
+    if (w.size() < 2) Fail("'play' takes an instrument, then 'at SECONDS', 'for SECONDS' and maybe 'note N'");
+    size_t instrument = InstrumentNamed(w[1]);
+    std::optional<double> at, gate, hz;
+    for (size_t i = 2; i < w.size(); i += 2) {
+      if (i + 1 >= w.size()) Fail("'" + w[i] + "' needs a value");
+      if (w[i] == "at")
+        at = Number(w[i + 1], 0, 60, "start (seconds)");
+      else if (w[i] == "for")
+        gate = Number(w[i + 1], 0, 60, "length (seconds)");
+      else if (w[i] == "note")
+        hz = Hz(w[i + 1], "note (Hz)");
+      else
+        Fail("unknown play word '" + w[i] + "' (at, for, note)");
+    }
+    if (!at || !gate) Fail("'play' needs 'at SECONDS' and 'for SECONDS'");
+    recipe_.notes.push_back({instrument, *at, *gate, hz ? *hz : recipe_.instruments[instrument].note});
+  }
+
+  // Tracks play side by side from the start: drums on one, the bass line on another.
+  void Track(const std::vector<std::string>& w) {
+    NeedClip();
+    if (!recipe_.music) Fail("a track belongs in a music clip");
+    if (recipe_.tempo <= 0) Fail("a music clip needs a 'tempo' before its tracks");
+    ClosePattern();
+    section_ = Section::kBody;
+    if (w.size() < 2) Fail("the track names no pattern");
+    double step = 60.0 / (recipe_.tempo * recipe_.stepsPerBeat);
+    size_t offset = 0;
+    for (size_t i = 1; i < w.size(); ++i) {
+      std::string name = w[i];
+      int repeat = 1;
+      if (size_t star = name.find('*'); star != std::string::npos) {
+        repeat = Whole(name.substr(star + 1), 1, 256, "repeat count");
+        name.resize(star);
+      }
+      auto it = patterns_.find(name);
+      if (it == patterns_.end()) Fail("unknown pattern '" + name + "'");
+      for (int r = 0; r < repeat; ++r) {
+        for (const PatternRow& row : it->second.rows) AddRow(row, offset, step);
+        offset += it->second.rows[0].steps.size();
+      }
+    }
+    // Equal lengths keep every part in step with the loop.
+    if (trackLine_ && offset != trackSteps_) {
+      Fail("the track has " + std::to_string(offset) + " steps, the first track has " +
+           std::to_string(trackSteps_));
+    }
+    if (!trackLine_) trackLine_ = line_->number;
+    trackSteps_ = offset;
+    recipe_.length = static_cast<double>(offset) * step;
+  }
+
+  void AddRow(const PatternRow& row, size_t offset, double step) {
+    const std::vector<Step>& steps = row.steps;
+    for (size_t i = 0; i < steps.size(); ++i) {
+      size_t held = 1;
+      while (i + held < steps.size() && steps[i + held].tie) ++held;
+      for (double hz : steps[i].hz) {
+        recipe_.notes.push_back(
+            {row.instrument, static_cast<double>(offset + i) * step, static_cast<double>(held) * step, hz});
+      }
+    }
+  }
+
+  Recipe Finish(int lastLine) {
+    if (!haveClip_) throw Failure{1, "the recipe starts with 'clip effect' or 'clip music'"};
+    ClosePattern();
+    if (recipe_.music) {
+      if (lengthLine_) throw Failure{lengthLine_, "a music clip's length comes from its tracks"};
+      if (!trackLine_) throw Failure{lastLine, "a music clip needs at least one 'track' line"};
+    } else if (recipe_.notes.empty()) {
+      throw Failure{lastLine, "an effect clip needs at least one 'play' line"};
+    }
+    return std::move(recipe_);
+  }
+
+  Recipe recipe_;
+  const Line* line_ = nullptr;
+  Section section_ = Section::kHeader;
+  bool haveClip_ = false, havePeak_ = false;
+  int lengthLine_ = 0, trackLine_ = 0;
+  size_t trackSteps_ = 0;
+  std::map<std::string, size_t, std::less<>> instrumentIndex_;
+  std::map<std::string, Pattern, std::less<>> patterns_;
+  Pattern* current_ = nullptr;
+};
+
+}  // namespace
+
+std::variant<Recipe, ParseError> ParseRecipe(std::string_view text, std::string_view fileName) {
+  try {
+    return Reader().Read(SplitLines(text));
+  } catch (const Failure& f) {
+    return ParseError{std::string(fileName) + ":" + std::to_string(f.line) + ": " + f.message};
+  }
+}
+
+}  // namespace synth
