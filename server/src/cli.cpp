@@ -74,6 +74,9 @@ int run_cli(int argc, char** argv) {
       ->capture_default_str();
   app.add_option("--store", store,
                  "sqlite:PATH or postgresql://... (default: sqlite in $XDG_DATA_HOME/agekeeper)");
+  app.add_option("--store-connections", config.store_connections, "PostgreSQL connections per process")
+      ->check(CLI::Range(1, 1000))
+      ->capture_default_str();
   app.add_option("--tables", config.tables_dir, "folder with Enemy.json, Char.json, Weapon.json, Stage.json");
   app.add_option("--base-path", config.base_path, "URL prefix of the scripts, /PREFIX/")
       ->capture_default_str();

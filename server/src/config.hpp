@@ -48,6 +48,8 @@ struct ServerConfig {
   std::string base_path = "/";
   std::string tables_dir;  // empty: the built-in default
   std::string store = "sqlite:agekeeper.sqlite3";
+  // PostgreSQL connections per process; requests beyond it wait for a free one.
+  std::size_t store_connections = 16;
   bool auto_register = true;
   Limits limits;
   RateLimits rates;

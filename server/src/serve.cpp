@@ -31,7 +31,7 @@ int serve(const ServerConfig& config) {
     std::fprintf(stderr, "agekeeper-server: %s\n", tables.error().message.c_str());
     return 1;
   }
-  auto store = open_store(config.store);
+  auto store = open_store(config.store, config.store_connections);
   if (!store) {
     std::fprintf(stderr, "agekeeper-server: %s\n", store.error().message.c_str());
     return 1;

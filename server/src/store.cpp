@@ -5,10 +5,10 @@
 
 namespace ak::server {
 
-Result<std::unique_ptr<Store>> open_store(const std::string& location) {
+Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size_t pool_size) {
   if (location.rfind("sqlite:", 0) == 0) return open_sqlite_store(location.substr(7));
   if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
-    return open_postgres_store(location);
+    return open_postgres_store(location, pool_size);
   return Error{"unknown store \"" + location + "\" (expected sqlite:PATH or postgresql://...)"};
 }
 

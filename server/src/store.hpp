@@ -62,7 +62,8 @@ class Store {
 };
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URL.
-Result<std::unique_ptr<Store>> open_store(const std::string& location);
+// pool_size bounds the connections a PostgreSQL store opens (SQLite needs no bound).
+Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size_t pool_size = 16);
 
 // Competition ranking over rows already sorted best first: equal scores share a rank.
 void assign_ranks(std::vector<RankedScore>& rows);
