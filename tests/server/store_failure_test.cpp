@@ -1,0 +1,55 @@
+// A store that fails every call: each script must answer 503 with a reason, never "0",
+// and the server must keep serving.
+#include "support.hpp"
+
+namespace ak::server::test {
+namespace {
+
+class BrokenStore final : public Store {
+ public:
+  Status migrate() override { return fail(); }
+  Result<int> schema_version() override { return fail(); }
+  Result<std::optional<UserRecord>> find_user(std::string_view) override { return fail(); }
+  Result<Registration> register_user(std::string_view) override { return fail(); }
+  Result<bool> set_banned(std::string_view, bool) override { return fail(); }
+  Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t) override { return fail(); }
+  Result<RunOutcome> submit_best(std::string_view, std::int64_t) override { return fail(); }
+  Result<std::vector<UserRecord>> list_users() override { return fail(); }
+  Result<std::vector<RankedScore>> top_scores(int) override { return fail(); }
+  Result<std::optional<RankedScore>> rank_of(std::string_view) override { return fail(); }
+  Result<std::int64_t> run_count(std::string_view) override { return fail(); }
+
+ private:
+  static Error fail() { return Error{"disk on fire"}; }
+};
+
+TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
+  BrokenStore store;
+  TestServer server(store);
+  const std::pair<const char*, std::string> posts[] = {
+      {"/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "ann"}})},
+      {"/DataResponse.php", form({{"GameCode", "1"}, {"ReqData", "UserData"}, {"UserId", "ann"}})},
+      {"/ScoreUpdate.php",
+       form({{"GameCode", "1"}, {"UserId", "ann"}, {"GameScore", "5"}, {"GameWave", "99"}})},
+      {"/leaderboard/report", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Score", "5"}})},
+  };
+  for (const auto& [path, body] : posts) {
+    auto res = server.post(path, body);
+    ASSERT_TRUE(res) << path;
+    EXPECT_EQ(res->status, 503) << path;
+    EXPECT_EQ(res->body, "store unavailable") << path << ": the store's own words stay in the log";
+  }
+  auto c = server.client();
+  for (const char* page : {"/leaderboard", "/leaderboard.json"}) {
+    auto res = c.Get(page);
+    ASSERT_TRUE(res) << page;
+    EXPECT_EQ(res->status, 503) << page;
+  }
+  // Tables do not need the store.
+  auto table = server.post("/DataResponse.php", form({{"GameCode", "1"}, {"ReqData", "StageData"}}));
+  ASSERT_TRUE(table);
+  EXPECT_EQ(table->status, 200);
+}
+
+}  // namespace
+}  // namespace ak::server::test
