@@ -26,7 +26,7 @@ void Button::Click() {
 }
 
 Color Button::Tint() const {
-  if (!interactable_) return kDisabledTint;
+  if (!Usable()) return kDisabledTint;
   if (pressed_) return kPressedTint;
   return Color::White();
 }

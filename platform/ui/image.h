@@ -15,6 +15,9 @@ class Image : public Component {
   // `sprite` is a resource path ("GameUI/…"); empty draws a plain block of the colour.
   explicit Image(std::string sprite, Color color = {}) : sprite_(std::move(sprite)), color_(color) {}
 
+  // A disabled image draws nothing; its object and children stay.
+  bool Enabled() const { return enabled_; }
+  void SetEnabled(bool e) { enabled_ = e; }
   const std::string& Sprite() const { return sprite_; }
   void SetSprite(std::string path) { sprite_ = std::move(path); }
   Color GetColor() const { return color_; }
@@ -29,6 +32,7 @@ class Image : public Component {
 
  private:
   std::string sprite_;
+  bool enabled_ = true;
   Color color_;
   float fill_ = 1;
   FillDirection direction_ = FillDirection::kLeftToRight;

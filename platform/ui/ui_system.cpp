@@ -152,10 +152,9 @@ void UiSystem::Draw(Painter& painter, const Viewport& view) {
                   (canvas->Mode() == CanvasMode::kWorld ? rect->LocalToWorld() : rect->LocalToCanvas());
       auto b = rect->LocalBox();
       Box box{b[0], b[1], b[2], b[3]};
-      if (Ref<Image> image = o.GetComponent<Image>()) {
+      if (Ref<Image> image = o.GetComponent<Image>(); image && image->Enabled()) {
         Color color = image->GetColor();
-        if (Ref<Button> button = o.GetComponent<Button>(); button && button->Enabled())
-          color = color * button->Tint();
+        if (Ref<Button> button = o.GetComponent<Button>()) color = color * button->Tint();
         float f = image->FillAmount();
         Box part = box, uv{0, 0, 1, 1};
         switch (image->Direction()) {

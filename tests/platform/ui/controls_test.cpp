@@ -146,6 +146,11 @@ TEST_F(ControlsTest, ButtonLookFollowsItsState) {
   Send(Kind::kUp, 400, 400);
   button->SetInteractable(false);
   EXPECT_EQ(button->Tint(), Button::kDisabledTint);
+  button->SetInteractable(true);
+  button->SetEnabled(false);
+  EXPECT_EQ(button->Tint(), Button::kDisabledTint);
+  button->SetEnabled(true);
+  button->SetInteractable(false);
   int clicks = 0;
   button->AddClickListener([&] { ++clicks; });
   button->Click();  // a scripted click obeys the same rule

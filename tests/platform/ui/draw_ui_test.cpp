@@ -94,6 +94,12 @@ TEST_F(DrawUiTest, ChildrenDrawOverParentsAndHiddenOnesNot) {
   front->AddComponent<Image>("Objects/green");
   Step();
   EXPECT_EQ(At(300, 300), kGreen);
+  front->GetComponent<Image>()->SetEnabled(false);
+  Step();
+  EXPECT_EQ(At(300, 300), kRed);
+  front->GetComponent<Image>()->SetEnabled(true);
+  Step();
+  EXPECT_EQ(At(300, 300), kGreen);
   front->SetActive(false);
   Step();
   EXPECT_EQ(At(300, 300), kRed);
@@ -133,6 +139,10 @@ TEST_F(DrawUiTest, LabelDrawsTextInsideItsRectangle) {
   label->SetAlign(HAlign::kLeft, VAlign::kMiddle);
   Step();
   EXPECT_GT(count(0, 300), 20);
+  label->SetEnabled(false);  // hidden while its object stays active
+  Step();
+  EXPECT_EQ(count(0, 1920), 0);
+  label->SetEnabled(true);
   o->SetActive(false);
   Step();
   EXPECT_EQ(count(0, 1920), 0);
