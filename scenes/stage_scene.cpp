@@ -114,9 +114,10 @@ void AddWorld(Engine& engine) {
   for (int age = 0; age < 3; ++age) {
     ObjectRef v = engine.CreateObject(variants[age], arch);
     v->SetLocalPosition({0, 0, 0});
-    v->AddComponent<SpriteRenderer>(std::string("Objects/Arch/") + variants[age], Vec2{3, 5});
-    auto animator = v->AddComponent<anim::Animator>();
-    animator->controllerPath = std::string("Objects/Arch/") + variants[age] + "_Controller";
+    // Each variant is a figure: its rig at its own path, its controller beside its parts.
+    const std::string path = std::string("Objects/Stage/") + variants[age];
+    v->AddComponent<anim::Skeleton>()->rigPath = path;
+    v->AddComponent<anim::Animator>()->controllerPath = path + "/Controller";
     if (age > 0) v->SetActive(false);
     made[age] = v;
   }
