@@ -24,12 +24,6 @@ std::filesystem::path DefaultResourceRoot() {
 
 }  // namespace
 
-std::string ServerBaseUrl(const Settings& settings) {
-  std::string url = settings.GetOr("server", kDefaultServer);
-  if (url.empty() || url.back() != '/') url += '/';
-  return url;
-}
-
 Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
   Settings& settings = engine.settings();
   settings.Set("server", kDefaultServer);

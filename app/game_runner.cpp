@@ -7,6 +7,7 @@
 
 #include "app/game_config.h"
 #include "app/presentation.h"
+#include "platform/net/http_client.h"
 #include "scenes/scenes.h"
 
 namespace ak {
@@ -45,6 +46,7 @@ int RunGame(int argc, char** argv, char** environ) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 2;
   }
+  InstallHttpClient(engine);
   RegisterScenes(engine);
   std::string first = options.scene.empty() ? kFirstScene : options.scene;
   if (!engine.scenes().Has(first)) {

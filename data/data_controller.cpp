@@ -1,8 +1,15 @@
 #include "data/data_controller.h"
 
 #include "data/json_helper.h"
+#include "data/server_exchange.h"
+#include "platform/net/http_client.h"
 
 namespace ak {
+
+void DataController::OnCreate() {
+  Singleton<DataController>::OnCreate();
+  url = ServerScriptUrl(kDataScript);
+}
 
 template <class T>
 void DataController::LoadTable(const char* firstLine, const char* path, std::vector<T>& table,
@@ -42,6 +49,89 @@ void DataController::GetWeaponData() {
 void DataController::GetStageData() {
   LoadTable("Get Stage Data from Tavrel server...", "Data/Stage", stageData, "Stage Data: ", "StageData",
             stageLoaded_);
+}
+
+void DataController::GetUserData(std::string userId, ObjectRef sender) {
+  LogInfo("Get User Data from Tavrel server...");
+  StartSequence(GetUserDataSequence(std::move(userId), sender));
+}
+
+Sequence DataController::GetUserDataSequence(std::string userId, ObjectRef sender) {
+  return FetchUserData(Ref<DataController>(this), std::move(userId), sender);
+}
+
+// The exchanges are static coroutines holding the controller as a Ref: a returned sequence
+// may be started on another component, later, and outlive this one.
+Sequence DataController::FetchUserData(Ref<DataController> self, std::string userId, ObjectRef sender) {
+  if (!self) co_return;
+  WebForm form;
+  form.Add("GameCode", kGameCode).Add("ReqData", "UserData").Add("UserId", std::move(userId));
+  WebResponse answer = co_await PostForm(Engine::Current(), self->url, form);
+  if (!self) co_return;
+  if (!answer.ok) {
+    LogError(answer.error);
+    co_return;
+  }
+  LogInfo("User Data: " + answer.text);
+  auto rows = JsonHelper::FromJson<UserData>(answer.text);
+  if (!rows) {
+    LogError("Cannot read User Data: " + rows.error().message);
+    co_return;
+  }
+  // Row 0 is the user, and the ready scene and the score upload read it: no row is no record.
+  if (rows->empty()) {
+    LogError("Cannot read User Data: the answer holds no user row");
+    co_return;
+  }
+  self->userData = std::move(rows).value();
+  LogInfo("Get User Data completed!");
+  Engine::Current().SendMessage(sender, "GetDataDone");
+}
+
+template <class T>
+Sequence DataController::FetchTable(Ref<DataController> self, const char* reqData,
+                                    std::vector<T> DataController::*table, bool DataController::*loaded,
+                                    const char* name, const char* prefix, const char* completion) {
+  if (!self) co_return;
+  WebForm form;
+  form.Add("GameCode", kGameCode).Add("ReqData", reqData);
+  WebResponse answer = co_await PostForm(Engine::Current(), self->url, form);
+  if (!self) co_return;
+  if (!answer.ok) {
+    LogError(answer.error);
+    co_return;
+  }
+  LogInfo(prefix + answer.text);
+  auto rows = JsonHelper::FromJson<T>(answer.text);
+  if (!rows) {
+    LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
+    co_return;
+  }
+  (*self).*table = std::move(rows).value();
+  (*self).*loaded = true;
+  LogInfo(completion);
+}
+
+Sequence DataController::GetEnemyDataSequence() {
+  return FetchTable(Ref<DataController>(this), "EnemyData", &DataController::enemyData,
+                    &DataController::enemyLoaded_, "Enemy Data", "Enemy Data: ", "Get Enemy Data completed!");
+}
+
+Sequence DataController::GetCharDataSequence() {
+  return FetchTable(Ref<DataController>(this), "CharData", &DataController::charData,
+                    &DataController::charLoaded_, "Character Data",
+                    "Character Data: ", "Get Character Data completed!");
+}
+
+Sequence DataController::GetWeaponDataSequence() {
+  return FetchTable(Ref<DataController>(this), "WeaponData", &DataController::weaponData,
+                    &DataController::weaponLoaded_, "Weapon Data",
+                    "Weapon Data: ", "Get Weapon Data completed!");
+}
+
+Sequence DataController::GetStageDataSequence() {
+  return FetchTable(Ref<DataController>(this), "StageData", &DataController::stageData,
+                    &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 
 std::optional<std::string> DataController::TablesProblem() const {

@@ -7,6 +7,8 @@
 
 #include "app/singleton.h"
 #include "data/records.h"
+#include "platform/core/ref.h"
+#include "platform/core/sequence.h"
 
 namespace ak {
 
@@ -25,6 +27,19 @@ class DataController : public Singleton<DataController> {
   void GetWeaponData();
   void GetStageData();
 
+  // Fetches the user's record from the game server into userData and then sends
+  // "GetDataDone" to `sender`. A failed request or an unreadable answer is logged and
+  // leaves userData and the sender alone.
+  void GetUserData(std::string userId, ObjectRef sender);
+  Sequence GetUserDataSequence(std::string userId, ObjectRef sender);
+
+  // The tables from the game server instead of the local resources. Each returns a timed
+  // sequence to start on a component; a failure is logged and keeps the held table.
+  Sequence GetEnemyDataSequence();
+  Sequence GetCharDataSequence();
+  Sequence GetWeaponDataSequence();
+  Sequence GetStageDataSequence();
+
   // Why the loaded tables can't carry a stage, or nothing when they can: each table read
   // cleanly and holds the rows the game relies on.
   std::optional<std::string> TablesProblem() const;
@@ -32,7 +47,15 @@ class DataController : public Singleton<DataController> {
   static constexpr size_t kMinEnemyRows = 6;
   static constexpr size_t kMinStageRows = 2;
 
+ protected:
+  void OnCreate() override;
+
  private:
+  static Sequence FetchUserData(Ref<DataController> self, std::string userId, ObjectRef sender);
+  template <class T>
+  static Sequence FetchTable(Ref<DataController> self, const char* reqData,
+                             std::vector<T> DataController::*table, bool DataController::*loaded,
+                             const char* name, const char* prefix, const char* completion);
   template <class T>
   void LoadTable(const char* firstLine, const char* path, std::vector<T>& table, const char* prefix,
                  const char* typeName, bool& loaded);

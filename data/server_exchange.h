@@ -1,0 +1,31 @@
+#pragma once
+// What every exchange with the game server shares: the script addresses under the base URL
+// of the "server" setting, the form POST, and the protocol's one yes.
+#include <string>
+#include <string_view>
+
+#include "platform/core/async.h"
+#include "platform/net/web_form.h"
+#include "platform/net/web_response.h"
+
+namespace ak {
+
+inline constexpr std::string_view kLoginScript = "LoginCheck.php";
+inline constexpr std::string_view kDataScript = "DataResponse.php";
+inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
+// The first field of every form.
+inline constexpr int32_t kGameCode = 1;
+
+// The server's base URL (setting "server") followed by the script name.
+std::string ServerScriptUrl(std::string_view script);
+
+// POSTs the form to the script with the running engine's HTTP client. The answer text is
+// WebResponse::text; a failed request carries its reason in WebResponse::error.
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form);
+
+// Only the exact text "0" is a yes: no trimming, "0\n" and "0 " are refusals.
+inline bool IsServerYes(std::string_view answer) {
+  return answer == "0";
+}
+
+}  // namespace ak
