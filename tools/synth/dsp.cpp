@@ -33,7 +33,7 @@ double Oscillator::Next(Wave wave, double hz, double duty, Noise& noise) {
   double dt = hz / kSampleRate;
   double p = phase_;
   phase_ += dt;
-  phase_ -= std::floor(phase_);
+  if (phase_ >= 1) phase_ -= 1;  // dt stays below 1: notes are held under the Nyquist limit
   switch (wave) {
     case Wave::kSine:
       return std::sin(2 * std::numbers::pi * p);
@@ -41,7 +41,8 @@ double Oscillator::Next(Wave wave, double hz, double duty, Noise& noise) {
       return 2 * p - 1 - Blep(p, dt);
     case Wave::kSquare: {
       double fall = p + 1 - duty;
-      return (p < duty ? 1 : -1) + Blep(p, dt) - Blep(fall - std::floor(fall), dt);
+      if (fall >= 1) fall -= 1;
+      return (p < duty ? 1 : -1) + Blep(p, dt) - Blep(fall, dt);
     }
     case Wave::kTriangle:
       return 4 * std::abs(p - 0.5) - 1;

@@ -57,13 +57,12 @@ std::vector<float> Render(const Recipe& recipe) {
     RenderNote(in, n, seed++, voice);
     double gain = 1;
     for (int echo = 0; echo <= in.echoRepeats; ++echo, gain *= in.echoFeedback) {
-      size_t start = Samples(n.start + echo * in.echoSeconds);
-      for (size_t i = 0; i < voice.size(); ++i) {
-        size_t at = start + i;
-        if (recipe.music) {
-          at %= size;
-        } else if (at >= size) {
-          break;
+      size_t at = Samples(n.start + echo * in.echoSeconds);
+      if (recipe.music) at %= size;
+      for (size_t i = 0; i < voice.size(); ++i, ++at) {
+        if (at == size) {
+          if (!recipe.music) break;
+          at = 0;
         }
         mix[at] += static_cast<float>(voice[i] * gain);
       }
