@@ -339,6 +339,53 @@ TEST_F(StageSpineTest, BuildingStopsEnemiesAtBothEdgesOfTheLane) {
   EXPECT_EQ(Count("Raider: Dead"), 2);
 }
 
+TEST_F(StageSpineTest, BossAtTheWallEndsItsAgeAndTheAgeChangesWithTheBuildingFallen) {
+  WriteEnemies(200);
+  OpenPlaying();
+  ObjectRef arch = ArchController::Instance()->Object();
+  auto reach = [&](Ref<EnemyController> e) {
+    engine.DispatchContact(arch, ContactPhase::kBegin, Contact{e->Object(), e->object().Name(), "Enemy", {}});
+  };
+  // A boss that reaches the building dies there, damages it, and ends its age.
+  reach(MakeEnemy(3, {5, 1, 3}));
+  EXPECT_TRUE(Logged("Boss0: Dead"));
+  EXPECT_TRUE(Logged("Architecture Health: 95"));
+  EXPECT_EQ(stage->stageState, StageState::Clear);
+  reach(MakeEnemy(2, {5, 1, 3}));  // and the building falls during the change of age
+  StepSeconds(1.1);
+  EXPECT_FALSE(arch);
+  StepSeconds(2.2);
+  EXPECT_TRUE(Logged("Your Age: 1"));
+  EXPECT_EQ(Curtain(), "open");
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+  EXPECT_EQ(stage->ageImg->Sprite(), "GameUI/Stage/Icon_Age_01");
+  EXPECT_EQ(Count("Enemy Spawn Start!!"), 2);
+  EXPECT_FALSE(ArchController::Instance());  // a fallen building stays fallen
+}
+
+TEST_F(StageSpineTest, RetryBuildsAFreshStageOnTheKeptTables) {
+  OpenPlaying();
+  stage->AddWaveCount();
+  engine.scenes().LoadAsync("Stage");
+  for (int i = 0; i < 20 && StageController::Instance() == stage; ++i) Step(1);
+  Ref<StageController> fresh = StageController::Instance();
+  ASSERT_TRUE(fresh);
+  ASSERT_FALSE(stage);
+  stage = fresh;
+  EXPECT_EQ(Count("Game Init"), 1);
+  Step(1);
+  EXPECT_EQ(Count("Game Init"), 2);
+  EXPECT_EQ(stage->stageData.sLevel, 0);  // a fresh copy of the record
+  EXPECT_EQ(engine.FindComponents<DataController>().size(), 1u);
+  EXPECT_EQ(Curtain(), "");
+  Step(2);  // Opening
+  StepSeconds(0.45);
+  EXPECT_EQ(Curtain(), "");
+  StepSeconds(0.1);
+  EXPECT_EQ(Curtain(), "open");
+  for (const std::string& e : Errors()) EXPECT_EQ(e.find("second instance"), std::string::npos) << e;
+}
+
 TEST_F(StageSpineTest, DeathShowsTheResultOnceAndStaysWaiting) {
   OpenPlaying();
   stage->StatsUpdate(70, 0);
