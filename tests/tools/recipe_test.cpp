@@ -81,6 +81,10 @@ INSTANTIATE_TEST_SUITE_P(
                   "the track has 4 steps, the first track has 2"},
         BadRecipe{"clip music\ntempo 120\ninstrument bass\npattern p\n  bass A2 .\n", 5,
                   "at least one 'track'"},
+        BadRecipe{"clip music\ntempo 30\nsteps 1\ninstrument bass\npattern p\n  bass x .\ntrack p*256\n", 7,
+                  "the track lasts 1024 s, more than 600"},
+        BadRecipe{"clip music\nlength 40\ntempo 120\ninstrument bass\npattern p\n  bass x .\ntrack p\n", 2,
+                  "length comes from its tracks"},
         BadRecipe{"clip music\ntempo 120\ninstrument bass\nplay bass at 0 for 1\n", 4,
                   "belongs in an effect clip"}));
 

@@ -29,6 +29,8 @@ double NoteHz(std::string_view name) {
 
 namespace {
 
+constexpr double kMaxMusicSeconds = 600;
+
 struct Line {
   int number = 0;
   std::vector<std::string> words;
@@ -356,6 +358,10 @@ class Reader {
     if (trackLine_ && offset != trackSteps_) {
       Fail("the track has " + std::to_string(offset) + " steps, the first track has " +
            std::to_string(trackSteps_));
+    }
+    if (static_cast<double>(offset) * step > kMaxMusicSeconds) {
+      Fail("the track lasts " + Format(static_cast<double>(offset) * step) + " s, more than " +
+           Format(kMaxMusicSeconds));
     }
     if (!trackLine_) trackLine_ = line_->number;
     trackSteps_ = offset;

@@ -87,6 +87,7 @@ std::optional<WavData> ReadWav(const std::filesystem::path& file) {
       haveFormat = wav.bitsPerSample == 16 && wav.channels > 0;
     } else if (id == "data" && haveFormat) {
       size_t frame = 2 * static_cast<size_t>(wav.channels);
+      wav.samples.reserve(size / frame);
       for (size_t i = body; i + frame <= body + size; i += frame) {
         wav.samples.push_back(static_cast<float>(static_cast<int16_t>(Get(in, i, 2))) / 32768.0f);
       }
