@@ -1,0 +1,337 @@
+// The player character: its copy of the rows, its layout and ages, movement within the
+// soft bounds, the fire rhythm, hits with recovery, death and its model's sounds.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "platform/audio/audio_system.h"
+#include "stage/char_ani_controller.h"
+#include "tests/platform/audio/wav_writer.h"
+#include "tests/stage/stage_fixture.h"
+
+namespace ak::test {
+namespace {
+
+class PlayerTest : public StageTest {
+ protected:
+  // One physics step per frame, so a frame is one step of movement.
+  PlayerTest() { engine.clock().UseFixedFrameTime(0.02); }
+
+  // A model controller whose throw releases a projectile 0.1 s into the clip, as the art's does.
+  void WriteThrowingModel() {
+    WriteText("Objects/Player/Hero_0/Controller",
+              R"({"default": "Idle",
+                  "states": [{"name": "Idle", "clip": "Objects/Player/Hero_0/Idle"},
+                             {"name": "Throw", "clip": "Objects/Player/Hero_0/Throw", "loop": false},
+                             {"name": "Dead", "clip": "Objects/Player/Hero_0/Idle", "loop": false}],
+                  "transitions": [{"from": "*", "to": "Throw", "trigger": "isFire"},
+                                  {"from": "Throw", "to": "Idle"},
+                                  {"from": "*", "to": "Idle", "trigger": "isDamage"},
+                                  {"from": "*", "to": "Dead", "trigger": "isDead"}]})");
+    WriteText("Objects/Player/Hero_0/Idle", R"({"duration": 1})");
+    WriteText("Objects/Player/Hero_0/Throw",
+              R"({"duration": 0.4, "events": [{"time": 0, "name": "StartAttack"},
+                                              {"time": 0.1, "name": "PlayEffectSound", "int": 0},
+                                              {"time": 0.4, "name": "StopAttack"}]})");
+  }
+  void WriteText(const std::string& path, const std::string& text) {
+    auto file = Root() / (path + ".json");
+    std::filesystem::create_directories(file.parent_path());
+    std::ofstream(file) << text;
+  }
+  int Projectiles() const {
+    int n = 0;
+    for (ObjectRef o : engine.RootObjects()) n += o->Name() == "Spear_0" && !o->IsDestroying();
+    return n;
+  }
+  void Place(float x, float y) { PlayerObject().SetPosition({x, y, y + 2}); }
+  Vec3 At() { return PlayerObject().Position(); }
+};
+
+TEST_F(PlayerTest, CopiesItsRowsWithThePowerUpgrades) {
+  OpenPlaying();
+  struct Case {
+    int level;
+    float power;
+  };
+  for (Case c : {Case{0, 10}, Case{2, 16}, Case{5, 25}}) {
+    Player()->SetCharData(0, c.level);
+    EXPECT_FLOAT_EQ(Player()->charData.cPower, c.power);
+  }
+  EXPECT_EQ(Player()->charData.cName, "Hero");
+  EXPECT_FLOAT_EQ(Player()->charData.cHealth, 50);
+  EXPECT_EQ(Player()->weaponData.wName, "Spear");
+  EXPECT_FLOAT_EQ(Singleton<DataController>::Instance()->charData[0].cPower, 10);
+}
+
+TEST_F(PlayerTest, LayoutOfTheFirstAge) {
+  OpenPlaying();
+  EXPECT_TRUE(Logged("Player Ready"));
+  EXPECT_TRUE(Logged("Spear_0"));
+  SceneObject& player = PlayerObject();
+  EXPECT_EQ(player.Tag(), "Player");
+  ASSERT_EQ(player.ChildCount(), 3);
+  EXPECT_EQ(player.Child(0)->Name(), "FirePoint");
+  EXPECT_EQ(Player()->firePoint, player.Child(0));
+  EXPECT_EQ(Player()->playerTransform, player.Child(2));
+  EXPECT_EQ(player.Child(2)->Name(), "Hero_0");
+  EXPECT_FLOAT_EQ(player.Child(2)->Position().y, player.Position().y - 1);
+  EXPECT_TRUE(Player()->playerAnimator);
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  EXPECT_FLOAT_EQ(Player()->playerMaxHealth, 50);
+  EXPECT_FLOAT_EQ(Player()->currentHealth, 50);
+  ASSERT_TRUE(Player()->healthSlider);
+  EXPECT_FLOAT_EQ(Player()->healthSlider->Max(), 50);
+  EXPECT_FLOAT_EQ(Player()->healthSlider->Value(), 50);
+  EXPECT_FALSE(Player()->healthSlider->object().ActiveInHierarchy());
+  Player()->GetDamage(5);
+  EXPECT_TRUE(Player()->healthSlider->object().ActiveInHierarchy());
+  EXPECT_FLOAT_EQ(Player()->healthSlider->Value(), 45);
+  EXPECT_FLOAT_EQ(Player()->currentHealth, 45);
+}
+
+TEST_F(PlayerTest, ANewAgeRebuildsTheModelAndKeepsTheProgress) {
+  OpenPlaying();
+  Player()->playerData.Level = 1;
+  Player()->playerData.GameScore = 300;
+  Player()->GetDamage(5);
+  ObjectRef first = PlayerObject().Child(2);
+  Player()->SetPlayer(0, 1);
+  EXPECT_FLOAT_EQ(Player()->charData.cHealth, 50);
+  EXPECT_FLOAT_EQ(Player()->charData.cPower, 13);
+  EXPECT_EQ(Player()->playerData.GameScore, 300);
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  EXPECT_TRUE(Logged("Spear_1"));
+  Step();
+  EXPECT_FALSE(first);
+  ASSERT_EQ(PlayerObject().ChildCount(), 3);
+  EXPECT_EQ(PlayerObject().Child(2)->Name(), "Hero_1");
+  EXPECT_EQ(Player()->playerTransform, PlayerObject().Child(2));
+
+  Player()->SetPlayer(0, 0);  // a first age starts the score again
+  EXPECT_EQ(Player()->playerData.GameScore, 0);
+}
+
+TEST_F(PlayerTest, OnlyTheDirectionOfTheStickCounts) {
+  OpenPlaying();
+  for (float h : {0.3f, 1.0f}) {
+    SCOPED_TRACE(h);
+    Place(0, 1);
+    Axis("Horizontal", h);
+    Axis("Vertical", 0);
+    Step();  // the axis is read from here on
+    const float x = At().x;
+    Step(50);
+    EXPECT_NEAR(At().x - x, 5.0f, 1e-3f);  // cSpeed 5 for one second
+    EXPECT_FLOAT_EQ(Player()->moveVector.x, 1);
+    EXPECT_FLOAT_EQ(At().z, At().y + 2);
+  }
+  Axis("Horizontal", 0.6f);
+  Axis("Vertical", 0.8f);
+  Step(2);
+  EXPECT_NEAR(Player()->moveVector.x, 0.6f, 1e-6f);
+  EXPECT_NEAR(Player()->moveVector.y, 0.8f, 1e-6f);
+}
+
+TEST_F(PlayerTest, SoftBoundsPushBackByATenth) {
+  OpenPlaying();
+  struct Case {
+    Vec2 from;
+    Vec2 input;
+    Vec3 to;
+  };
+  const Case cases[] = {
+      {{0, 3.55f}, {1, 1}, {0, 3.45f, 3.5f}},          // over the top
+      {{0, -1.25f}, {-1, -1}, {0, -1.15f, 0.5f}},      // under the bottom
+      {{20.04f, 1}, {1, 0}, {19.94f, 1, 3}},           // past the right edge
+      {{-7.05f, 1}, {-1, 0}, {-6.95f, 1, 3}},          // past the left edge
+      {{20.5f, 3.7f}, {0, 0}, {20.5f, 3.6f, 3.5f}},    // the top is tested first
+      {{-7.5f, -1.5f}, {0, 0}, {-7.5f, -1.4f, 0.5f}},  // then the bottom
+      {{0, 3.5f}, {0, 1}, {0, 3.6f, 5.5f}},            // on the edge is inside
+      {{-7, -1.2f}, {-1, 0}, {-7.1f, -1.2f, 0.8f}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.from.x << "," << c.from.y);
+    Axis("Horizontal", c.input.x);
+    Axis("Vertical", c.input.y);
+    Step();
+    Place(c.from.x, c.from.y);
+    Step();
+    EXPECT_NEAR(At().x, c.to.x, 1e-4f);
+    EXPECT_NEAR(At().y, c.to.y, 1e-4f);
+    EXPECT_NEAR(At().z, c.to.z, 1e-4f);
+  }
+}
+
+TEST_F(PlayerTest, StandsStillOutsidePlaying) {
+  OpenPlaying();
+  Axis("Horizontal", 1);
+  Step();
+  Stage()->stageState = StageState::Wait;
+  const Vec3 at = At();
+  Step(20);
+  EXPECT_EQ(At(), at);
+}
+
+TEST_F(PlayerTest, HoldingSpaceThrowsInTheWeaponsRhythm) {
+  WriteThrowingModel();
+  OpenPlaying();
+  Press(Key::kSpace);
+  Step();
+  ASSERT_EQ(Player()->playerState, PlayerState::Attack);
+  EXPECT_EQ(Count("Fire Weapon: Spear"), 1);
+  const double start = engine.clock().Time();
+  auto at = [&](double t) { StepSeconds(start + t - engine.clock().Time()); };
+  at(0.05);
+  EXPECT_EQ(Projectiles(), 0);
+  at(0.15);
+  EXPECT_EQ(Projectiles(), 1);
+  at(1.05);
+  EXPECT_EQ(Projectiles(), 1);
+  at(1.15);
+  EXPECT_EQ(Projectiles(), 2);
+  at(2.15);
+  EXPECT_EQ(Projectiles(), 3);
+  at(2.5);
+  Release(Key::kSpace);
+  at(5);
+  EXPECT_EQ(Projectiles(), 3);
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  EXPECT_EQ(Count("Fire Weapon: Spear"), 1);
+
+  ObjectRef projectile;
+  for (ObjectRef o : engine.RootObjects()) {
+    if (o->Name() == "Spear_0") projectile = o;
+  }
+  ASSERT_TRUE(projectile);
+  EXPECT_FLOAT_EQ(projectile->Rotation(), 0);
+  Player()->FireBullet();
+  ObjectRef made = engine.RootObjects().back();
+  EXPECT_EQ(made->Name(), "Spear_0");
+  EXPECT_EQ(made->Position(), Player()->firePoint->Position());
+}
+
+TEST_F(PlayerTest, NoAttackStartsOutsidePlayingOrDuringRecovery) {
+  OpenPlaying();
+  Stage()->stageState = StageState::Wait;
+  Player()->StartAttack();
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  Stage()->stageState = StageState::Playing;
+  Player()->GetDamage(1);
+  Player()->StartAttack();
+  EXPECT_EQ(Player()->playerState, PlayerState::Crash);
+  EXPECT_FALSE(Logged("Fire Weapon: Spear"));
+}
+
+TEST_F(PlayerTest, AHitCountsOnceThenTheRecoveryIgnoresHits) {
+  OpenPlaying();
+  Player()->GetDamage(5);
+  Player()->GetDamage(5);  // the same frame
+  EXPECT_FLOAT_EQ(Player()->charData.cHealth, 45);
+  EXPECT_EQ(Count("Player Health: 45"), 1);
+  EXPECT_EQ(Player()->playerState, PlayerState::Crash);
+  StepSeconds(0.45);
+  Player()->GetDamage(5);
+  EXPECT_FLOAT_EQ(Player()->charData.cHealth, 45);
+  StepSeconds(0.1);
+  EXPECT_TRUE(Logged("Crash time is finished"));
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  Player()->GetDamage(2.5f);
+  EXPECT_TRUE(Logged("Player Health: 42.5"));
+}
+
+TEST_F(PlayerTest, AHitWhileFiringKeepsTheThrowsGoingAndRecoveryEndsInIdle) {
+  OpenPlaying();
+  Press(Key::kSpace);
+  Step();
+  SequenceHandle firing = Player()->fireSequence;
+  Player()->GetDamage(5);
+  EXPECT_EQ(Player()->playerState, PlayerState::Crash);
+  StepSeconds(0.6);
+  EXPECT_TRUE(engine.IsRunning(firing));
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+}
+
+TEST_F(PlayerTest, ReleasingTheAttackEndsTheRecovery) {
+  OpenPlaying();
+  Press(Key::kSpace);
+  Step();
+  Player()->GetDamage(5);
+  Release(Key::kSpace);
+  Step();
+  EXPECT_EQ(Player()->playerState, PlayerState::Idle);
+  Player()->GetDamage(5);
+  EXPECT_FLOAT_EQ(Player()->charData.cHealth, 40);
+}
+
+TEST_F(PlayerTest, DeathSetsGameOverOnce) {
+  tables.chars[0].cHealth = 10;
+  OpenPlaying();
+  Press(Key::kSpace);
+  Step();
+  Player()->GetDamage(10);
+  EXPECT_EQ(Player()->playerState, PlayerState::Die);
+  EXPECT_EQ(Stage()->stageState, StageState::GameOver);
+  EXPECT_TRUE(Logged("Player Health: 0"));
+  Step();
+  ASSERT_EQ(Stage()->stageState, StageState::Wait);
+  Player()->PlayerDead();
+  Player()->GetDamage(10);
+  EXPECT_EQ(Count("Game is over"), 1);
+  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+  Release(Key::kSpace);
+  Step();
+  EXPECT_EQ(Player()->playerState, PlayerState::Die);
+  StepSeconds(1);
+  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+}
+
+TEST_F(PlayerTest, TheSkillBecomesUsableAfterItsDelay) {
+  tables.weapons[0].wSuperDelay = 2;
+  OpenPlaying();
+  EXPECT_FALSE(Stage()->skillBtn->Usable());
+  StepSeconds(1.8);
+  EXPECT_FALSE(Stage()->skillBtn->Usable());
+  StepSeconds(0.3);
+  EXPECT_TRUE(Stage()->skillBtn->Usable());
+}
+
+TEST_F(PlayerTest, FootstepsOnlyWhileWalkingInPlay) {
+  WriteWav(Root() / "Audio/footstep.wav", 1.0);
+  WriteWav(Root() / "Audio/throw.wav", 1.0);
+  WriteWav(Root() / "Audio/EnemyAttack.wav", 1.0);
+  engine.AddSystem<AudioSystem>(engine, true);
+  OpenPlaying();
+  Ref<CharAniController> model = Player()->playerTransform->GetComponent<CharAniController>();
+  ASSERT_TRUE(model && model->audioSource);
+  struct Case {
+    bool attacking;
+    StageState state;
+    int sounds;
+  };
+  for (Case c : {Case{false, StageState::Playing, 1}, Case{true, StageState::Playing, 0},
+                 Case{false, StageState::Wait, 0}, Case{false, StageState::Pause, 0}}) {
+    SCOPED_TRACE(static_cast<int>(c.state));
+    model->audioSource->Stop();
+    model->isAttacking = c.attacking;
+    Stage()->stageState = c.state;
+    model->PlayEffectSound(1);
+    EXPECT_EQ(model->audioSource->OneShotsPlaying(), c.sounds);
+  }
+  model->audioSource->Stop();
+  model->PlayEffectSound(2);
+  model->PlayEffectSound(7);
+  EXPECT_EQ(model->audioSource->OneShotsPlaying(), 1);
+  // The throw's sound releases a projectile too.
+  model->PlayEffectSound(0);
+  EXPECT_EQ(model->audioSource->OneShotsPlaying(), 2);
+  EXPECT_EQ(Projectiles(), 1);
+  // The attack animation's own events mark it.
+  engine.SendMessage(Player()->playerTransform, "StartAttack");
+  EXPECT_TRUE(model->isAttacking);
+  engine.SendMessage(Player()->playerTransform, "StopAttack");
+  EXPECT_FALSE(model->isAttacking);
+}
+
+}  // namespace
+}  // namespace ak::test
