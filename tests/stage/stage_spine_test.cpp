@@ -119,7 +119,8 @@ TEST_P(StageRecordTest, AndroidUsesRowOneAndEveryOtherPlatformRowZero) {
 INSTANTIATE_TEST_SUITE_P(
     Platforms, StageRecordTest,
     ::testing::Values(PlatformCase{"desktop", "1", "Objects/Stage/Back_00", "StoneAgeArch"},
-                      PlatformCase{"android", "6", "Objects/Stage/Back_01", "BronzeAgeArch"}));
+                      PlatformCase{"android", "6", "Objects/Stage/Back_01", "BronzeAgeArch"}),
+    [](const auto& info) { return std::string(info.param.platform); });
 
 TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
   OpenPlaying();
@@ -214,7 +215,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(NextAgeCase{3, 3, 0, "Your Age: 1"}, NextAgeCase{7, 3, 1, "Your Age: 2"},
                       NextAgeCase{3, 3, 2, "Your Age: 3"}, NextAgeCase{11, 3, 0, "Crazy Start"},
                       NextAgeCase{11, 3, 2, "Crazy Start"}, NextAgeCase{1, 0, 0, "Your Age: 1"},
-                      NextAgeCase{2, 0, 0, "Crazy Start"}));
+                      NextAgeCase{2, 0, 0, "Crazy Start"}),
+    [](const auto& info) {
+      const NextAgeCase& c = info.param;
+      return "Level" + std::to_string(c.sLevel) + "Waves" + std::to_string(c.sWaveCount) + "Age" +
+             std::to_string(c.sAge);
+    });
 
 TEST_F(StageSpineTest, AgeChangeClosesTheCurtainRebuildsTheStageAndReopens) {
   OpenPlaying(SpineStageRow{.sWaveCount = 0, .sWaveDelay = 1});
