@@ -168,7 +168,9 @@ struct Acked {
   std::mutex mutex;
   std::map<std::string, std::int64_t> best;
   std::map<std::string, std::int64_t> count;
+  std::atomic<int> total{0};
   void add(const std::string& user, std::int64_t score) {
+    ++total;
     std::lock_guard lock(mutex);
     best[user] = std::max(best[user], score);
     ++count[user];
@@ -217,7 +219,11 @@ TEST_P(Durability, NoAcknowledgedRunIsLostWhenKilledUnderLoad) {
   std::atomic<bool> stop{false};
   Acked acked;
   std::thread load([&] { hammer({server.port()}, users, 16, stop, acked, nullptr, 0); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+  // Kill once plenty has been acknowledged, while the clients are still sending.
+  constexpr int kAckedBeforeKill = 300;
+  auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+  while (acked.total < kAckedBeforeKill && std::chrono::steady_clock::now() < deadline)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   server.signal(SIGKILL);
   auto result = server.wait();
   stop = true;
@@ -236,7 +242,7 @@ TEST_P(Durability, NoAcknowledgedRunIsLostWhenKilledUnderLoad) {
     EXPECT_GE(*runs, acked.count[u]) << u;
     total += acked.count[u];
   }
-  EXPECT_GT(total, 100) << "the load must have been running when the process was killed";
+  EXPECT_GE(total, kAckedBeforeKill) << "the load must have been running when the process was killed";
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Durability, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
