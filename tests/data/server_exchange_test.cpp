@@ -320,14 +320,18 @@ TEST_F(OddServer, AnUnreadableTableKeepsTheHeldTable) {
 }
 
 TEST_F(OddServer, TheLaterAnswerWinsWhateverOrderTheRequestsWentIn) {
-  // The first request's answer is held until the second one's has been handled.
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  responder.server().Post("/DataResponse.php", [&](const httplib::Request& req, httplib::Response& res) {
+  // The first request's answer is held until the second one's has been handled. The
+  // handler shares the gate, so a failed check that leaves it waiting harms nothing.
+  struct Gate {
+    std::mutex m;
+    std::condition_variable cv;
+    bool open = false;
+  };
+  auto gate = std::make_shared<Gate>();
+  responder.server().Post("/DataResponse.php", [gate](const httplib::Request& req, httplib::Response& res) {
     std::string id = req.get_param_value("UserId");
-    std::unique_lock lock(m);
-    if (id == "early") cv.wait_for(lock, 8s, [&] { return release; });
+    std::unique_lock lock(gate->m);
+    if (id == "early") gate->cv.wait_for(lock, 8s, [&] { return gate->open; });
     res.set_content(R"([{"uCode":"1","uID":")" + id + R"(","uGameScore":1,"uGameWave":1}])",
                     "application/json");
   });
@@ -339,10 +343,10 @@ TEST_F(OddServer, TheLaterAnswerWinsWhateverOrderTheRequestsWentIn) {
   EXPECT_EQ(a->done, 0);
   EXPECT_EQ(data->userData.at(0).uID, "late");
   {
-    std::lock_guard lock(m);
-    release = true;
+    std::lock_guard lock(gate->m);
+    gate->open = true;
   }
-  cv.notify_all();
+  gate->cv.notify_all();
   ASSERT_TRUE(StepUntil([&] { return a->done == 1; }));
   EXPECT_EQ(b->done, 1);
   ASSERT_EQ(data->userData.size(), 1u);
