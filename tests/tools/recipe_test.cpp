@@ -48,6 +48,7 @@ INSTANTIATE_TEST_SUITE_P(
         BadRecipe{"instrument a\n", 1, "starts with 'clip effect'"},
         BadRecipe{"clip noise\n", 1, "clip is 'effect' or 'music'"},
         BadRecipe{"clip effect\npeak 0\n", 2, "out of range"},
+        BadRecipe{"clip effect\ndrive 30\n", 2, "drive (dB) 30 is out of range"},
         BadRecipe{"clip effect\n\n# a comment\ninstrument a\n  wave sqare\n", 5, "unknown wave 'sqare'"},
         BadRecipe{"clip effect\ninstrument a\n  envelope 0.1 0.1 0.5\n", 3,
                   "attack, decay, sustain and release"},
@@ -146,6 +147,23 @@ TEST(Render, MusicRingsOnOverItsStart) {
   ASSERT_EQ(s.size(), static_cast<size_t>(kSampleRate * 0.5));
   EXPECT_GT(Peak({s.begin(), s.begin() + kSampleRate / 20}), 0.01);  // the tail, heard at the start
   EXPECT_LT(std::abs(s.back() - s.front()), 0.02);
+}
+
+TEST(Render, DriveLiftsTheBodyUnderTheSamePeak) {
+  auto render = [](const std::string& drive) {
+    return Render(Parse(
+        "clip effect\n" + drive +
+        "instrument a\n  envelope 0 0 1 0\n"
+        "play a at 0 for 0.01 note 300\nplay a at 0.01 for 0.2 note 200\nplay a at 0 for 0.01 note 100\n"));
+  };
+  auto rms = [](const std::vector<float>& s) {
+    double sum = 0;
+    for (float v : s) sum += static_cast<double>(v) * v;
+    return std::sqrt(sum / static_cast<double>(s.size()));
+  };
+  std::vector<float> plain = render(""), driven = render("drive 12\n");
+  EXPECT_NEAR(Peak(driven), Peak(plain), 1e-6);
+  EXPECT_GT(rms(driven), rms(plain) * 1.5);
 }
 
 TEST(Render, SameRecipeSameSamples) {

@@ -66,8 +66,8 @@ std::vector<Line> SplitLines(std::string_view text) {
   return lines;
 }
 
-const std::set<std::string, std::less<>> kKeywords = {"clip",       "peak",    "tempo", "steps", "length",
-                                                      "instrument", "pattern", "play",  "track"};
+const std::set<std::string, std::less<>> kKeywords = {"clip",   "drive",      "peak",    "tempo", "steps",
+                                                      "length", "instrument", "pattern", "play",  "track"};
 
 bool IsName(std::string_view s) {
   if (s.empty()) return false;
@@ -162,7 +162,8 @@ class Reader {
     if (key == "pattern") return BeginPattern(w);
     if (key == "play") return Play(w);
     if (key == "track") return Track(w);
-    if (key == "clip" || key == "peak" || key == "tempo" || key == "steps" || key == "length") {
+    if (key == "clip" || key == "peak" || key == "drive" || key == "tempo" || key == "steps" ||
+        key == "length") {
       if (section_ != Section::kHeader) Fail("'" + key + "' belongs before the first instrument");
       return Header(w);
     }
@@ -181,6 +182,8 @@ class Reader {
       recipe_.music = w[1] == "music";
       recipe_.clipLine = line_->number;
       if (!havePeak_) recipe_.peakDb = recipe_.music ? -10 : -1;
+    } else if (key == "drive") {
+      recipe_.driveDb = Number(w[1], 0, 24, "drive (dB)");
     } else if (key == "peak") {
       recipe_.peakDb = Number(w[1], -40, -0.1, "peak (dBFS)");
       havePeak_ = true;

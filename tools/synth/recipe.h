@@ -46,7 +46,8 @@ struct Note {
 struct Recipe {
   bool music = false;
   double peakDb = -1;
-  double tempo = 0;  // beats per minute; music only
+  double driveDb = 0;  // how hard the mix is pushed into a soft limiter before it is scaled to its peak
+  double tempo = 0;    // beats per minute; music only
   int stepsPerBeat = 4;
   double length = 0;  // seconds; for music the loop, for effects 0 means "until the last release"
   std::vector<Instrument> instruments;

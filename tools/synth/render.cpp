@@ -75,6 +75,13 @@ std::vector<float> Render(const Recipe& recipe) {
   }
   float peak = 0;
   for (float s : mix) peak = std::max(peak, std::abs(s));
+  if (peak > 0 && recipe.driveDb > 0) {
+    // A soft limiter rounds off the rare loud peaks (a snare on a kick), so the body of the
+    // mix sits louder under the same peak. It has no memory, so the loop seam stays smooth.
+    float drive = static_cast<float>(std::pow(10.0, recipe.driveDb / 20)) / peak;
+    for (float& s : mix) s = std::tanh(s * drive);
+    peak = std::tanh(peak * drive);
+  }
   if (peak > 0) {
     float scale = static_cast<float>(std::pow(10.0, recipe.peakDb / 20)) / peak;
     for (float& s : mix) s *= scale;
