@@ -15,6 +15,7 @@
 #include "platform/ui/image.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/slider.h"
+#include "stage/bullet_controller.h"
 #include "stage/char_ani_controller.h"
 #include "stage/enemy_ani_controller.h"
 #include "stage/enemy_controller.h"
@@ -108,7 +109,8 @@ ObjectTemplate Projectile(const std::string& path, std::string name) {
       })
       .With<BoxCollider>([](BoxCollider& c) {
         c.SetSize({0.8f, 0.3f});
-      });
+      })
+      .With<BulletController>();
   return projectile;
 }
 

@@ -2,6 +2,7 @@
 // soft bounds, the fire rhythm, hits with recovery, death and its model's sounds.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 
 #include "platform/audio/audio_system.h"
@@ -181,34 +182,63 @@ TEST_F(PlayerTest, HoldingSpaceThrowsInTheWeaponsRhythm) {
   ASSERT_EQ(Player()->playerState, PlayerState::Attack);
   EXPECT_EQ(Count("Fire Weapon: Spear"), 1);
   const double start = engine.clock().Time();
-  auto at = [&](double t) { StepSeconds(start + t - engine.clock().Time()); };
-  at(0.05);
-  EXPECT_EQ(Projectiles(), 0);
-  at(0.15);
-  EXPECT_EQ(Projectiles(), 1);
-  at(1.05);
-  EXPECT_EQ(Projectiles(), 1);
-  at(1.15);
-  EXPECT_EQ(Projectiles(), 2);
-  at(2.15);
-  EXPECT_EQ(Projectiles(), 3);
-  at(2.5);
+  // When each projectile first shows, frame by frame.
+  std::vector<double> thrown;
+  std::vector<ObjectRef> seen;
+  auto watch = [&](double until) {
+    while (engine.clock().Time() < start + until) {
+      Step();
+      for (ObjectRef o : engine.RootObjects()) {
+        if (o->Name() != "Spear_0" || std::find(seen.begin(), seen.end(), o) != seen.end()) continue;
+        seen.push_back(o);
+        thrown.push_back(engine.clock().Time() - start);
+        EXPECT_FLOAT_EQ(o->Rotation(), 0);
+        EXPECT_FALSE(o->Parent());
+      }
+    }
+  };
+  watch(2.5);
   Release(Key::kSpace);
-  at(5);
-  EXPECT_EQ(Projectiles(), 3);
+  watch(5);
+  ASSERT_EQ(thrown.size(), 3u);
+  for (size_t i = 0; i < thrown.size(); ++i) EXPECT_NEAR(thrown[i], 0.1 + static_cast<double>(i), 0.03);
   EXPECT_EQ(Player()->playerState, PlayerState::Idle);
   EXPECT_EQ(Count("Fire Weapon: Spear"), 1);
 
-  ObjectRef projectile;
-  for (ObjectRef o : engine.RootObjects()) {
-    if (o->Name() == "Spear_0") projectile = o;
-  }
-  ASSERT_TRUE(projectile);
-  EXPECT_FLOAT_EQ(projectile->Rotation(), 0);
   Player()->FireBullet();
   ObjectRef made = engine.RootObjects().back();
   EXPECT_EQ(made->Name(), "Spear_0");
   EXPECT_EQ(made->Position(), Player()->firePoint->Position());
+}
+
+TEST_F(PlayerTest, AProjectileFliesRightAndGoesAfterItsFlight) {
+  OpenPlaying();
+  Stage()->stageState = StageState::Wait;  // it flies in any state
+  Player()->FireBullet();
+  ObjectRef projectile = engine.RootObjects().back();
+  const float x = projectile->Position().x;
+  Step(10);
+  EXPECT_NEAR(projectile->Position().x - x, 3.0f, 1e-4f);
+  StepSeconds(0.55);
+  EXPECT_TRUE(projectile);
+  StepSeconds(0.2);
+  EXPECT_FALSE(projectile);
+}
+
+TEST_F(PlayerTest, AProjectileHurtsTheFirstEnemyItMeetsByTheCharactersPower) {
+  OpenPlaying();
+  Vec3 from = Player()->firePoint->Position();
+  Ref<EnemyController> near = Spawn(0, 0, {from.x + 2, from.y, 3});
+  Ref<EnemyController> far = Spawn(1, 0, {from.x + 2.5f, from.y, 3});
+  Player()->charData.cPower = 7;  // read at the hit
+  Player()->FireBullet();
+  ObjectRef projectile = engine.RootObjects().back();
+  Step(15);
+  EXPECT_FALSE(projectile);
+  EXPECT_EQ(Count("Hit: Enemy"), 1);
+  EXPECT_FLOAT_EQ(near->enemyData.eHealth, 13);
+  EXPECT_FLOAT_EQ(far->enemyData.eHealth, 20);
+  ASSERT_TRUE(engine.Find("HitEffect"));
 }
 
 TEST_F(PlayerTest, NoAttackStartsOutsidePlayingOrDuringRecovery) {
