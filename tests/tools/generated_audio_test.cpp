@@ -47,8 +47,10 @@ class GeneratedClip : public ::testing::TestWithParam<GameClip> {};
 
 TEST_P(GeneratedClip, SoundsWithinItsBounds) {
   const GameClip& clip = GetParam();
+  const char* source = std::getenv("AK_SOURCE_DIR");
+  ASSERT_TRUE(source) << "run through ctest, which sets AK_SOURCE_DIR";
   Resources resources;
-  resources.SetRoot(fs::path(std::getenv("AK_SOURCE_DIR")) / "assets");
+  resources.SetRoot(fs::path(source) / "assets");
   resources.AddOverlay(AK_GENERATED_AUDIO);
   auto file = resources.Find(clip.path, {".ogg", ".wav"});
   ASSERT_TRUE(file) << clip.path << " was not generated";
