@@ -157,7 +157,12 @@ void StageController::StateStep() {
 
 void StageController::SetStageData(int index) {
   Ref<DataController> data = DataController::Instance();
-  const StageData& row = data->stageData.at(static_cast<size_t>(index));
+  if (index < 0 || static_cast<size_t>(index) >= data->stageData.size()) {
+    // A table without this row must not end the run: the stage goes on with an empty record.
+    LogError("The stage table has no row " + std::to_string(index) + "; the stage runs on an empty record");
+    return;
+  }
+  const StageData& row = data->stageData[static_cast<size_t>(index)];
   stageData.sLevel = row.sLevel;
   stageData.sType = row.sType;
   stageData.sAge = row.sAge;

@@ -122,6 +122,15 @@ INSTANTIATE_TEST_SUITE_P(
                       PlatformCase{"android", "6", "Objects/Stage/Back_01", "BronzeAgeArch"}),
     [](const auto& info) { return std::string(info.param.platform); });
 
+TEST_F(StageSpineTest, AMissingStageRowIsOneErrorLineAndTheStageStillRuns) {
+  engine.settings().Set("platform", "android");
+  Write("Data/Stage", "[" + SpineStageRow{}.Json(0) + "]");
+  ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
+  Step(120);
+  EXPECT_EQ(Count("The stage table has no row 1; the stage runs on an empty record"), 1);
+  EXPECT_EQ(StageController::Instance()->stageState, StageState::Playing);
+}
+
 TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
   OpenPlaying();
   for (int s = 0; s <= static_cast<int>(StageState::Finish); ++s) {
