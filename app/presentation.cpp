@@ -12,8 +12,10 @@ namespace ak {
 
 namespace {
 
-RenderOptions RenderOptionsFrom(const CommandLine& o) {
+RenderOptions RenderOptionsFrom(const CommandLine& o, const Settings& settings) {
   RenderOptions r;
+  // "expand" shows more of the world on screens wider or taller than 16:9 instead of bars.
+  if (settings.GetOr("view_fit", "letterbox") == "expand") r.fit = ViewFit::kExpand;
   r.headless = o.headless;
   if (o.window) std::tie(r.width, r.height) = *o.window;
   r.fullscreen = o.fullscreen;
@@ -29,7 +31,8 @@ void InstallPresentation(Engine& engine, const CommandLine& options) {
   ui::UiSystem& ui = engine.AddSystem<ui::UiSystem>(engine, &input, nullptr);
   engine.AddSystem<PhysicsSystem>(engine);
   engine.AddSystem<AudioSystem>(engine, options.headless);
-  RenderSystem& render = engine.AddSystem<RenderSystem>(engine, RenderOptionsFrom(options));
+  RenderSystem& render =
+      engine.AddSystem<RenderSystem>(engine, RenderOptionsFrom(options, engine.settings()));
   ui.DrawWith(render);
   input.SetWindowToReference([&render](float x, float y) { return render.WindowPointToReference({x, y}); });
 }

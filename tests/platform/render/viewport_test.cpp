@@ -51,5 +51,19 @@ TEST_F(RenderTest, LetterboxBarsAreBlackAndTheViewIsCentred) {
   EXPECT_NEAR(top.y, 0, 1e-3);
 }
 
+TEST_F(RenderTest, ExpandShowsMoreWorldInsteadOfBars) {
+  RenderOptions o;
+  o.fit = ViewFit::kExpand;
+  RenderSystem& render = MakeRenderer(480, 180, o);  // 3:1, the 16:9 view in the middle 320
+  ObjectRef o1 = engine.CreateObject("wide");
+  o1->AddComponent<SpriteRenderer>("Objects/red", Vec2{40, 40});
+  Step();
+  EXPECT_EQ(render.ReadPixel(5, 90), kRed);  // past the view's left edge, still world
+  EXPECT_EQ(render.ReadPixel(240, 90), kRed);
+  // The same world point lands on the same place relative to the view's centre.
+  EXPECT_FLOAT_EQ(render.View().scale, 1 / 6.f);
+  EXPECT_FLOAT_EQ(render.View().offset.x, 80);
+}
+
 }  // namespace
 }  // namespace ak::test
