@@ -10,14 +10,14 @@ void Slider::SetRange(float min, float max) {
   min_ = std::min(min, max);
   max_ = std::max(min, max);
   SetValue(value_);
-  UpdateFill();
+  ShowValue();
 }
 
 void Slider::SetValue(float v) {
   float clamped = std::clamp(v, min_, max_);
   bool changed = clamped != value_;
   value_ = clamped;
-  UpdateFill();
+  ShowValue();
   if (!changed) return;
   auto listeners = listeners_;
   for (auto& l : listeners) l(value_);
@@ -29,10 +29,10 @@ float Slider::Normalized() const {
 
 void Slider::SetFillRect(Ref<Rect> fill) {
   fill_ = fill;
-  UpdateFill();
+  ShowValue();
 }
 
-void Slider::UpdateFill() {
+void Slider::ShowValue() {
   Rect* fill = fill_.Get();
   if (!fill) return;
   fill->SetAnchors({0, 0}, {Normalized(), 1});

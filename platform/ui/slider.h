@@ -38,11 +38,11 @@ class Slider : public Component, public PointerHandler {
   void OnPointerDrag(const PointerEvent& e) override;
 
  protected:
-  void OnCreate() override { UpdateFill(); }
+  void OnCreate() override { ShowValue(); }
 
  private:
   void SetFromPointer(Vec2 screen);
-  void UpdateFill();
+  void ShowValue();
 
   float min_ = 0, max_ = 1, value_ = 0;
   bool interactable_ = true;
