@@ -1,5 +1,6 @@
 #include "tools/synth/recipe.h"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <map>
