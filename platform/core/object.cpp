@@ -54,12 +54,23 @@ void SceneObject::SetPosition(Vec3 world) {
   position_ = parent_ ? parent_->InverseTransformPoint(world) : world;
 }
 
+// Under a mirrored parent (one axis flipped) a turn of the child shows the other way round.
+static bool Mirrors(Vec2 scale) {
+  return (scale.x < 0) != (scale.y < 0);
+}
+
 float SceneObject::Rotation() const {
-  return parent_ ? parent_->Rotation() + rotation_ : rotation_;
+  if (!parent_) return rotation_;
+  return parent_->Rotation() + (Mirrors(parent_->Scale()) ? -rotation_ : rotation_);
 }
 
 void SceneObject::SetRotation(float worldDegrees) {
-  rotation_ = parent_ ? worldDegrees - parent_->Rotation() : worldDegrees;
+  if (!parent_) {
+    rotation_ = worldDegrees;
+    return;
+  }
+  float relative = worldDegrees - parent_->Rotation();
+  rotation_ = Mirrors(parent_->Scale()) ? -relative : relative;
 }
 
 Vec2 SceneObject::Scale() const {

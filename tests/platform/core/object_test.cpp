@@ -1,6 +1,8 @@
 // Scene object lookups and the transform hierarchy.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "tests/support/test_engine.h"
 
 namespace ak {
@@ -66,6 +68,23 @@ TEST_F(Objects, WorldTransformComposesThroughParents) {
   EXPECT_NEAR(child->Position().x, 0, 1e-4);
   EXPECT_NEAR(child->Position().y, 0, 1e-4);
   EXPECT_FLOAT_EQ(child->Rotation(), 90);
+}
+
+TEST_F(Objects, AChildTurnsTheOtherWayUnderAMirroredParent) {
+  ObjectRef parent = engine.CreateObject("figure");
+  parent->SetLocalScale({-1, 1});
+  parent->SetRotation(10);
+  ObjectRef arm = engine.CreateObject("arm", parent);
+  arm->SetLocalRotation(30);
+  EXPECT_FLOAT_EQ(arm->Rotation(), -20);
+  // Where its child lands agrees: the mirrored x axis turned by the world rotation.
+  ObjectRef hand = engine.CreateObject("hand", arm);
+  hand->SetLocalPosition({1, 0, 0});
+  Vec3 h = hand->Position();
+  float degrees = std::atan2(h.y, h.x) * 180 / 3.14159265f;
+  EXPECT_NEAR(degrees, 180 + arm->Rotation(), 1e-3) << "its mirrored x axis, turned by the world rotation";
+  arm->SetRotation(-50);
+  EXPECT_FLOAT_EQ(arm->LocalRotation(), 60);
 }
 
 TEST_F(Objects, ReparentingKeepsTheWorldPositionAndRefusesCycles) {
