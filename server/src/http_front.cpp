@@ -3,8 +3,11 @@
 #include <httplib.h>
 #include <sys/socket.h>
 
+#include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <functional>
+#include <thread>
 #include <vector>
 
 namespace ak::server {
@@ -166,6 +169,10 @@ class HttpFront::Impl {
   GameService& service_;
   ServerConfig config_;
   TunedServer server_;
+  // cpp-httplib's stop() does nothing until its accept loop has started, so a stop that
+  // comes early (a signal right after start) is remembered here and honoured by run().
+  std::atomic<bool> stop_requested_{false};
+  std::atomic<bool> running_{false};
 };
 
 HttpFront::HttpFront(GameService& service, const ServerConfig& config)
@@ -191,11 +198,22 @@ Result<int> HttpFront::bind() {
 }
 
 Status HttpFront::run() {
-  if (!impl_->server_.listen_after_bind()) return Error{"the listening socket failed"};
+  impl_->running_ = true;
+  if (impl_->stop_requested_) {
+    impl_->running_ = false;
+    return ok_status();
+  }
+  bool ok = impl_->server_.listen_after_bind();
+  impl_->running_ = false;
+  if (!ok) return Error{"the listening socket failed"};
   return ok_status();
 }
 
 void HttpFront::stop() {
+  impl_->stop_requested_ = true;
+  // run() has begun but the library's loop may not be up yet; wait for it so stop() lands.
+  while (impl_->running_ && !impl_->server_.is_running())
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
   impl_->server_.stop();
 }
 
