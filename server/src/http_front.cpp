@@ -140,6 +140,7 @@ class HttpFront::Impl {
   void configure() {
     const auto& http = config_.http;
     std::size_t threads = http.worker_threads;
+    // The library owns what this returns (it holds it in a unique_ptr); its API asks for a raw pointer.
     server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
     server_.set_keep_alive_max_count(http.keep_alive_max_requests);
     server_.set_keep_alive_timeout(http.keep_alive_timeout_s);
