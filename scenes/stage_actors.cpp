@@ -31,6 +31,12 @@ constexpr float kCanvasScale = 0.01f;
 constexpr Vec2 kBarSize{120, 16};
 constexpr Vec2 kBossBarSize{240, 24};
 
+// Enemies and projectiles report touches with everything but their own kind: no rule
+// reads an enemy touching an enemy, and a crowded last phase would pay for every pair.
+constexpr uint16_t kEnemyCategory = 0x0002;
+constexpr uint16_t kProjectileCategory = 0x0004;
+constexpr uint16_t kAll = 0xFFFF;
+
 // A health bar: a dark track with a fill whose right edge follows the value.
 ObjectTemplate Bar(std::string name, Vec2 size, Color fill) {
   ObjectTemplate bar = ObjectTemplate::Named(std::move(name));
@@ -69,6 +75,7 @@ ObjectTemplate EnemyRoot(std::shared_ptr<const ObjectTemplate> hitEffect) {
   root.With<BoxCollider>([](BoxCollider& c) {
         c.SetSize({1.0f, 1.8f});
         c.SetOffset({0.3f, -0.1f});
+        c.SetFilter(kEnemyCategory, kAll & ~kEnemyCategory);
       })
       .With<EnemyController>([hitEffect](EnemyController& e) { e.hitEffect = hitEffect; });
   ObjectTemplate canvas = WorldCanvas("EnemyCanvas");
@@ -109,6 +116,7 @@ ObjectTemplate Projectile(const std::string& path, std::string name) {
       })
       .With<BoxCollider>([](BoxCollider& c) {
         c.SetSize({0.8f, 0.3f});
+        c.SetFilter(kProjectileCategory, kAll & ~kProjectileCategory);
       })
       .With<BulletController>();
   return projectile;
@@ -145,7 +153,8 @@ ObjectRef AddPlayer(Engine& engine, Vec3 position) {
   player->SetPosition(position);
 
   ObjectRef firePoint = engine.CreateObject("FirePoint", player);
-  firePoint->SetLocalPosition({0.7f, 0.2f, 0});
+  // Clear of the character's own collider, so a throw does not start touching it.
+  firePoint->SetLocalPosition({0.9f, 0.2f, 0});
 
   ObjectTemplate canvas = WorldCanvas("HealthCanvas");
   canvas.Child(Bar("HealthBar", kBarSize, Color::Rgba8(72, 190, 72)));

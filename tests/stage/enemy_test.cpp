@@ -232,6 +232,17 @@ TEST_F(EnemyTest, ABossThatWalksOutStillEndsItsAge) {
   EXPECT_TRUE(Logged("Your Age: 1"));
 }
 
+TEST_F(EnemyTest, EnemiesDoNotTouchEachOther) {
+  tables.enemy[0].eSpeed = 0;
+  OpenPlaying();
+  PhysicsSystem* physics = engine.GetSystem<PhysicsSystem>();
+  const size_t before = physics->TouchCount();
+  for (int i = 0; i < 5; ++i) Spawn(0, 0, {kClear.x + 0.1f * static_cast<float>(i), kClear.y, kClear.z});
+  Step(3);
+  EXPECT_GE(physics->BodyCount(), 5u);
+  EXPECT_EQ(physics->TouchCount(), before);
+}
+
 TEST_F(EnemyTest, OnlyABossClearsTheAge) {
   OpenPlaying();
   struct Case {
