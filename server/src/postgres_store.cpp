@@ -1,38 +1,22 @@
 #include "postgres_store.hpp"
 
-#include <libpq-fe.h>
-
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
-#include <set>
 #include <vector>
 
 #include "migrations.hpp"
+#include "postgres_connection.hpp"
 
 namespace ak::server {
 namespace {
 
+using pg::Connection;
+using pg::now_ms;
+using pg::PgResult;
+using pg::Query;
+
 // Any fixed number: it only has to be the same in every process migrating this database.
-constexpr const char* kMigrationLock = "727001";
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-struct ConnDeleter {
-  void operator()(PGconn* c) const { PQfinish(c); }
-};
-struct ResultDeleter {
-  void operator()(PGresult* r) const { PQclear(r); }
-};
-using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
-
-struct Query {
-  const char* name;
-  const char* sql;
-};
+constexpr Query kMigrationLock{"migration_lock", "SELECT pg_advisory_xact_lock(727001)"};
 
 constexpr Query kFindUser{
     "find_user", "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = $1"};
@@ -84,58 +68,6 @@ bool as_bool(PGresult* r, int row, int col) {
 UserRecord user_row(PGresult* r, int row) {
   return {as_int(r, row, 0), as_text(r, row, 1), as_bool(r, row, 2), as_int(r, row, 3), as_int(r, row, 4)};
 }
-
-class Connection {
- public:
-  static Result<std::unique_ptr<Connection>> open(const std::string& url) {
-    std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(url.c_str()));
-    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
-      return Error{std::string("postgresql: ") + (conn ? PQerrorMessage(conn.get()) : "out of memory")};
-    auto c = std::unique_ptr<Connection>(new Connection(std::move(conn)));
-    // Our notices (e.g. "relation already exists, skipping") are not errors; keep stderr quiet.
-    PQsetNoticeProcessor(
-        c->conn_.get(), [](void*, const char*) {}, nullptr);
-    return c;
-  }
-
-  // Parameters travel apart from the statement text, always.
-  Result<PgResult> run(const Query& q, std::initializer_list<std::string> params) {
-    if (PQstatus(conn_.get()) != CONNECTION_OK) {
-      PQreset(conn_.get());
-      prepared_.clear();
-      if (PQstatus(conn_.get()) != CONNECTION_OK) return error("reconnect");
-    }
-    if (!prepared_.contains(q.name)) {
-      PgResult prep(PQprepare(conn_.get(), q.name, q.sql, 0, nullptr));
-      if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) return error("prepare");
-      prepared_.insert(q.name);
-    }
-    std::vector<const char*> values;
-    for (const auto& p : params) values.push_back(p.c_str());
-    PgResult res(PQexecPrepared(conn_.get(), q.name, static_cast<int>(values.size()), values.data(), nullptr,
-                                nullptr, 0));
-    auto status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error(q.name);
-    return res;
-  }
-
-  // Statements without parameters only: transaction control and migrations.
-  Status exec(const char* sql) {
-    PgResult res(PQexec(conn_.get(), sql));
-    auto status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error("exec").error();
-    return ok_status();
-  }
-
- private:
-  explicit Connection(std::unique_ptr<PGconn, ConnDeleter> conn) : conn_(std::move(conn)) {}
-  Result<PgResult> error(const char* what) {
-    return Error{std::string("postgresql ") + what + ": " + PQerrorMessage(conn_.get())};
-  }
-
-  std::unique_ptr<PGconn, ConnDeleter> conn_;
-  std::set<std::string> prepared_;
-};
 
 class PostgresStore final : public Store {
  public:
@@ -287,8 +219,7 @@ class PostgresStore final : public Store {
 
   static Status migrate_in_transaction(Connection& c) {
     // Two processes starting at once: the second waits here, then finds nothing to do.
-    if (auto st = c.exec((std::string("SELECT pg_advisory_xact_lock(") + kMigrationLock + ")").c_str()); !st)
-      return st;
+    if (auto lock = c.run(kMigrationLock, {}); !lock) return lock.error();
     if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
                          " version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
         !st)

@@ -1,119 +1,23 @@
 #include "sqlite_store.hpp"
 
-#include <sqlite3.h>
-
-#include <chrono>
 #include <condition_variable>
 #include <deque>
 #include <functional>
 #include <future>
 #include <mutex>
 #include <thread>
-#include <unordered_map>
 
 #include "migrations.hpp"
+#include "sqlite_connection.hpp"
 
 namespace ak::server {
 namespace {
 
+using sqlite::Bound;
+using sqlite::Connection;
+using sqlite::now_ms;
+
 constexpr std::size_t kMaxBatch = 512;
-
-std::int64_t now_ms() {
-  using namespace std::chrono;
-  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
-}
-
-struct StmtDeleter {
-  void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
-};
-struct DbDeleter {
-  void operator()(sqlite3* db) const { sqlite3_close_v2(db); }
-};
-
-// A statement borrowed from a connection's cache; reset on scope exit so it can be reused.
-class Bound {
- public:
-  explicit Bound(sqlite3_stmt* s) : s_(s) {}
-  ~Bound() {
-    sqlite3_reset(s_);
-    sqlite3_clear_bindings(s_);
-  }
-  Bound(const Bound&) = delete;
-  Bound& operator=(const Bound&) = delete;
-
-  Bound& text(int i, std::string_view v) {
-    sqlite3_bind_text(s_, i, v.data(), static_cast<int>(v.size()), SQLITE_TRANSIENT);
-    return *this;
-  }
-  Bound& integer(int i, std::int64_t v) {
-    sqlite3_bind_int64(s_, i, v);
-    return *this;
-  }
-  int step() { return sqlite3_step(s_); }
-  std::int64_t col_int(int i) { return sqlite3_column_int64(s_, i); }
-  std::string col_text(int i) {
-    auto p = reinterpret_cast<const char*>(sqlite3_column_text(s_, i));
-    return p ? std::string(p, static_cast<std::size_t>(sqlite3_column_bytes(s_, i))) : std::string();
-  }
-
- private:
-  sqlite3_stmt* s_;
-};
-
-class Connection {
- public:
-  static Result<std::unique_ptr<Connection>> open(const std::string& path) {
-    sqlite3* raw = nullptr;
-    int rc = sqlite3_open_v2(path.c_str(), &raw,
-                             SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
-    std::unique_ptr<sqlite3, DbDeleter> db(raw);
-    if (rc != SQLITE_OK) return Error{"cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "")};
-    auto conn = std::unique_ptr<Connection>(new Connection(std::move(db)));
-    // FULL makes every WAL commit reach the disk before it returns: an acknowledged run
-    // survives a crash of the process or the machine.
-    for (const char* pragma : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
-                               "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
-      if (auto st = conn->exec(pragma); !st) return st.error();
-    }
-    return conn;
-  }
-
-  // Statements without parameters only (transaction control, pragmas, migrations).
-  Status exec(std::string_view sql) {
-    char* err = nullptr;
-    std::string text(sql);
-    if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
-      std::string msg = err ? err : sqlite3_errmsg(db_.get());
-      sqlite3_free(err);
-      return Error{"sqlite: " + msg};
-    }
-    return ok_status();
-  }
-
-  Result<sqlite3_stmt*> prepare(const char* sql) {
-    auto it = cache_.find(sql);
-    if (it != cache_.end()) return it->second.get();
-    sqlite3_stmt* raw = nullptr;
-    if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
-      return Error{std::string("sqlite prepare: ") + sqlite3_errmsg(db_.get())};
-    cache_.emplace(sql, std::unique_ptr<sqlite3_stmt, StmtDeleter>(raw));
-    return raw;
-  }
-
-  std::string last_error() const { return sqlite3_errmsg(db_.get()); }
-  int changes() const { return sqlite3_changes(db_.get()); }
-
- private:
-  explicit Connection(std::unique_ptr<sqlite3, DbDeleter> db) : db_(std::move(db)) {}
-  // Statements must be finalized before the connection closes: declared after db_.
-  std::unique_ptr<sqlite3, DbDeleter> db_;
-  std::unordered_map<const char*, std::unique_ptr<sqlite3_stmt, StmtDeleter>> cache_;
-};
-
-#define AK_PREPARE(conn, name, sql)                     \
-  auto name##_prepared = (conn).prepare(sql);           \
-  if (!name##_prepared) return name##_prepared.error(); \
-  Bound name(*name##_prepared)
 
 constexpr const char* kFindUser =
     "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = ?1";

@@ -1,0 +1,89 @@
+// libpq plumbing shared by the store: a connection that prepares each query once and
+// runs it with its parameters sent apart from the text. Only the store includes this.
+#pragma once
+
+#include <libpq-fe.h>
+
+#include <chrono>
+#include <cstdint>
+#include <initializer_list>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "result.hpp"
+
+namespace ak::server::pg {
+
+inline std::int64_t now_ms() {
+  using namespace std::chrono;
+  return duration_cast<milliseconds>(system_clock::now().time_since_epoch()).count();
+}
+
+struct ConnDeleter {
+  void operator()(PGconn* c) const { PQfinish(c); }
+};
+struct ResultDeleter {
+  void operator()(PGresult* r) const { PQclear(r); }
+};
+using PgResult = std::unique_ptr<PGresult, ResultDeleter>;
+
+struct Query {
+  const char* name;
+  const char* sql;
+};
+
+class Connection {
+ public:
+  static Result<std::unique_ptr<Connection>> open(const std::string& url) {
+    std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(url.c_str()));
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
+      return Error{std::string("postgresql: ") + (conn ? PQerrorMessage(conn.get()) : "out of memory")};
+    auto c = std::unique_ptr<Connection>(new Connection(std::move(conn)));
+    // Our notices (e.g. "relation already exists, skipping") are not errors; keep stderr quiet.
+    PQsetNoticeProcessor(
+        c->conn_.get(), [](void*, const char*) {}, nullptr);
+    return c;
+  }
+
+  // Parameters travel apart from the statement text, always.
+  Result<PgResult> run(const Query& q, std::initializer_list<std::string> params) {
+    if (PQstatus(conn_.get()) != CONNECTION_OK) {
+      PQreset(conn_.get());
+      prepared_.clear();
+      if (PQstatus(conn_.get()) != CONNECTION_OK) return error("reconnect");
+    }
+    if (!prepared_.contains(q.name)) {
+      PgResult prep(PQprepare(conn_.get(), q.name, q.sql, 0, nullptr));
+      if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) return error("prepare");
+      prepared_.insert(q.name);
+    }
+    std::vector<const char*> values;
+    for (const auto& p : params) values.push_back(p.c_str());
+    PgResult res(PQexecPrepared(conn_.get(), q.name, static_cast<int>(values.size()), values.data(), nullptr,
+                                nullptr, 0));
+    auto status = PQresultStatus(res.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error(q.name);
+    return res;
+  }
+
+  // Statements without parameters only: transaction control and migrations.
+  Status exec(const char* sql) {
+    PgResult res(PQexec(conn_.get(), sql));
+    auto status = PQresultStatus(res.get());
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error("exec").error();
+    return ok_status();
+  }
+
+ private:
+  explicit Connection(std::unique_ptr<PGconn, ConnDeleter> conn) : conn_(std::move(conn)) {}
+  Result<PgResult> error(const char* what) {
+    return Error{std::string("postgresql ") + what + ": " + PQerrorMessage(conn_.get())};
+  }
+
+  std::unique_ptr<PGconn, ConnDeleter> conn_;
+  std::set<std::string> prepared_;
+};
+
+}  // namespace ak::server::pg
