@@ -257,6 +257,31 @@ TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
   EXPECT_FALSE(store_->find_user("u9")->has_value());
 }
 
+TEST_P(Protocol, ForwardedForIsTrustedOnlyWhenConfigured) {
+  auto login_from = [](const TestServer& server, const std::string& forwarded, const std::string& id) {
+    auto c = server.client();
+    httplib::Headers headers = {{"X-Forwarded-For", forwarded}};
+    auto res = c.Post("/LoginCheck.php", headers, form({{"GameCode", "1"}, {"UserId", id}}),
+                      "application/x-www-form-urlencoded");
+    return res ? res->status : 0;
+  };
+  ServerConfig config = test_config();
+  config.rates.per_address_rate = 0.001;
+  config.rates.per_address_burst = 1;
+  {
+    // A client cannot dodge its address limit by naming another address.
+    TestServer direct(*store_, config);
+    EXPECT_EQ(login_from(direct, "10.0.0.1", "a1"), 200);
+    EXPECT_EQ(login_from(direct, "10.0.0.2", "a2"), 429);
+  }
+  config.http.trust_forwarded_for = true;
+  TestServer proxied(*store_, config);
+  // Behind a proxy the last entry is the client the proxy saw; earlier ones are the client's word.
+  EXPECT_EQ(login_from(proxied, "10.0.0.1", "b1"), 200);
+  EXPECT_EQ(login_from(proxied, "10.0.0.2", "b2"), 200);
+  EXPECT_EQ(login_from(proxied, "1.2.3.4, 10.0.0.1", "b3"), 429);
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, Protocol, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          store_name);
 
