@@ -1,4 +1,8 @@
 // Copies of object templates.
+#include <optional>
+#include <string>
+#include <string_view>
+
 #include <gtest/gtest.h>
 
 #include "tests/support/test_engine.h"
@@ -55,6 +59,32 @@ TEST_F(Templates, CopiesAreIndependentAndMayHaveAParentAndRotation) {
   Step();
   EXPECT_EQ(a, nullptr);
   EXPECT_NE(b, nullptr);
+}
+
+TEST_F(Templates, AFamilyMakesEachPathUnderItsPrefixOnceAndTheLongestPrefixWins) {
+  int made = 0;
+  engine.templates().RegisterPrefix("Objects/Enemy/",
+                                    [&](std::string_view rest) -> std::optional<ObjectTemplate> {
+                                      ++made;
+                                      if (rest.empty()) return std::nullopt;
+                                      return ObjectTemplate::Named("wide " + std::string(rest));
+                                    });
+  engine.templates().RegisterPrefix("Objects/Enemy/Boss/",
+                                    [](std::string_view rest) -> std::optional<ObjectTemplate> {
+                                      return ObjectTemplate::Named("boss " + std::string(rest));
+                                    });
+  engine.templates().Register("Objects/Enemy/Root", ObjectTemplate::Named("root"));
+
+  const ObjectTemplate* raider = engine.templates().Find("Objects/Enemy/Raider");
+  ASSERT_NE(raider, nullptr);
+  EXPECT_EQ(raider->name, "wide Raider");
+  EXPECT_EQ(engine.templates().Find("Objects/Enemy/Raider"), raider);
+  EXPECT_EQ(made, 1);
+  EXPECT_EQ(engine.templates().Find("Objects/Enemy/Boss/Knight")->name, "boss Knight");
+  EXPECT_EQ(engine.templates().Find("Objects/Enemy/Root")->name, "root");
+  EXPECT_EQ(engine.templates().Find("Objects/Enemy/"), nullptr);
+  EXPECT_EQ(engine.templates().Find("Objects/Player/Hero_0"), nullptr);
+  EXPECT_EQ(made, 2);
 }
 
 }  // namespace
