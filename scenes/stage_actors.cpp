@@ -21,6 +21,7 @@
 #include "stage/enemy_controller.h"
 #include "stage/enemy_spawn_controller.h"
 #include "stage/player_controller.h"
+#include "stage/skill_controller.h"
 
 namespace ak {
 
@@ -122,6 +123,16 @@ ObjectTemplate Projectile(const std::string& path, std::string name) {
   return projectile;
 }
 
+// An object drawn by one sprite at its template's own path.
+ObjectTemplate Sprite(const char* path, Vec2 size) {
+  ObjectTemplate t = ObjectTemplate::Named(std::string(path).substr(std::string(path).rfind('/') + 1));
+  t.With<SpriteRenderer>([path = std::string(path), size](SpriteRenderer& r) {
+    r.SetSprite(path);
+    r.SetSize(size);
+  });
+  return t;
+}
+
 }  // namespace
 
 void RegisterActorTemplates(Engine& engine) {
@@ -133,6 +144,11 @@ void RegisterActorTemplates(Engine& engine) {
     r.SetSize({0.8f, 0.8f});
   });
   templates.Register(kHitEffectPath, hit);
+  for (const char* path : {kPowerUpEffectPath, kHealthUpEffectPath})
+    templates.Register(path, Sprite(path, {1.5f, 1.5f}));
+  ObjectTemplate skill = Sprite(kSkillPath, {2.5f, 2.5f});
+  skill.With<SkillController>();
+  templates.Register(kSkillPath, std::move(skill));
   templates.Register(kEnemyRootPath, EnemyRoot(std::make_shared<const ObjectTemplate>(std::move(hit))));
 
   // Names come from the tables, so these are made on first ask.
@@ -164,7 +180,14 @@ ObjectRef AddPlayer(Engine& engine, Vec3 position) {
   player->AddComponent<AudioSource>();
   Ref<BoxCollider> collider = player->AddComponent<BoxCollider>();
   collider->SetSize({0.9f, 1.8f});
-  player->AddComponent<PlayerController>();
+  Ref<PlayerController> controller = player->AddComponent<PlayerController>();
+  auto assign = [&engine](const char* path) -> std::shared_ptr<const ObjectTemplate> {
+    const ObjectTemplate* t = engine.templates().Find(path);
+    return t ? std::make_shared<const ObjectTemplate>(*t) : nullptr;
+  };
+  controller->PlayerSkill = assign(kSkillPath);
+  controller->powUPEffect = assign(kPowerUpEffectPath);
+  controller->hpUPEffect = assign(kHealthUpEffectPath);
   return player;
 }
 

@@ -11,16 +11,19 @@ class Engine;
 // Where the enemies' root is registered; the spawner copies it.
 inline constexpr const char* kEnemyRootPath = "Objects/Enemy/Root";
 inline constexpr const char* kHitEffectPath = "Objects/Effect/Hit";
+inline constexpr const char* kSkillPath = "Objects/Effect/Skill";
+inline constexpr const char* kPowerUpEffectPath = "Objects/Effect/PowerUp";
+inline constexpr const char* kHealthUpEffectPath = "Objects/Effect/HealthUp";
 
 // "Player" with "FirePoint", its health bar under a canvas, a collider, tag "Player", an
-// audio source and the PlayerController.
+// audio source and the PlayerController with its skill and upgrade effect templates.
 ObjectRef AddPlayer(Engine& engine, Vec3 position);
 // "SpawnPoint" at the right end of the lane.
 ObjectRef AddSpawnPoint(Engine& engine, Vec3 position);
 // "EnemySpawner" with the EnemySpawnController and its enemy root template.
 ObjectRef AddEnemySpawner(Engine& engine);
-// The enemy root, the hit effect, and the model and projectile templates under
-// "Objects/Enemy/" and "Objects/Player/", whose names come from the tables.
+// The enemy root, the hit effect, the skill, the upgrade effects, and the model and projectile templates
+// under "Objects/Enemy/" and "Objects/Player/", whose names come from the tables.
 void RegisterActorTemplates(Engine& engine);
 
 // All of the above, at the stage's authored places.

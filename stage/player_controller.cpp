@@ -20,6 +20,9 @@ constexpr float kPushBack = 0.1f;
 // Depths the character takes when pushed back from the top and bottom edges.
 constexpr float kTopEdgeDepth = 3.5f;
 constexpr float kBottomEdgeDepth = 0.5f;
+constexpr float kSkillBehind = 5.0f;
+constexpr float kSkillY = 0.0f;
+constexpr float kSkillZ = 1.0f;
 
 StageController* Stage() {
   return Singleton<StageController>::Instance().Get();
@@ -211,6 +214,16 @@ void PlayerController::PlayerDead() {
   Trigger(playerAnimator, "isDead");
   playerState = PlayerState::Die;
   if (StageController* stage = Stage()) stage->stageState = StageState::GameOver;
+}
+
+void PlayerController::SkillLaunch() {
+  if (PlayerSkill) {
+    // The skill flies along a fixed line of the stage, whatever the character's height.
+    Engine::Current().Instantiate(*PlayerSkill, {object().Position().x - kSkillBehind, kSkillY, kSkillZ},
+                                  object().Rotation());
+  }
+  if (StageController* stage = Stage()) stage->SetSkillEnable(false);
+  SkillTimeChecker();
 }
 
 void PlayerController::SkillTimeChecker() {

@@ -47,6 +47,8 @@ class PlayerController : public Singleton<PlayerController> {
   // The special skill's wait: the skill button becomes usable wSuperDelay seconds on.
   void SkillTimeChecker();
   Sequence SkillTimeCheck(float delayTime);
+  // Launches the skill object behind the character and starts the wait again.
+  void SkillLaunch();
 
  protected:
   void OnFirstFrame() override;

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "platform/audio/audio_system.h"
+#include "platform/physics/box_collider.h"
 #include "stage/char_ani_controller.h"
 #include "tests/platform/audio/wav_writer.h"
 #include "tests/stage/stage_fixture.h"
@@ -361,6 +362,77 @@ TEST_F(PlayerTest, FootstepsOnlyWhileWalkingInPlay) {
   EXPECT_TRUE(model->isAttacking);
   engine.SendMessage(Player()->playerTransform, "StopAttack");
   EXPECT_FALSE(model->isAttacking);
+}
+
+TEST_F(PlayerTest, AProjectileFliesOnThroughWhatIsNoEnemy) {
+  OpenPlaying();
+  ObjectRef post = engine.CreateObject("Post");
+  Vec3 from = Player()->firePoint->Position();
+  post->SetPosition({from.x + 1.5f, from.y, 3});
+  post->AddComponent<BoxCollider>();
+  Player()->FireBullet();
+  ObjectRef projectile = engine.RootObjects().back();
+  Step(15);
+  EXPECT_EQ(Count("Hit: Post"), 1);
+  ASSERT_TRUE(projectile);
+  EXPECT_GT(projectile->Position().x, from.x + 4);
+}
+
+TEST_F(PlayerTest, ThreeHitsOfTwelveKillAnEnemyOfThirty) {
+  tables.chars[0].cPower = 12;
+  tables.enemy[0].eHealth = 30;
+  tables.enemy[0].eSpeed = 0;
+  OpenPlaying();
+  Vec3 from = Player()->firePoint->Position();
+  Ref<EnemyController> enemy = Spawn(0, 0, {from.x + 3, from.y, 3});
+  for (float left : {18.0f, 6.0f, -6.0f}) {
+    Player()->FireBullet();
+    Step(15);
+    EXPECT_FLOAT_EQ(enemy->enemyData.eHealth, left);
+  }
+  EXPECT_EQ(enemy->enemyState, EnemyState::Dead);
+}
+
+TEST_F(PlayerTest, TheSkillHurtsEveryEnemyOnceFromBehindTheCharacter) {
+  tables.weapons[0].wSuperPower = 50;
+  tables.weapons[0].wSuperDelay = 3;
+  tables.enemy[0].eSpeed = 0;
+  tables.enemy[0].eHealth = 50;
+  tables.enemy[1].eSpeed = 0;
+  tables.enemy[1].eHealth = 80;
+  OpenPlaying();
+  Place(3, 1);
+  Ref<EnemyController> weak = Spawn(0, 0, {15, 3, 5});
+  Ref<EnemyController> strong = Spawn(1, 0, {-5, -1, 1});
+  Ref<EnemyController> dead = Spawn(0, 0, {8, 0, 2});
+  dead->EnemyDead();
+  StepSeconds(3.1);
+  ASSERT_TRUE(Stage()->skillBtn->Usable());
+
+  Player()->SkillLaunch();
+  EXPECT_FALSE(Stage()->skillBtn->Usable());
+  ObjectRef skill = engine.RootObjects().back();
+  ASSERT_EQ(skill->Name(), "Skill");
+  EXPECT_EQ(skill->Position(), (Vec3{-2, 0, 1}));
+  Step();
+  EXPECT_EQ(weak->enemyState, EnemyState::Dead);
+  EXPECT_FLOAT_EQ(strong->enemyData.eHealth, 30);
+  int effects = 0;
+  for (ObjectRef o : engine.RootObjects()) effects += o->Name() == "HitEffect";
+  EXPECT_EQ(effects, 2);
+
+  Ref<EnemyController> late = Spawn(0, 0, {10, 1, 3});
+  const float x = skill->Position().x;
+  Step(10);
+  EXPECT_FLOAT_EQ(late->enemyData.eHealth, 50);
+  EXPECT_NEAR(skill->Position().x - x, 1.0f, 1e-4f);
+  StepSeconds(2.6);
+  EXPECT_FALSE(Stage()->skillBtn->Usable());
+  StepSeconds(0.3);
+  EXPECT_TRUE(Stage()->skillBtn->Usable());
+  EXPECT_TRUE(skill);
+  StepSeconds(1);
+  EXPECT_FALSE(skill);
 }
 
 }  // namespace

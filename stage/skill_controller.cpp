@@ -1,0 +1,51 @@
+#include "stage/skill_controller.h"
+
+#include <cmath>
+#include <numbers>
+
+#include "data/data_controller.h"
+#include "platform/core/engine.h"
+#include "stage/enemy_controller.h"
+
+namespace ak {
+
+namespace {
+constexpr double kSkillLife = 4.0;
+}
+
+void SkillController::OnFirstFrame() {
+  Ref<DataController> data = Singleton<DataController>::Instance();
+  weaponData = &data->weaponData[static_cast<size_t>(data->selectedChar)];
+  StartSequence(SkillEffect());
+}
+
+Sequence SkillController::SkillEffect() {
+  AllEnemyDamage(weaponData->wSuperPower);
+  co_await WaitSeconds(kSkillLife);
+  Engine::Current().Destroy(Object());
+}
+
+void SkillController::AllEnemyDamage(float damage) {
+  for (ObjectRef enemy : Engine::Current().FindAllWithTag("Enemy")) {
+    // An earlier enemy's death may have taken this one with it.
+    if (!enemy) continue;
+    if (Ref<EnemyController> controller = enemy->GetComponent<EnemyController>()) {
+      controller->GetDamage(damage, enemy->Position());
+    }
+  }
+}
+
+void SkillController::OnPhysicsStep() {
+  SkillMovement();
+}
+
+void SkillController::SkillMovement() {
+  SceneObject& self = object();
+  const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
+  Vec3 p = self.Position();
+  p.x += std::cos(radians) * SkillSpeed;
+  p.y += std::sin(radians) * SkillSpeed;
+  self.SetPosition(p);
+}
+
+}  // namespace ak
