@@ -135,6 +135,28 @@ TEST_F(PlayerTest, OnlyTheDirectionOfTheStickCounts) {
   EXPECT_NEAR(Player()->moveVector.y, 0.8f, 1e-6f);
 }
 
+TEST_F(PlayerTest, ArrowsAndWasdSteer) {
+  OpenPlaying();
+  struct Case {
+    Key key;
+    Vec2 step;
+  };
+  for (Case c : {Case{Key::kRight, {0.1f, 0}}, Case{Key::kA, {-0.1f, 0}}, Case{Key::kW, {0, 0.1f}},
+                 Case{Key::kDown, {0, -0.1f}}}) {
+    SCOPED_TRACE(KeyName(c.key));
+    Place(5, 1);
+    Press(c.key);
+    Step();
+    const Vec3 from = At();
+    Step(10);
+    EXPECT_NEAR(At().x - from.x, 10 * c.step.x, 1e-4f);
+    EXPECT_NEAR(At().y - from.y, 10 * c.step.y, 1e-4f);
+    EXPECT_NEAR(At().z, At().y + 2 - c.step.y, 1e-4f);  // the depth of the step's start
+    Release(c.key);
+    Step();
+  }
+}
+
 TEST_F(PlayerTest, SoftBoundsPushBackByATenth) {
   OpenPlaying();
   struct Case {
