@@ -9,6 +9,7 @@
 #include "platform/core/engine.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
+#include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
 
 namespace ak {
@@ -20,6 +21,7 @@ constexpr float kPushBack = 0.1f;
 // Depths the character takes when pushed back from the top and bottom edges.
 constexpr float kTopEdgeDepth = 3.5f;
 constexpr float kBottomEdgeDepth = 0.5f;
+constexpr double kUpgradeEffectLife = 1.0;
 constexpr float kSkillBehind = 5.0f;
 constexpr float kSkillY = 0.0f;
 constexpr float kSkillZ = 1.0f;
@@ -38,6 +40,11 @@ std::string Shortest(float value) {
   char buffer[32];
   auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
   return std::string(buffer, result.ptr);
+}
+
+void HideUpgradeGroup() {
+  StageController* stage = Stage();
+  if (stage && stage->upgradeGroup) stage->upgradeGroup->SetActive(false);
 }
 
 void Trigger(const Ref<anim::Animator>& animator, const char* trigger) {
@@ -224,6 +231,40 @@ void PlayerController::SkillLaunch() {
   }
   if (StageController* stage = Stage()) stage->SetSkillEnable(false);
   SkillTimeChecker();
+}
+
+void PlayerController::UpgradeEffect(const std::shared_ptr<const ObjectTemplate>& effect) {
+  if (!effect) return;
+  Engine& engine = Engine::Current();
+  SceneObject& self = object();
+  // An overlay: just above the character's feet line and nearer the camera.
+  const Vec3 at = self.Position();
+  ObjectRef made = engine.Instantiate(*effect, {at.x, at.y + 0.2f, at.z - 0.1f}, self.Rotation(), self.Ref());
+  engine.Destroy(made, kUpgradeEffectLife);
+}
+
+void PlayerController::PlayerPowUpgrade() {
+  LogInfo("Player Power UP!!");
+  if (audioSource) audioSource->PlayOneShot("Audio/PowerUp", audioVolume);
+  UpgradeEffect(powUPEffect);
+  playerData.Level += 1;
+  if (Ref<ProfileController> profile = Singleton<ProfileController>::Instance())
+    profile->SetPlayerLevel(playerData.Level);
+  SetCharData(Singleton<DataController>::Instance()->selectedChar, playerData.Level);
+  charData.cHealth = currentHealth;
+  playerData.EXP = 0;
+  HideUpgradeGroup();
+}
+
+void PlayerController::PlayerHPUpgrade() {
+  LogInfo("Player Health UP!!");
+  if (audioSource) audioSource->PlayOneShot("Audio/HpUp", audioVolume);
+  UpgradeEffect(hpUPEffect);
+  charData.cHealth = playerMaxHealth;
+  if (healthSlider) healthSlider->SetValue(charData.cHealth);
+  currentHealth = charData.cHealth;
+  playerData.EXP = 0;
+  HideUpgradeGroup();
 }
 
 void PlayerController::SkillTimeChecker() {

@@ -50,6 +50,10 @@ class PlayerController : public Singleton<PlayerController> {
   // Launches the skill object behind the character and starts the wait again.
   void SkillLaunch();
 
+  // The level-up choices: more power for good, or full health now.
+  void PlayerPowUpgrade();
+  void PlayerHPUpgrade();
+
  protected:
   void OnFirstFrame() override;
   void OnFrame() override;
@@ -57,6 +61,7 @@ class PlayerController : public Singleton<PlayerController> {
 
  private:
   void PlayerMovement();
+  void UpgradeEffect(const std::shared_ptr<const ObjectTemplate>& effect);
   Sequence FireWeapon();
   Sequence CrashTimeCheck();
 };
