@@ -8,6 +8,7 @@
 #include "platform/render/camera.h"
 #include "stage/player_controller.h"
 #include "stage/stage_controller.h"
+#include "stage/table_row.h"
 
 namespace ak {
 
@@ -37,20 +38,23 @@ bool PlayerDead() {
 }  // namespace
 
 void EnemyController::SetEnemyData(int32_t index, int32_t level) {
-  const EnemyData& row = Singleton<DataController>::Instance()->enemyData[static_cast<size_t>(index)];
+  const EnemyData* row = TableRow(Singleton<DataController>::Instance()->enemyData, index, "Data/Enemy");
+  if (!row) return;
   enemyData.eLevel = static_cast<float>(level);
-  enemyData.eName = row.eName;
-  enemyData.eType = row.eType;
-  enemyData.ePower = row.ePower + 2.0f * static_cast<float>(level);
-  enemyData.eSpeed = row.eSpeed;
-  enemyData.eHealth = row.eHealth + 2.0f * static_cast<float>(level);
-  enemyData.eDelay = row.eDelay;
-  enemyData.eEXP = row.eEXP;
-  enemyData.eScore = row.eScore + 10 * level;
+  enemyData.eName = row->eName;
+  enemyData.eType = row->eType;
+  enemyData.ePower = row->ePower + 2.0f * static_cast<float>(level);
+  enemyData.eSpeed = row->eSpeed;
+  enemyData.eHealth = row->eHealth + 2.0f * static_cast<float>(level);
+  enemyData.eDelay = row->eDelay;
+  enemyData.eEXP = row->eEXP;
+  enemyData.eScore = row->eScore + 10 * level;
 }
 
 void EnemyController::SetEnemy(int32_t enemyIndex, int32_t level) {
   SetEnemyData(enemyIndex, level);
+  // Without its row the enemy has no name to find a model by: it stays as made.
+  if (enemyData.eName.empty()) return;
 
   Engine& engine = Engine::Current();
   SceneObject& root = object();

@@ -11,6 +11,7 @@
 #include "platform/input/input_system.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
+#include "stage/table_row.h"
 
 namespace ak {
 
@@ -60,17 +61,21 @@ void PlayerController::OnFirstFrame() {
 }
 
 void PlayerController::SetCharData(int32_t index, int32_t level) {
-  const CharacterData& row = Singleton<DataController>::Instance()->charData[static_cast<size_t>(index)];
-  charData.cName = row.cName;
-  charData.cType = row.cType;
-  charData.cSpeed = row.cSpeed;
-  charData.cHealth = row.cHealth;
-  charData.cRecovery = row.cRecovery;
-  charData.cPower = row.cPower + 3.0f * static_cast<float>(level);
+  const CharacterData* row = TableRow(Singleton<DataController>::Instance()->charData, index, "Data/Char");
+  if (!row) return;
+  charData.cName = row->cName;
+  charData.cType = row->cType;
+  charData.cSpeed = row->cSpeed;
+  charData.cHealth = row->cHealth;
+  charData.cRecovery = row->cRecovery;
+  charData.cPower = row->cPower + 3.0f * static_cast<float>(level);
 }
 
 void PlayerController::SetWeaponData(int32_t index) {
-  weaponData = Singleton<DataController>::Instance()->weaponData[static_cast<size_t>(index)];
+  if (const WeaponData* row =
+          TableRow(Singleton<DataController>::Instance()->weaponData, index, "Data/Weapon")) {
+    weaponData = *row;
+  }
 }
 
 void PlayerController::SetPlayer(int32_t charIndex, int32_t ageIndex) {

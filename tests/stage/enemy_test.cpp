@@ -87,6 +87,18 @@ TEST_F(EnemyTest, BarAndModelByTableIndex) {
   }
 }
 
+TEST_F(EnemyTest, ARowTheTableLacksIsOneErrorLineAndNoModel) {
+  OpenPlaying();
+  Ref<EnemyController> first = Spawn(7, 0, kClear);
+  Ref<EnemyController> second = Spawn(-1, 0, kClear);
+  EXPECT_EQ(Count("table \"Data/Enemy\" has no row 7 (it has 6)"), 1);
+  EXPECT_FALSE(Logged("table \"Data/Enemy\" has no row -1 (it has 6)"));
+  EXPECT_EQ(first->object().ChildCount(), 1);
+  EXPECT_FALSE(first->enemyTransform);
+  Step(5);
+  EXPECT_TRUE(second);
+}
+
 TEST_F(EnemyTest, DamageDownToZeroKills) {
   OpenPlaying();
   struct Case {
