@@ -18,6 +18,7 @@
 #include "scenes/stage_actors.h"
 #include "stage/arch_controller.h"
 #include "stage/gameover_popup_controller.h"
+#include "stage/pause_popup_controller.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
 
@@ -182,6 +183,7 @@ void AddPopups(Engine& engine) {
   AddButton(engine, over, "PopupExitBtn", 500, 650, {360, 110}, std::string(), "EXIT");
 
   ObjectRef pause = AddPanel(engine, canvas, "PausePopup", {900, 700});
+  pause->AddComponent<PausePopupController>();
   AddLabel(engine, pause, "PauseTitle", 450, 90, {700, 120}, "PAUSE", 96);
   AddButton(engine, pause, "ContinueBtn", 450, 260, {520, 110}, std::string(), "CONTINUE");
   AddButton(engine, pause, "RetryBtn", 450, 400, {520, 110}, std::string(), "RETRY");

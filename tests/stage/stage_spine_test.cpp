@@ -159,14 +159,31 @@ TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
   Step(30);
   EXPECT_EQ(stage->stageState, StageState::Wait);
-  // The popup's continue, with Escape still held.
-  stage->pausePopup->SetActive(false);
-  stage->stageState = StageState::Restart;
-  Step(1);
+  // The popup's continue, with Escape still held: Playing, and paused again in that frame.
+  Script("0 click ContinueBtn\n");
+  for (int i = 0; i < 3 && !Logged("Game Restart"); ++i) Step(1);
   EXPECT_TRUE(Logged("Game Restart"));
   EXPECT_EQ(stage->stageState, StageState::Pause);
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
 }
+
+class PopupResumeTest : public StageSpineTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(PopupResumeTest, ContinueAndCloseResumeAtTheNextStateStep) {
+  OpenPlaying();
+  stage->OnPause();
+  Step(2);
+  ASSERT_EQ(stage->stageState, StageState::Wait);
+  Script(std::string("0 click ") + GetParam() + "\n");
+  for (int i = 0; i < 3 && stage->pausePopup->ActiveSelf(); ++i) Step(1);
+  // Clicks are taken with the frame's input, before its state step.
+  EXPECT_FALSE(stage->pausePopup->ActiveSelf());
+  EXPECT_EQ(Count("Game Restart"), 1);
+  EXPECT_EQ(stage->stageState, StageState::Playing);
+}
+
+INSTANTIATE_TEST_SUITE_P(Buttons, PopupResumeTest, ::testing::Values("ContinueBtn", "CloseBtn"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(StageSpineTest, BossWaveReachedWhilePausedStartsTheBossAndPlays) {
   OpenPlaying(SpineStageRow{.sWaveCount = 0, .sWaveDelay = 1});

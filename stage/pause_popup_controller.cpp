@@ -1,0 +1,40 @@
+#include "stage/pause_popup_controller.h"
+
+#include "stage/stage_controller.h"
+
+namespace ak {
+
+namespace {
+
+Ref<ui::Button> ButtonOf(std::string_view name) {
+  ObjectRef o = Engine::Current().Find(name);
+  return o ? o->GetComponent<ui::Button>() : Ref<ui::Button>();
+}
+
+}  // namespace
+
+// Runs at the stage's start, while the popup is still shown, or when it is first shown.
+void PausePopupController::OnFirstFrame() {
+  continueBtn = ButtonOf("ContinueBtn");
+  retryBtn = ButtonOf("RetryBtn");
+  exitBtn = ButtonOf("ExitBtn");
+  closeBtn = ButtonOf("CloseBtn");
+  Ref<PausePopupController> self(this);
+  continueBtn->AddClickListener([self] {
+    if (self) self->OnContinue();
+  });
+  closeBtn->AddClickListener([self] {
+    if (self) self->OnClose();
+  });
+}
+
+void PausePopupController::OnContinue() {
+  object().SetActive(false);
+  StageController::Instance()->stageState = StageState::Restart;
+}
+
+void PausePopupController::OnClose() {
+  OnContinue();
+}
+
+}  // namespace ak

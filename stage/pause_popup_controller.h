@@ -1,0 +1,22 @@
+#pragma once
+// The pause popup: continue or close resume the stage where it stopped.
+#include "platform/core/component.h"
+#include "platform/ui/button.h"
+
+namespace ak {
+
+class PausePopupController : public Component {
+ public:
+  Ref<ui::Button> continueBtn;
+  Ref<ui::Button> retryBtn;
+  Ref<ui::Button> exitBtn;
+  Ref<ui::Button> closeBtn;
+
+  void OnContinue();
+  void OnClose();
+
+ protected:
+  void OnFirstFrame() override;
+};
+
+}  // namespace ak
