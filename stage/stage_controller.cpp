@@ -305,7 +305,7 @@ void StageController::SetSkillEnable(bool check) {
 
 void StageController::ShowSkill() {
   LogInfo("Launch Skill!!");
-  // The skill object itself comes with the projectiles; the button's timing is here.
+  PlayerController::Instance()->SkillLaunch();
   SetSkillEnable(false);
 }
 

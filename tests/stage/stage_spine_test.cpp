@@ -475,18 +475,23 @@ TEST_F(StageSpineTest, CurtainSetsItsAnimationOnTheFrameAfterAZeroWait) {
   EXPECT_EQ(Curtain(), "close");
 }
 
-TEST_F(StageSpineTest, SkillButtonLaunchesOnceWhenUsable) {
+TEST_F(StageSpineTest, SkillButtonLaunchesOnceWhenUsableAndWaitsTheSuperDelay) {
   OpenPlaying();
   Script("0 click SkillBtn\n");
   Step(3);
-  EXPECT_FALSE(Logged("Launch Skill!!"));
-  stage->SetSkillEnable(true);
-  EXPECT_TRUE(stage->skillBtn->Enabled());
-  EXPECT_TRUE(stage->skillBtn->Interactable());
-  Script("0.2 click SkillBtn\n0.3 click SkillBtn\n");
+  EXPECT_FALSE(Logged("Launch Skill!!"));   // unusable until the first wait ends
+  StepSeconds(10 - engine.clock().Time());  // the fixture weapon's super delay, from Init
+  ASSERT_TRUE(stage->skillBtn->Enabled());
+  ASSERT_TRUE(stage->skillBtn->Interactable());
+  double at = engine.clock().Time();
+  Script(std::to_string(at + 0.1) + " click SkillBtn\n" + std::to_string(at + 0.2) + " click SkillBtn\n");
   StepSeconds(0.5);
   EXPECT_EQ(Count("Launch Skill!!"), 1);
   EXPECT_FALSE(stage->skillBtn->Usable());
+  StepSeconds(9.3);
+  EXPECT_FALSE(stage->skillBtn->Usable());
+  StepSeconds(0.4);
+  EXPECT_TRUE(stage->skillBtn->Usable());
 }
 
 }  // namespace
