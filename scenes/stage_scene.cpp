@@ -16,11 +16,13 @@
 #include "platform/ui/rect.h"
 #include "scenes/scene_builders.h"
 #include "scenes/stage_actors.h"
+#include "scenes/stage_hud.h"
 #include "stage/arch_controller.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/pause_popup_controller.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
+#include "stage/upgrade_controller.h"
 
 namespace ak {
 
@@ -156,7 +158,6 @@ void AddHud(Engine& engine) {
   Place(engine, hud, "AgeImg", 760, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
   AddLabel(engine, hud, "WaveLabel", 960, 60, {300, 50}, "WAVE", 36);
   AddLabel(engine, hud, "WaveText", 960, 115, {300, 70}, "1", 64);
-  AddLabel(engine, hud, "ClearText", 960, 420, {1200, 160}, "STAGE CLEAR!", 120);
   AddLabel(engine, hud, "BossWarningText", 960, 300, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
   AddButton(engine, hud, "PauseBtn", 1820, 90, {120, 120}, "GameUI/Stage/PauseBtn");
   AddButton(engine, hud, "SkillBtn", 1740, 900, {220, 220}, "GameUI/Stage/SkillBtn");
@@ -164,6 +165,8 @@ void AddHud(Engine& engine) {
   ObjectRef upgrade = Place(engine, hud, "UpgradeGroup", 960, 780, {760, 200});
   AddButton(engine, upgrade, "PowUPBtn", 180, 100, {340, 180}, std::string(), "POWER UP");
   AddButton(engine, upgrade, "HpUPBtn", 580, 100, {340, 180}, std::string(), "HEALTH UP");
+  upgrade->AddComponent<UpgradeController>();
+  AddThumbControls(engine, hud);
 }
 
 void AddPopups(Engine& engine) {
@@ -203,6 +206,11 @@ void AddCurtain(Engine& engine) {
   auto trans = curtain->AddComponent<TransController>();
   trans->open = "open";
   trans->close = "close";
+
+  // The clear banner stays in view while the curtain closes and opens behind it.
+  ObjectRef banner = engine.CreateObject("BannerCanvas");
+  banner->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 30);
+  AddLabel(engine, banner, "ClearText", 960, 420, {1200, 160}, "STAGE CLEAR!", 120);
 }
 
 }  // namespace
@@ -210,6 +218,7 @@ void AddCurtain(Engine& engine) {
 void BuildStageScene(Engine& engine) {
   BootData(engine);
   AddWorld(engine);
+  AddCameraAndDecorations(engine);
   AddStageActors(engine);
   AddPopups(engine);
   AddHud(engine);

@@ -12,6 +12,7 @@
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
 #include "stage/table_row.h"
+#include "stage/vpad_controller.h"
 
 namespace ak {
 
@@ -136,9 +137,15 @@ void PlayerController::OnPhysicsStep() {
 }
 
 void PlayerController::PlayerMovement() {
-  // The phone's pad comes with the virtual pad; until then every platform steers by the axes.
-  const float h = Input::GetAxis("Horizontal");
-  const float v = Input::GetAxis("Vertical");
+  // The phone steers by the on-screen pad; every other platform by the input axes.
+  float h = 0, v = 0;
+  if (!IsAndroid()) {
+    h = Input::GetAxis("Horizontal");
+    v = Input::GetAxis("Vertical");
+  } else if (Ref<VPadController> pad = VPadController::Instance()) {
+    h = pad->inputVector.x;
+    v = pad->inputVector.y;
+  }
 
   SceneObject& self = object();
   Vec3 p = self.Position();

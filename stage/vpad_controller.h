@@ -1,0 +1,31 @@
+#pragma once
+// The on-screen stick: a pointer pressed and dragged on the pad's background becomes a
+// deflection of length at most 1, and the knob shows it. The character reads inputVector
+// on the phone.
+#include "app/singleton.h"
+#include "platform/core/math.h"
+#include "platform/ui/image.h"
+#include "platform/ui/pointer_handler.h"
+
+namespace ak {
+
+class VPadController : public Singleton<VPadController>, public ui::PointerHandler {
+ public:
+  Ref<ui::Image> vPadBg;
+  Ref<ui::Image> vPad;
+  Vec3 inputVector;
+
+  void OnPointerDown(const PointerEvent& e) override;
+  void OnPointerDrag(const PointerEvent& e) override;
+  void OnPointerUp(const PointerEvent& e) override;
+
+ protected:
+  void OnFirstFrame() override;
+
+ private:
+  void FindImages();
+  void DragStep(Vec2 screen);
+  void SetKnob(Vec2 offset);
+};
+
+}  // namespace ak
