@@ -1,0 +1,64 @@
+#include "platform/net/http_client.h"
+#include "platform/services/games_service.h"
+
+namespace ak {
+
+void AndroidGamesService::SignIn(Done done) {
+  if (!active_) {
+    LogError("Games service: sign-in before the service was activated");
+    DeliverLater(false, std::move(done));
+    return;
+  }
+  if (config_.androidUser.empty()) {
+    // As a phone whose player cancels the sign-in.
+    Debug("Games service: sign-in refused, no user is set (setting android_user)");
+    userName_.clear();
+    DeliverLater(false, std::move(done));
+    return;
+  }
+  userName_ = config_.androidUser;
+  Debug("Games service: signed in as " + userName_);
+  DeliverLater(true, std::move(done));
+}
+
+void AndroidGamesService::ReportScore(int64_t score, const std::string& leaderboardId, Done done) {
+  if (!active_ || userName_.empty()) {
+    LogError("Games service: a score report needs a signed-in user");
+    DeliverLater(false, std::move(done));
+    return;
+  }
+  WebForm form;
+  form.Add("GameCode", int64_t{1})
+      .Add("LeaderboardId", leaderboardId)
+      .Add("UserId", userName_)
+      .Add("Score", score);
+  Async<WebResponse> request = PostForm(Engine::Current(), config_.serverBaseUrl + kReportPath, form);
+  // The answer becomes the success flag before the caller hears of it.
+  Async<bool> flag;
+  pendingReports_.push_back(Report{request, flag, score, leaderboardId});
+  Deliver(flag, std::move(done));
+}
+
+void AndroidGamesService::OnInput() {
+  std::erase_if(pendingReports_, [this](Report& r) {
+    if (!r.request.Done()) return false;
+    const WebResponse& answer = r.request.Value();
+    bool ok = answer.ok && answer.text == "0";
+    if (ok) {
+      Debug("Games service: score " + std::to_string(r.score) + " reported to leaderboard " +
+            r.leaderboardId);
+    } else {
+      LogError("Games service: score report failed: " +
+               (answer.ok ? "answer \"" + answer.text + "\"" : answer.error));
+    }
+    r.flag.Complete(ok);
+    return true;
+  });
+  GamesService::OnInput();
+}
+
+void AndroidGamesService::ShowLeaderboard(const std::string& /*leaderboardId*/) {
+  OpenPage(LeaderboardPageUrl(config_.serverBaseUrl, userName_));
+}
+
+}  // namespace ak
