@@ -13,7 +13,8 @@ class UpgradeTest : public StageTest {
   UpgradeTest() { tables.enemy[0].eEXP = 130; }
   // The group shows at the kill that reaches the threshold (100 in the first wave).
   void ReachThreshold() {
-    Ref<UpgradeController> group = Stage()->upgradeGroup->AddComponent<UpgradeController>();
+    Ref<UpgradeController> group = Stage()->upgradeGroup->GetComponent<UpgradeController>();
+    ASSERT_TRUE(group);
     Ref<EnemyController> e = Spawn(0, 0, {10, 1, 3});
     e->EnemyDead();
     ASSERT_TRUE(Stage()->upgradeGroup->ActiveSelf());
