@@ -63,8 +63,8 @@ def head_svg(o):
     w, h = 52 * s, 56 * s
     skin, hair = o["skin"], o["hair"]
     b = rect(19, 40, 12, 12, shade(skin, 0.9), rx=3)  # neck
+    b += path("M36,22 L46,31 L38,35 Z", skin, sw=3.5)  # the nose, its root hidden by the face
     b += circle(25, 28, 17, skin)
-    b += ellipse(41, 30, 4, 5, shade(skin, 0.95), sw=3)  # nose
     eye = o.get("eye", "#1b1b1b")
     b += ellipse(33, 25, 2.6, 3.4, eye, stroke=None)
     b += line(29, 19.5, 37, 20.5, OUT, 3)  # brow
@@ -105,8 +105,6 @@ def head_svg(o):
         b += path("M8,27 Q6,9 24,8 Q40,7 41,19 Q33,14 25,17 Q22,24 14,26 L13,36 Q8,34 8,27 Z", hair, sw=4)
         b += path("M22,18 L44,18 L44,32 Q36,36 26,32 Z", o["mask"], sw=3.5)
         b += ellipse(35, 24, 2.6, 3, "#d8262e", stroke=None)
-    if gear not in ("greathelm",):
-        b += circle(18, 30, 3.8, shade(skin, 0.9), sw=3) if gear not in ("hood", "crest") else ""
     return doc(w, h, group(b, f"scale({s})"))
 
 

@@ -1,5 +1,6 @@
 """Interface art: age icons, portraits, info cards, HUD buttons, panels, the pad, effects."""
 import json
+import math
 import os
 
 import humanoid as H
@@ -32,7 +33,6 @@ def age_emblem(age):
     elif age == 1:
         b += circle(50, 50, 24, light, sw=5) + circle(50, 50, 10, accent, sw=4)
         for k in range(8):
-            import math
             a = k * math.pi / 4
             b += line(50 + 14 * math.cos(a), 50 + 14 * math.sin(a), 50 + 22 * math.cos(a), 50 + 22 * math.sin(a), shade(light, 0.6), 3)
     else:
@@ -62,14 +62,24 @@ def figure_bust(name, age, files):
     return torso, tw, th, head, hw, hh
 
 
+def bust(name, age, cx, top, k, files):
+    """Head and shoulders from the character's own head part, shoulders in its tunic."""
+    look = CHARACTERS[name][3][age]
+    head, hw, hh = strip(files[f"Objects/Player/{name}_{age}/Head.svg"])
+    w = 38 * k
+    b = group(head, f"translate({cx - hw * k * 0.5:g},{top - 8 * k:g}) scale({k:g})")
+    b += path(f"M{cx - w:g},{top + 58 * k:g} Q{cx - w + 2:g},{top + 43 * k:g} {cx:g},{top + 41 * k:g} "
+              f"Q{cx + w - 2:g},{top + 43 * k:g} {cx + w:g},{top + 58 * k:g} Z", look.get("plate") or look["tunic"], sw=6)
+    b += path(f"M{cx - 12 * k:g},{top + 42 * k:g} Q{cx:g},{top + 50 * k:g} {cx + 12 * k:g},{top + 42 * k:g}", "none",
+              look["trim"], 5)
+    return b
+
+
 def portrait(name, age, files):
     light, dark, accent = AGE_COLORS[age]
-    torso, tw, th, head, hw, hh = figure_bust(name, age, files)
     b = rect(4, 4, 122, 122, light, rx=18, sw=7)
-    b += circle(65, 70, 48, shade(light, 1.25), stroke=None)
-    k = 1.7
-    b += group(torso, f"translate({65 - tw * k / 2:g},{78:g}) scale({k})")
-    b += group(head, f"translate({65 - hw * k * 0.52:g},{78 - hh * k * 0.86:g}) scale({k})")
+    b += circle(65, 66, 46, shade(light, 1.25), stroke=None)
+    b += bust(name, age, 65, 30, 1.6, files)
     b += rect(4, 4, 122, 122, "none", rx=18, sw=7)
     return doc(130, 130, b)
 
@@ -80,10 +90,7 @@ def info_card(index, name, files, tables):
     row = tables["Char"][index]
     light, dark, accent = AGE_COLORS[0]
     b = rect(6, 6, 388, 588, "#efe3c6", rx=26, sw=8) + rect(24, 24, 352, 330, light, rx=16, sw=6)
-    torso, tw, th, head, hw, hh = figure_bust(name, 0, files)
-    k = 3.0
-    b += group(torso, f"translate({200 - tw * k / 2:g},170) scale({k})")
-    b += group(head, f"translate({200 - hw * k * 0.52:g},{170 - hh * k * 0.86:g}) scale({k})")
+    b += bust(name, 0, 200, 100, 3.6, files)
     b += rect(24, 24, 352, 330, "none", rx=16, sw=6)
     proj = files[f"Objects/Player/{weapon}_0.svg"]
     b += rect(40, 372, 320, 70, "#d8cbb0", rx=14, sw=5) + place(proj, 80, 377, 3.0)
@@ -95,6 +102,15 @@ def info_card(index, name, files, tables):
         b += circle(60, y + 12, 13, color, sw=4)
         b += rect(84, y, 280, 24, "#d8cbb0", rx=12, sw=4) + rect(84, y, 280 * frac, 24, color, rx=12, sw=4)
     return doc(400, 600, b)
+
+
+def star_points(cx, cy, r_out, r_in, n=5):
+    pts = []
+    for k in range(2 * n):
+        r = r_out if k % 2 == 0 else r_in
+        a = -math.pi / 2 + k * math.pi / n
+        pts.append((round(cx + r * math.cos(a), 1), round(cy + r * math.sin(a), 1)))
+    return pts
 
 
 def round_button(glyph, fill):
@@ -136,7 +152,26 @@ def make(files, data_dir):
                  "#ffd34a", sw=4)
     burst += poly([(40, 16), (45, 33), (62, 28), (50, 42), (62, 52), (46, 48), (40, 64), (35, 48), (20, 54), (30, 42), (18, 30), (34, 32)],
                   "#ffffff", stroke=None)
-    files["Objects/Effect/Hit.svg"] = doc(80, 80, burst)
-    ring = circle(100, 100, 90, "none", "#ffd34a", 14, 'stroke-opacity="0.9"') + circle(100, 100, 70, "none", "#ffffff", 6, 'stroke-opacity="0.7"')
-    files["Objects/Effect/Skill.svg"] = doc(200, 200, ring)
+    files["Objects/Effect/Hit.svg"] = doc(80, 80, group(burst, "translate(4,4) scale(0.9)"))
+    # the special skill: a flying blaze of every age's strength, a star at its heart
+    skill = circle(100, 100, 92, "#ffd34a", None, extra='fill-opacity="0.25"')
+    skill += circle(100, 100, 80, "none", "#ffd34a", 12, 'stroke-opacity="0.9"')
+    for k in range(8):
+        a = k * math.pi / 4
+        x, y = 100 + 64 * math.cos(a), 100 + 64 * math.sin(a)
+        skill += path(f"M{x:.0f},{y:.0f} q{-28 * math.sin(a):.0f},{28 * math.cos(a):.0f} {-44 * math.cos(a):.0f},{-44 * math.sin(a):.0f}",
+                      "none", "#ffffff", 6, 'stroke-opacity="0.8"')
+    skill += poly(star_points(100, 100, 46, 20), "#fff1c9", sw=6) + circle(100, 100, 12, "#ffffff", stroke=None)
+    files["Objects/Effect/Skill.svg"] = doc(200, 200, skill)
+    # upgrades: red arrows with a blade for power, green arrows with a cross for health
+    for name, color, glyph in (("PowerUp", "#a8202c", path("M62,96 L118,40 L128,50 L72,106 Z", "#c6ced8", sw=5)
+                                + rect(50, 96, 26, 12, "#7a4a26", rx=3, sw=4, extra='transform="rotate(-45 63 102)"')),
+                               ("HealthUp", "#4f8a2a", rect(78, 44, 24, 72, "#ffffff", rx=4, sw=5)
+                                + rect(54, 68, 72, 24, "#ffffff", rx=4, sw=5) + rect(80, 70, 20, 20, "#ffffff", stroke=None))):
+        b = circle(90, 90, 78, color, None, extra='fill-opacity="0.22"') + circle(90, 80, 52, shade(color, 1.1), sw=6) + glyph
+        for x, h in ((22, 40), (158, 40), (90, 30)):
+            y = 170 if x != 90 else 166
+            b += poly([(x, y - h - 14), (x - 14, y - h + 4), (x - 6, y - h + 4), (x - 6, y), (x + 6, y), (x + 6, y - h + 4), (x + 14, y - h + 4)],
+                      "#ffd34a", sw=4)
+        files[f"Objects/Effect/{name}.svg"] = doc(180, 180, b)
     files["Objects/Effect/Dust.svg"] = doc(120, 60, "".join(circle(x, y, r, "#d8cbb0", shade("#d8cbb0", 0.7), 3) for x, y, r in ((30, 40, 18), (60, 30, 24), (92, 40, 18))))

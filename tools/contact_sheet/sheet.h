@@ -10,8 +10,8 @@
 namespace ak::tools {
 
 struct SheetOptions {
-  int width = 2560;
-  int height = 1440;
+  int width = 1920;
+  int height = 1080;
   int framesPerAnimation = 4;
   int columns = 0;  // 0: a figure's frames all on one row
 };
