@@ -36,7 +36,9 @@ def torso_svg(o):
     W = 56 * bw
     c = W / 2
     top, waist = W / 2 - 3, W / 2 - 7 * bw
-    body = path(f"M{c - top},10 Q{c},2 {c + top},10 L{c + waist},62 L{c - waist},62 Z", o["tunic"])
+    # seen from the side: a straight back, the chest rounding forward, narrower at the waist
+    body = path(f"M{c - top + 2},12 Q{c},1 {c + top - 2},9 Q{c + top + 3},30 {c + waist + 1},62 "
+                f"L{c - waist},62 Q{c - top - 1},36 {c - top + 2},12 Z", o["tunic"])
     if o.get("belly"):
         body += ellipse(c + 5, 42, waist - 2, 18, shade(o["tunic"], 1.12))
     if o.get("plate"):
@@ -115,7 +117,7 @@ def item_svg(kind, o):
         b = rect(5, 22, 6, 138, wood, rx=3, sw=4)
         b += poly([(8, 0), (15, 22), (8, 30), (1, 22)], m, sw=4)
         b += rect(3, 28, 10, 5, o["trim"], rx=2, sw=2.5)
-        return doc(16, 162, b), [0.16, 1.62], [0.5, 0.55]
+        return doc(16, 162, b), [0.16, 1.62], [0.5, 0.36]
     if kind == "sling":
         b = line(8, 2, 4, 40, "#5a3a1c", 3) + line(8, 2, 13, 40, "#5a3a1c", 3)
         b += path("M2,38 Q8,52 15,38 Z", "#7a4f2a", sw=3)
