@@ -290,3 +290,34 @@ def make(files):
     for age, name in enumerate(("StoneAgeArch", "BronzeAgeArch", "MiddleAgeArch")):
         building(files, age, name)
     curtain(files)
+    backdrop(files)
+
+
+def backdrop(files):
+    """Behind the title and the ready scene: the three ages side by side at dusk, the sky
+    above them left clear for the words."""
+    W, Hh = 1920, 1080
+    defs = vgrad("dusk", [(0, "#201814"), (0.6, "#3b2a20"), (1, "#5a3a26")])
+    b = rect(0, 0, W, Hh, "url(#dusk)", stroke=None)
+    b += circle(960, 760, 300, "#6e4a2a", stroke=None, extra='fill-opacity="0.5"')
+    rnd = random.Random(31)
+    for _ in range(60):  # stars, kept clear of the middle where the title stands
+        x, y = rnd.randint(0, W), rnd.randint(10, 600)
+        if 300 < x < 1620 and 180 < y < 520:
+            continue
+        b += circle(x, y, rnd.choice((2, 3, 4)), "#efe3c6", stroke=None, extra='fill-opacity="0.7"')
+    for i, (ground, far) in enumerate((("#a0703f", "#7a4a26"), ("#c9a86a", "#2f8f8a"), ("#5a6472", "#3e5240"))):
+        x0 = i * 640
+        b += path(f"M{x0},{Hh} L{x0},800 Q{x0 + 320},{720 + 30 * i} {x0 + 640},800 L{x0 + 640},{Hh} Z", shade(far, 0.7), sw=6)
+    b += rect(0, 940, W, 140, "#2c2018", stroke=None) + line(0, 940, W, 940, OUT, 6)
+    for age, x in ((0, 320), (1, 960), (2, 1600)):
+        p = building_parts(age)
+        main, _, _ = p["Main"]
+        top, _, _ = p["Top"]
+        k = 0.55
+        body = main.split(">\n", 1)[1].rsplit("</svg>", 1)[0]
+        roof = top.split(">\n", 1)[1].rsplit("</svg>", 1)[0]
+        top_y = (2.95, 3.45, 3.95)[age] * 100
+        b += group(body, f"translate({x - 170 * k:g},{945 - 600 * k:g}) scale({k:g})")
+        b += group(roof, f"translate({x - 170 * k:g},{945 - (top_y + 280) * k:g}) scale({k:g})")
+    files["GameUI/Common/Backdrop.svg"] = doc(W, Hh, b, defs)
