@@ -64,13 +64,13 @@ def back_bronze():
         b += path(f"M{x},{HORIZON + 4} Q{x + 10},{HORIZON - 60} {x + 4},{HORIZON - 120}", "none", "#7a4f2a", 10)
         for a in (-60, -25, 20, 55):
             b += path(f"M{x + 4},{HORIZON - 120} q{a},-10 {a * 1.6:.0f},{abs(a) * 0.8:.0f}", "none", "#2f8f8a", 9)
-    b += rect(0, HORIZON, BW, BH - HORIZON, "#e6cf94", stroke=None)
+    b += rect(0, HORIZON, BW, BH - HORIZON, "#d9bf84", stroke=None)
     b += path(f"M0,{HORIZON} L{BW},{HORIZON}", "none", OUT, 6)
     for y in range(HORIZON + 80, BH, 110):  # paving
-        b += line(0, y, BW, y, "#c9a86a", 4)
+        b += line(0, y, BW, y, "#b8975a", 4)
         off = (y // 110) % 2 * 90
         for x in range(off, BW, 180):
-            b += line(x, y, x, y + 110, "#c9a86a", 4)
+            b += line(x, y, x, y + 110, "#b8975a", 4)
     b += rect(0, HORIZON + 2, BW, 40, "#2f8f8a", stroke=None)
     b += path(f"M0,{HORIZON + 42} L{BW},{HORIZON + 42}", "none", "#1f5e5b", 5)
     b += rect(0, BH - 110, BW, 110, "#d4b878", stroke=None)
@@ -81,7 +81,7 @@ def back_middle():
     defs = vgrad("sky", [(0, "#5a6472"), (0.7, "#98a2ae"), (1, "#b9bfc6")])
     b = rect(0, 0, BW, BH, "url(#sky)", stroke=None)
     for x, y in ((500, 90), (1500, 140), (2600, 70), (3500, 120)):
-        b += ellipse(x, y, 190, 40, "#c9ced4", stroke=None, extra='fill-opacity="0.7"')
+        b += ellipse(x, y + 60, 190, 36, "#8d96a2", stroke=None, extra='fill-opacity="0.6"')
     b += hills(300, 110, 600, "#4b5566", 21) + hills(360, 60, 420, "#3e5240", 22)
     for x in (1900, 3100):  # castles on the hills
         b += rect(x, HORIZON - 150, 240, 150, "#5a6472", sw=5)
@@ -96,7 +96,7 @@ def back_middle():
     for y in range(HORIZON + 70, BH, 70):  # cobbles
         off = rnd.randint(0, 60)
         for x in range(-off, BW, 120):
-            b += rect(x + 6, y + 6, 106, 58, "#7d8896", rx=18, stroke="#55606d", sw=4)
+            b += rect(x + 6, y + 6, 106, 58, "#77828f", rx=18, stroke="#626d7a", sw=4)
     b += rect(0, BH - 100, BW, 100, "#5a6472", stroke=None)
     return doc(BW, BH, b, defs)
 
