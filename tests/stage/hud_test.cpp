@@ -142,6 +142,23 @@ TEST_F(HudTest, TheAttackButtonStartsAndStopsTheThrows) {
   EXPECT_EQ(Count("Fire Weapon: Spear"), 1);
 }
 
+TEST_F(HudTest, TwoThumbsSteerAndThrowAtOnce) {
+  OpenPlaying();
+  const Vec2 c = PadCentre();
+  const Vec2 attack = CentreOf("AttackBtn");
+  Send(Kind::kDown, c, 1);
+  Send(Kind::kMove, {c.x, c.y + 1000}, 1);
+  Send(Kind::kDown, attack, 2);
+  EXPECT_EQ(Player()->playerState, PlayerState::Attack);
+  Send(Kind::kMove, {attack.x + 40, attack.y}, 2);  // the throwing thumb wanders
+  EXPECT_NEAR(Pad()->inputVector.y, -1, 1e-5f);
+  Send(Kind::kUp, attack, 2);
+  EXPECT_TRUE(Logged("Stop Attack"));
+  EXPECT_NEAR(Pad()->inputVector.y, -1, 1e-5f);  // the steering thumb still holds
+  Send(Kind::kUp, c, 1);
+  EXPECT_EQ(Pad()->inputVector, (Vec3{0, 0, 0}));
+}
+
 TEST_F(HudTest, TheCameraFollowsOnlyInsideItsBand) {
   OpenPlaying();
   Stage()->stageState = StageState::Wait;  // the character stands where it is put
