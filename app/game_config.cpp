@@ -24,10 +24,20 @@ std::filesystem::path DefaultResourceRoot() {
 
 }  // namespace
 
+GamesServiceConfig GamesServiceConfigFrom(const Settings& settings) {
+  GamesServiceConfig config;
+  config.serverBaseUrl = ServerBaseUrl(settings);
+  config.androidUser = settings.GetOr("android_user", "");
+  config.browser = settings.GetOr("browser", "");
+  return config;
+}
+
 Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
   Settings& settings = engine.settings();
   settings.Set("server", kDefaultServer);
   settings.Set("platform", "desktop");
+  settings.Set("leaderboard_id", kDefaultLeaderboardId);
+  settings.Set("android_user", kDefaultAndroidUser);
   if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
   settings.LoadEnvironment(environ);
   if (!options.server.empty()) settings.Set("server", options.server);

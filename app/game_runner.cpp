@@ -8,6 +8,7 @@
 #include "app/game_config.h"
 #include "app/presentation.h"
 #include "platform/net/http_client.h"
+#include "platform/services/games_service.h"
 #include "scenes/scenes.h"
 
 namespace ak {
@@ -47,6 +48,7 @@ int RunGame(int argc, char** argv, char** environ) {
     return 2;
   }
   InstallHttpClient(engine);
+  InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   std::string first = options.scene.empty() ? kFirstScene : options.scene;
   if (!engine.scenes().Has(first)) {

@@ -51,9 +51,9 @@ void DataController::GetStageData() {
             stageLoaded_);
 }
 
-void DataController::GetUserData(std::string userId, ObjectRef sender) {
+SequenceHandle DataController::GetUserData(std::string userId, ObjectRef sender) {
   LogInfo("Get User Data from Tavrel server...");
-  StartSequence(GetUserDataSequence(std::move(userId), sender));
+  return StartSequence(GetUserDataSequence(std::move(userId), sender));
 }
 
 Sequence DataController::GetUserDataSequence(std::string userId, ObjectRef sender) {

@@ -29,8 +29,8 @@ class DataController : public Singleton<DataController> {
 
   // Fetches the user's record from the game server into userData and then sends
   // "GetDataDone" to `sender`. A failed request or an unreadable answer is logged and
-  // leaves userData and the sender alone.
-  void GetUserData(std::string userId, ObjectRef sender);
+  // leaves userData and the sender alone. The handle tells a caller when the request is over.
+  SequenceHandle GetUserData(std::string userId, ObjectRef sender);
   Sequence GetUserDataSequence(std::string userId, ObjectRef sender);
 
   // The tables from the game server instead of the local resources. Each returns a timed

@@ -1,12 +1,15 @@
 #include "scenes/scenes.h"
 
+#include "app/scene_names.h"
 #include "platform/core/engine.h"
 #include "scenes/scene_builders.h"
 
 namespace ak {
 
 void RegisterScenes(Engine& engine) {
-  engine.scenes().Register("Title", {BuildTitleScene});
+  engine.scenes().Register(kTitleScene, {BuildTitleScene});
+  engine.scenes().Register(kLoadingScene, {BuildLoadingScene});
+  engine.scenes().Register(kReadyScene, {BuildReadyScene});
   engine.scenes().Register("Sandbox", {BuildSandboxScene});
   engine.scenes().Register("Stage", {BuildStageScene});
 }

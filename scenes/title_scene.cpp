@@ -1,16 +1,43 @@
-#include "app/boot_controller.h"
+#include "app/system_controller.h"
 #include "data/data_controller.h"
-#include "platform/core/engine.h"
+#include "frontend/title_controller.h"
+#include "platform/audio/audio_source.h"
+#include "platform/render/camera.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "scenes/front_music.h"
 #include "scenes/scene_builders.h"
+#include "scenes/ui_widgets.h"
 
 namespace ak {
 
 void BuildTitleScene(Engine& engine) {
-  // The run-long holder of the tables; it survives every later scene load.
+  // The run-long holder of the scene changer and the tables; the changer keeps it across
+  // every later load.
   ObjectRef system = engine.CreateObject("GameSystem");
+  system->AddComponent<SystemController>();
   system->AddComponent<DataController>();
-  system->AddComponent<BootController>();
-  engine.scenes().KeepAcrossLoads(system);
+
+  engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
+  ObjectRef canvas = widgets::ScreenCanvas(engine, "Canvas");
+  widgets::Backdrop(engine, canvas, "TitleBack", Color::Rgba8(38, 30, 22));
+  widgets::AddLabel(engine, canvas, "TitleText", 960, 330, {1400, 220}, "AGE KEEPER", 180,
+                    Color::Rgba8(240, 200, 110));
+  widgets::AddLabel(engine, canvas, "SubtitleText", 960, 470, {1400, 80}, "Hold the line through three ages",
+                    48, Color::Rgba8(220, 210, 180));
+  widgets::AddButton(engine, canvas, "LoginButton", 960, 700, {520, 150}, "GameUI/Common/Button", "LOGIN",
+                     64);
+  widgets::AddLabel(engine, canvas, "StatusText", 960, 830, {1600, 70}, "", 40, Color::Rgba8(255, 150, 120));
+  auto version = widgets::AddLabel(engine, canvas, "VersionText", 1700, 1030, {400, 60}, "", 34,
+                                   Color::Rgba8(200, 190, 170))
+                     ->GetComponent<ui::Label>();
+  version->SetAlign(ui::HAlign::kRight, ui::VAlign::kMiddle);
+
+  ObjectRef title = engine.CreateObject("TitleSystem");
+  auto music = title->AddComponent<AudioSource>();
+  music->SetClip(kFrontMusic);
+  music->SetMusic(true);
+  title->AddComponent<TitleController>();
 }
 
 }  // namespace ak

@@ -48,7 +48,8 @@ void Scenes::Advance() {
   int frames = std::max(1, d.loadFrames);
   if (load.framesDone < frames) {
     ++load.framesDone;
-    load.op.SetProgress(kReadyProgress * static_cast<float>(load.framesDone) / static_cast<float>(frames));
+    // The fraction first, so the last preparation frame reports exactly kReadyProgress.
+    load.op.SetProgress(static_cast<float>(load.framesDone) / static_cast<float>(frames) * kReadyProgress);
     return;
   }
   PendingLoad done = std::move(load);

@@ -32,6 +32,10 @@ TEST(GameRunner, AHeadlessRunLoadsTheFourTablesInTheTitlesOrderIntoTheLogFile) {
   std::vector<std::string> messages;
   for (std::string line; std::getline(in, line);) messages.push_back(line.substr(line.rfind('\t') + 1));
   fs::remove(log);
+  // The title goes on to set the games service up; nothing is pressed, so nothing more.
+  ASSERT_EQ(messages.size(), 9u);
+  EXPECT_EQ(messages.back(), "Games service: desktop stand-in active");
+  messages.pop_back();
   EXPECT_EQ(messages, (std::vector<std::string>{
                           "Get Stage Data from Tavrel server...", "Stage Data: StageData[]",
                           "Get Enemy Data from Tavrel server...", "Enemy Data: EnemyData[]",

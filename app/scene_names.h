@@ -1,0 +1,10 @@
+#pragma once
+// The names by which the game's scenes are registered and loaded.
+namespace ak {
+
+inline constexpr const char* kTitleScene = "Title";
+inline constexpr const char* kLoadingScene = "Loading";
+inline constexpr const char* kReadyScene = "Ready";
+inline constexpr const char* kStageScene = "Stage";
+
+}  // namespace ak

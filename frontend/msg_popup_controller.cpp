@@ -1,0 +1,31 @@
+#include "frontend/msg_popup_controller.h"
+
+#include "platform/core/object.h"
+
+namespace ak {
+
+void MsgPopupController::OnFirstFrame() {
+  okBtn = object().GetComponentInChildren<ui::Button>();
+  msgText = object().GetComponentInChildren<ui::Label>();
+  if (okBtn) {
+    Ref<MsgPopupController> self(this);
+    okBtn->AddClickListener([self] {
+      if (self) self->OnBtnClick();
+    });
+  }
+  SetMsgText("Coming Soon...");
+}
+
+void MsgPopupController::SetMsgPopupEnable(bool check) {
+  object().SetActive(check);
+}
+
+void MsgPopupController::SetMsgText(const std::string& msg) {
+  if (msgText) msgText->SetText(msg);
+}
+
+void MsgPopupController::OnBtnClick() {
+  SetMsgPopupEnable(false);
+}
+
+}  // namespace ak

@@ -1,0 +1,190 @@
+#include "frontend/ready_controller.h"
+
+#include "app/number_text.h"
+#include "app/scene_names.h"
+#include "app/system_controller.h"
+#include "data/data_controller.h"
+#include "platform/core/platform_info.h"
+#include "platform/input/input_system.h"
+#include "platform/services/games_service.h"
+
+namespace ak {
+
+namespace {
+
+constexpr const char* kClickClip = "Audio/Click";
+
+template <class T>
+Ref<T> ComponentOf(std::string_view name) {
+  ObjectRef o = Engine::Current().Find(name);
+  if (!o) LogError("Ready: no scene object named \"" + std::string(name) + "\"");
+  return o ? o->GetComponent<T>() : Ref<T>();
+}
+
+// The user row the scene shows; a record without rows is no user.
+const UserData* FirstUser(const DataController& data) {
+  return data.userData.empty() ? nullptr : &data.userData.front();
+}
+
+}  // namespace
+
+void ReadyController::OnCreate() {
+  Singleton<ReadyController>::OnCreate();
+  Receive("GetDataDone", [this] { GetDataDone(); });
+}
+
+void ReadyController::OnFirstFrame() {
+  Ref<DataController> data = DataController::Instance();
+  const UserData* user = data ? FirstUser(*data) : nullptr;
+  if (user) {
+    data->GetUserData(user->uID, Object());
+  } else {
+    LogError("Ready: no user record is held, so none can be refreshed");
+  }
+
+  audioSource = object().GetComponent<AudioSource>();
+  if (audioSource) {
+    audioSource->SetVolume(audioVolume);
+    audioSource->SetLoop(true);
+    audioSource->Play();
+  }
+
+  userIdText = ComponentOf<ui::Label>("UserIdText");
+  gameScoreText = ComponentOf<ui::Label>("GameScoreText");
+  if (userIdText) userIdText->SetText(user ? user->uID : "-");
+  if (gameScoreText) gameScoreText->SetText(user ? std::to_string(user->uGameScore) : "-");
+
+  startButton = ComponentOf<ui::Button>("StartButton");
+  Bind(startButton, &ReadyController::GameStart);
+  rankButton = ComponentOf<ui::Button>("RankButton");
+  Bind(rankButton, &ReadyController::ShowRankPopup);
+  backButton = ComponentOf<ui::Button>("BackButton");
+  Bind(backButton, &ReadyController::GoBack);
+  reportButton = ComponentOf<ui::Button>("ReportButton");
+  Bind(reportButton, &ReadyController::ShowMsgPopup);
+
+  if (MsgPopup) MsgPopup->SetActive(false);
+
+  charInfo = ComponentOf<ui::Image>("CharacterInfo");
+  charPowerText = ComponentOf<ui::Label>("CharPowerText");
+  charHealthText = ComponentOf<ui::Label>("CharHealthText");
+
+  Engine& engine = Engine::Current();
+  for (int i = 0; i < CharacterNumber; ++i) {
+    std::string button = "Character_" + std::to_string(i);
+    if (ObjectRef o = engine.Find(button)) {
+      if (auto rect = o->GetComponent<ui::Rect>()) charBtns.push_back(rect);
+      if (auto b = o->GetComponent<ui::Button>()) {
+        Ref<ReadyController> self(this);
+        b->AddClickListener([self, i] {
+          if (self) self->SelectCharacter(i);
+        });
+      }
+    } else {
+      LogError("Ready: no scene object named \"" + button + "\"");
+    }
+    std::string spine = "Spine_Character_" + std::to_string(i);
+    if (ObjectRef o = engine.Find(spine)) {
+      charSpines.push_back(o);
+    } else {
+      LogError("Ready: no scene object named \"" + spine + "\"");
+    }
+  }
+
+  SetCharacterInfo(0);
+}
+
+void ReadyController::OnFrame() {
+  Engine& engine = Engine::Current();
+  if (Input::GetKey(Key::kEscape)) engine.Quit();
+}
+
+void ReadyController::Bind(const Ref<ui::Button>& button, void (ReadyController::*action)()) {
+  if (!button) return;
+  Ref<ReadyController> self(this);
+  button->AddClickListener([self, action] {
+    if (self) (self.Get()->*action)();
+  });
+}
+
+void ReadyController::PlayClick() {
+  if (audioSource) audioSource->PlayOneShot(kClickClip, audioVolume);
+}
+
+void ReadyController::GameStart() {
+  LogInfo("Game Start!!");
+  PlayClick();
+  Ref<SystemController> system = SystemController::Instance();
+  system->targetScene = kStageScene;
+  system->SceneChange(kLoadingScene);
+}
+
+void ReadyController::ShowRankPopup() {
+  PlayClick();
+  if (!IsAndroid()) return;
+  if (GamesService* games = GamesServiceOf(Engine::Current())) {
+    games->ShowLeaderboard(Engine::Current().settings().GetOr("leaderboard_id", ""));
+  }
+}
+
+void ReadyController::GoBack() {
+  PlayClick();
+  Engine::Current().Quit();
+}
+
+void ReadyController::ShowMsgPopup() {
+  if (MsgPopup) MsgPopup->SetActive(true);
+}
+
+void ReadyController::SelectCharacter(int charIndex) {
+  LogInfo("Selected Character: " + std::to_string(charIndex));
+  PlayClick();
+  SetCharacterInfo(charIndex);
+}
+
+void ReadyController::SetCharacterInfo(int charIndex) {
+  Engine& engine = Engine::Current();
+  if (startButton) startButton->object().SetActive(true);
+  const std::string index = std::to_string(charIndex);
+  if (charInfo) charInfo->SetSprite("Objects/Ready/Info_Character_0" + index);
+
+  Ref<DataController> data = DataController::Instance();
+  if (data && charIndex >= 0 && static_cast<size_t>(charIndex) < data->charData.size()) {
+    const CharacterData& row = data->charData[static_cast<size_t>(charIndex)];
+    if (charPowerText) charPowerText->SetText(GeneralNumber(row.cPower));
+    if (charHealthText) charHealthText->SetText(GeneralNumber(row.cHealth));
+  } else {
+    LogError("Ready: the character table has no row " + index);
+    if (charPowerText) charPowerText->SetText("-");
+    if (charHealthText) charHealthText->SetText("-");
+  }
+
+  const std::string chosenSpine = "Spine_Character_" + index;
+  for (const ObjectRef& spine : charSpines) {
+    if (!spine) continue;
+    LogInfo("Name: " + spine->Name());
+    spine->SetActive(spine->Name() == chosenSpine);
+  }
+
+  const std::string chosenButton = "Character_" + index;
+  for (const Ref<ui::Rect>& rect : charBtns) {
+    if (!rect) continue;
+    ObjectRef group = engine.Find("SelectGroup");
+    Ref<ui::Rect> groupRect = group ? group->GetComponent<ui::Rect>() : Ref<ui::Rect>();
+    float x = groupRect ? groupRect->WorldPosition().x
+              : group   ? group->Position().x
+                        : rect->WorldPosition().x;
+    Vec3 at = rect->WorldPosition();
+    rect->SetWorldPosition({rect->object().Name() == chosenButton ? x + kChosenShift : x, at.y, at.z});
+  }
+
+  if (data) data->selectedChar = charIndex;
+}
+
+void ReadyController::GetDataDone() {
+  Ref<DataController> data = DataController::Instance();
+  const UserData* user = data ? FirstUser(*data) : nullptr;
+  if (user && gameScoreText) gameScoreText->SetText(std::to_string(user->uGameScore));
+}
+
+}  // namespace ak

@@ -1,0 +1,58 @@
+#pragma once
+// The ready scene: the signed-in user's id and stored score, the choice of character with
+// its card, stats and preview, the leaderboard, a message popup for what is not built yet,
+// and the start of the stage.
+#include <string>
+#include <vector>
+
+#include "app/singleton.h"
+#include "platform/audio/audio_source.h"
+#include "platform/ui/button.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "platform/ui/rect.h"
+
+namespace ak {
+
+class ReadyController : public Singleton<ReadyController> {
+ public:
+  // Set in the scene.
+  int32_t CharacterNumber = 3;
+  ObjectRef MsgPopup;
+  float audioVolume = 0.5f;
+
+  Ref<AudioSource> audioSource;
+  Ref<ui::Label> userIdText;
+  Ref<ui::Label> gameScoreText;
+  Ref<ui::Button> startButton;
+  Ref<ui::Button> rankButton;
+  Ref<ui::Button> backButton;
+  Ref<ui::Button> reportButton;
+  Ref<ui::Image> charInfo;
+  Ref<ui::Label> charPowerText;
+  Ref<ui::Label> charHealthText;
+  std::vector<Ref<ui::Rect>> charBtns;
+  std::vector<ObjectRef> charSpines;
+
+  void GameStart();
+  void ShowRankPopup();
+  void GoBack();
+  void ShowMsgPopup();
+  void SelectCharacter(int charIndex);
+  void SetCharacterInfo(int charIndex);
+  void GetDataDone();
+
+  // How far right the chosen character's button stands from the others.
+  static constexpr float kChosenShift = 50;
+
+ protected:
+  void OnCreate() override;
+  void OnFirstFrame() override;
+  void OnFrame() override;
+
+ private:
+  void PlayClick();
+  void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
+};
+
+}  // namespace ak

@@ -1,0 +1,110 @@
+#include <string>
+
+#include "app/system_controller.h"
+#include "data/data_controller.h"
+#include "frontend/msg_popup_controller.h"
+#include "frontend/ready_controller.h"
+#include "platform/anim/skeleton.h"
+#include "platform/audio/audio_source.h"
+#include "platform/render/camera.h"
+#include "platform/ui/image.h"
+#include "platform/ui/label.h"
+#include "scenes/front_music.h"
+#include "scenes/scene_builders.h"
+#include "scenes/ui_widgets.h"
+
+namespace ak {
+
+namespace {
+
+constexpr int kCharacters = 3;
+constexpr float kButtonLineX = 260;
+const Color kInk = Color::Rgba8(240, 226, 190);
+
+// The run-long objects the title makes, for a run that opens this scene directly: the
+// tables from the resources and the desktop test user, whose record the scene refreshes.
+Ref<DataController> RunData(Engine& engine) {
+  if (Ref<DataController> data = engine.FindComponent<DataController>()) return data;
+  ObjectRef system = engine.CreateObject("GameSystem");
+  system->AddComponent<SystemController>();
+  Ref<DataController> data = system->AddComponent<DataController>();
+  data->GetStageData();
+  data->GetEnemyData();
+  data->GetCharData();
+  data->GetWeaponData();
+  UserData stand;
+  stand.uID = "UTest";
+  data->userData.push_back(stand);
+  return data;
+}
+
+void AddPreview(Engine& engine, ObjectRef canvas, const DataController& data, int i) {
+  ObjectRef o = widgets::Place(engine, canvas, "Spine_Character_" + std::to_string(i), 900, 600, {520, 620});
+  auto skeleton = o->AddComponent<anim::Skeleton>();
+  skeleton->surface = anim::Surface::kInterface;
+  skeleton->pixelsPerUnit = 250;
+  // The character's own figure of the first age, standing by.
+  if (static_cast<size_t>(i) < data.charData.size()) {
+    skeleton->rigPath = "Objects/Player/" + data.charData[static_cast<size_t>(i)].cName + "_0";
+    skeleton->startAnimation = "idle";
+  }
+}
+
+void AddMessagePopup(Engine& engine, ReadyController& ready) {
+  ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
+  ObjectRef popup = widgets::Place(engine, canvas, "MsgPopup", 960, 540, {900, 480});
+  popup->AddComponent<ui::Image>("GameUI/Common/Panel");
+  // The text comes first: the popup takes the first label among its objects.
+  widgets::AddLabel(engine, popup, "MsgText", 450, 180, {800, 140}, "", 64, kInk);
+  widgets::AddButton(engine, popup, "MsgOkButton", 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
+  popup->AddComponent<MsgPopupController>();
+  ready.MsgPopup = popup;
+}
+
+}  // namespace
+
+void BuildReadyScene(Engine& engine) {
+  Ref<DataController> data = RunData(engine);
+
+  engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
+  ObjectRef canvas = widgets::ScreenCanvas(engine, "Canvas");
+  widgets::Backdrop(engine, canvas, "ReadyBack", Color::Rgba8(34, 40, 36));
+
+  widgets::AddLabel(engine, canvas, "UserIdCaption", 560, 70, {260, 60}, "ID", 40, kInk);
+  widgets::AddLabel(engine, canvas, "UserIdText", 860, 70, {520, 60}, "", 44, kInk);
+  widgets::AddLabel(engine, canvas, "GameScoreCaption", 1160, 70, {260, 60}, "BEST", 40, kInk);
+  widgets::AddLabel(engine, canvas, "GameScoreText", 1400, 70, {360, 60}, "", 44, kInk);
+
+  widgets::Place(engine, canvas, "SelectGroup", kButtonLineX, 560, {10, 10});
+  for (int i = 0; i < kCharacters; ++i) {
+    std::string caption = static_cast<size_t>(i) < data->charData.size()
+                              ? data->charData[static_cast<size_t>(i)].cName
+                              : "Character " + std::to_string(i + 1);
+    widgets::AddButton(engine, canvas, "Character_" + std::to_string(i), kButtonLineX, 330.f + 230.f * i,
+                       {380, 180}, "GameUI/Common/ButtonAlt", caption);
+  }
+  for (int i = 0; i < kCharacters; ++i) AddPreview(engine, canvas, *data, i);
+
+  widgets::Place(engine, canvas, "CharacterInfo", 1500, 470, {560, 560})
+      ->AddComponent<ui::Image>("Objects/Ready/Info_Character_00");
+  widgets::AddLabel(engine, canvas, "CharPowerCaption", 1380, 790, {240, 60}, "POWER", 40, kInk);
+  widgets::AddLabel(engine, canvas, "CharPowerText", 1620, 790, {240, 60}, "", 48, kInk);
+  widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 860, {240, 60}, "HEALTH", 40, kInk);
+  widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 860, {240, 60}, "", 48, kInk);
+
+  widgets::AddButton(engine, canvas, "StartButton", 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
+                     60);
+  widgets::AddButton(engine, canvas, "BackButton", 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
+  widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
+  widgets::AddButton(engine, canvas, "ReportButton", 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
+                     "REPORT");
+
+  ObjectRef controller = engine.CreateObject("ReadySystem");
+  auto music = controller->AddComponent<AudioSource>();
+  music->SetClip(kFrontMusic);
+  music->SetMusic(true);
+  auto ready = controller->AddComponent<ReadyController>();
+  AddMessagePopup(engine, *ready);
+}
+
+}  // namespace ak
