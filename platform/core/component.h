@@ -1,6 +1,7 @@
 #pragma once
 // The base of everything attached to a scene object. The engine calls the hooks in the
 // documented frame order; a component's timed sequences end when it does.
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -42,9 +43,10 @@ class Component {
   virtual void OnCreate() {}
   // Before the component's first per-frame call.
   virtual void OnFirstFrame() {}
-  virtual void OnFrame() {}
-  virtual void OnPhysicsStep() {}
-  virtual void OnAfterFrame() {}
+  // The defaults note that the class has no such hook, so the engine stops calling it.
+  virtual void OnFrame() { unusedHooks_ |= kFrameHook; }
+  virtual void OnPhysicsStep() { unusedHooks_ |= kPhysicsHook; }
+  virtual void OnAfterFrame() { unusedHooks_ |= kAfterFrameHook; }
   virtual void OnDestroy() {}
   virtual void OnContactBegin(const Contact&) {}
   virtual void OnContactStay(const Contact&) {}
@@ -58,8 +60,12 @@ class Component {
  private:
   friend class Engine;
   friend class SceneObject;
+  static constexpr uint8_t kPhysicsHook = 1, kFrameHook = 2, kAfterFrameHook = 4;
+
   SceneObject* owner_ = nullptr;  // the owner outlives its components
   Id id_;
+  uint8_t unusedHooks_ = 0;
+  bool active_ = true;  // the owner's active-in-hierarchy, kept here for the frame loops
   bool created_ = false;
   bool started_ = false;
   bool destroying_ = false;

@@ -172,7 +172,10 @@ std::vector<ObjectRef> Engine::RootObjects() const {
 void Engine::Attach(SceneObject& owner, Component& c) {
   c.owner_ = &owner;
   c.id_ = components_.Insert(&c);
-  live_.push_back(&c);
+  c.active_ = owner.activeInHierarchy_;
+  physicsHooks_.push_back(&c);
+  frameHooks_.push_back(&c);
+  afterFrameHooks_.push_back(&c);
   if (creationDepth_ > 0) {
     pendingCreate_.push_back(c.id_);
   } else if (owner.activeInHierarchy_) {
@@ -202,7 +205,12 @@ void Engine::ActivationChanged(SceneObject& root) {
   auto collect = [&](auto& self, SceneObject& o) -> void {
     if (!o.activeInHierarchy_) return;
     for (auto& c : o.components_) {
-      if (!c->created_ && !c->destroying_) waiting.push_back(c.get());
+      if (c->destroying_) continue;
+      if (!c->created_) {
+        waiting.push_back(c.get());
+      } else if (!c->started_) {
+        pendingStart_.push_back(c->id_);  // set up, but deactivated before its first frame
+      }
     }
     for (SceneObject* child : o.children_) self(self, *child);
   };
@@ -226,22 +234,34 @@ void Engine::RunFirstFrames() {
   for (int round = 0; round < 64 && !pendingStart_.empty(); ++round) {
     std::vector<Id> batch;
     batch.swap(pendingStart_);
-    std::vector<Id> waiting;
     bool ranAny = false;
     for (Id id : batch) {
       Component* c = components_.Get(id);
-      if (!c || c->destroying_ || c->started_) continue;
-      if (!c->owner_->activeInHierarchy_) {
-        waiting.push_back(id);
-        continue;
-      }
+      // One whose object is inactive comes back here when the object is activated.
+      if (!c || c->destroying_ || c->started_ || !c->active_) continue;
       c->started_ = true;
       ranAny = true;
       CallHook(*c, "OnFirstFrame", [c] { c->OnFirstFrame(); });
     }
-    pendingStart_.insert(pendingStart_.end(), waiting.begin(), waiting.end());
     if (!ranAny) break;
   }
+}
+
+template <uint8_t Bit, class Call>
+void Engine::RunHooks(std::vector<Component*>& list, const char* name, Call call) {
+  bool prune = false;
+  // By index: a hook may add components (they have not started, so they wait a frame).
+  for (size_t i = 0; i < list.size(); ++i) {
+    Component* c = list[i];
+    if (c->unusedHooks_ & Bit) {
+      prune = true;
+      continue;
+    }
+    if (!c->started_ || c->destroying_ || !c->active_) continue;
+    CallHook(*c, name, [&] { call(c); });
+    prune |= (c->unusedHooks_ & Bit) != 0;
+  }
+  if (prune) std::erase_if(list, [](Component* c) { return (c->unusedHooks_ & Bit) != 0; });
 }
 
 void Engine::RunFrame() {
@@ -250,27 +270,15 @@ void Engine::RunFrame() {
   RunFirstFrames();
 
   for (int steps = clock_.TakePhysicsSteps(); steps > 0; --steps) {
-    for (size_t i = 0, n = live_.size(); i < n; ++i) {
-      Component* c = live_[i];
-      if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
-      CallHook(*c, "OnPhysicsStep", [c] { c->OnPhysicsStep(); });
-    }
+    RunHooks<Component::kPhysicsHook>(physicsHooks_, "OnPhysicsStep",
+                                      [](Component* c) { c->OnPhysicsStep(); });
     for (auto& s : systems_) s->OnPhysicsStep(clock_.PhysicsStep());
   }
 
-  for (size_t i = 0; i < live_.size(); ++i) {
-    Component* c = live_[i];
-    if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
-    CallHook(*c, "OnFrame", [c] { c->OnFrame(); });
-  }
-
+  RunHooks<Component::kFrameHook>(frameHooks_, "OnFrame", [](Component* c) { c->OnFrame(); });
   ResumeSequences();
-
-  for (size_t i = 0; i < live_.size(); ++i) {
-    Component* c = live_[i];
-    if (!c->started_ || c->destroying_ || !c->owner_->activeInHierarchy_) continue;
-    CallHook(*c, "OnAfterFrame", [c] { c->OnAfterFrame(); });
-  }
+  RunHooks<Component::kAfterFrameHook>(afterFrameHooks_, "OnAfterFrame",
+                                       [](Component* c) { c->OnAfterFrame(); });
 
   ProcessDestructions();
   scenes_.Advance();
@@ -377,8 +385,11 @@ void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*>
   for (Component* c : comps) CallHook(*c, "OnDestroy", [c] { c->OnDestroy(); });
 
   for (Component* c : comps) components_.Erase(c->id_);
-  // live_ holds raw pointers: drop the doomed ones before their memory goes.
-  std::erase_if(live_, [this](Component* c) { return components_.Get(c->id_) != c; });
+  // The hook lists hold raw pointers: drop the doomed ones before their memory goes.
+  auto gone = [this](Component* c) { return components_.Get(c->id_) != c; };
+  std::erase_if(physicsHooks_, gone);
+  std::erase_if(frameHooks_, gone);
+  std::erase_if(afterFrameHooks_, gone);
 
   for (Component* c : loose) {
     auto& list = c->owner_->components_;

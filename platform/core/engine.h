@@ -84,19 +84,20 @@ class Engine {
   template <class T>
   std::vector<Ref<T>> FindComponents() const {
     std::vector<Ref<T>> out;
-    for (Component* c : live_) {
-      if (c->destroying_ || !c->owner_->activeInHierarchy_) continue;
-      if (T* t = dynamic_cast<T*>(c)) out.emplace_back(t);
-    }
+    ForEachActiveComponent([&](Component& c) {
+      if (T* t = dynamic_cast<T*>(&c)) out.emplace_back(t);
+      return true;
+    });
     return out;
   }
   template <class T>
   Ref<T> FindComponent() const {
-    for (Component* c : live_) {
-      if (c->destroying_ || !c->owner_->activeInHierarchy_) continue;
-      if (T* t = dynamic_cast<T*>(c)) return Ref<T>(t);
-    }
-    return {};
+    Ref<T> found;
+    ForEachActiveComponent([&](Component& c) {
+      if (T* t = dynamic_cast<T*>(&c)) found = Ref<T>(t);
+      return !found;
+    });
+    return found;
   }
   size_t ObjectCount() const { return objects_.Count(); }
   size_t ComponentCount() const { return components_.Count(); }
@@ -171,6 +172,19 @@ class Engine {
   ObjectRef Build(const ObjectTemplate& tmpl, SceneObject* parent);
   template <class Hook>
   void CallHook(Component& c, const char* name, Hook&& hook);
+  template <uint8_t Bit, class Call>
+  void RunHooks(std::vector<Component*>& list, const char* name, Call call);
+  // Components of active objects in slot order; `visit` answers whether to go on.
+  template <class Visit>
+  void ForEachActiveComponent(Visit visit) const {
+    for (size_t i = 0; i < objects_.Capacity(); ++i) {
+      SceneObject* o = objects_.At(i);
+      if (!o || !o->activeInHierarchy_) continue;
+      for (const auto& c : o->components_) {
+        if (!c->destroying_ && !visit(*c)) return;
+      }
+    }
+  }
 
   static inline Engine* current_ = nullptr;
   uint64_t epoch_;
@@ -184,8 +198,11 @@ class Engine {
 
   SlotTable<SceneObject, true> objects_;
   SlotTable<Component, false> components_;
-  // Every live component in creation order: the per-frame loops walk this.
-  std::vector<Component*> live_;
+  // The components that may have each hook, in creation order: the frame loops walk these,
+  // and drop a component once its class turns out to have no such hook.
+  std::vector<Component*> physicsHooks_;
+  std::vector<Component*> frameHooks_;
+  std::vector<Component*> afterFrameHooks_;
   std::vector<Id> pendingStart_;
   std::vector<Id> pendingCreate_;
   int creationDepth_ = 0;

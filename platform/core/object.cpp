@@ -31,6 +31,7 @@ void SceneObject::SetActive(bool active) {
 
 void SceneObject::UpdateActiveInHierarchy(bool parentActive) {
   activeInHierarchy_ = parentActive && activeSelf_;
+  for (auto& c : components_) c->active_ = activeInHierarchy_;
   for (SceneObject* child : children_) child->UpdateActiveInHierarchy(activeInHierarchy_);
 }
 

@@ -75,6 +75,19 @@ TEST_F(Lifecycle, AnObjectMadeInactiveIsCreatedOnItsFirstActivationOnly) {
   EXPECT_EQ(Count("p.first"), 1);
 }
 
+TEST_F(Lifecycle, AComponentDeactivatedBeforeItsFirstFrameStartsWhenActivatedAgain) {
+  ObjectRef o = engine.CreateObject("o");
+  o->AddComponent<Probe>();
+  o->SetActive(false);
+  Step(5);
+  EXPECT_EQ(Count("p.first"), 0);
+  o->SetActive(true);
+  Step(2);
+  EXPECT_EQ(Count("p.create"), 1);
+  EXPECT_EQ(Count("p.first"), 1);
+  EXPECT_EQ(Count("p.frame"), 2);
+}
+
 TEST_F(Lifecycle, InactiveParentStopsTheHooksOfItsChildren) {
   ObjectRef parent = engine.CreateObject("parent");
   ObjectRef child = engine.CreateObject("child", parent);
