@@ -257,5 +257,26 @@ TEST_F(ScratchAssets, AFigureMissingATriggerOrEventIsNamed) {
   EXPECT_EQ(found.find("trigger \"isFire\""), std::string::npos) << found;
 }
 
+TEST_F(ScratchAssets, ThrowsAfterTheWeaponsDelayAndDeathsLongerThanTheFigureLastsAreNamed) {
+  Write("Data/Char.json", "[{\"cName\": \"Solo\"}]");
+  Write("Data/Weapon.json", "[{\"wName\": \"Pin\", \"wDelay\": 0.2}]");
+  Write("Data/Enemy.json", "[{\"eName\": \"Slow\"}]");
+  Write("Objects/Player/Solo_1.json",
+        "{\"bones\": [{\"name\": \"root\"}],\n\"animations\": {\n\"attack\": {\"duration\": 0.6, \"tracks\": "
+        "[], "
+        "\"events\": [{\"time\": 0.5, \"name\": \"PlayEffectSound\", \"int\": 0}]}}}");
+  Write("Objects/Enemy/Slow.json",
+        "{\"bones\": [{\"name\": \"root\"}],\n\"animations\": {\n\n\"dead\": {\"duration\": 1.2, \"tracks\": "
+        "[]}}}");
+  const std::string found = Joined(CheckGamePaths(root));
+  EXPECT_NE(
+      found.find("Solo_1.json:3: the throw comes 0.5 s into \"attack\", not before the weapon's next 0.2 s"),
+      std::string::npos)
+      << found;
+  EXPECT_NE(found.find("Slow.json:4: animation \"dead\" lasts 1.2 s; the figure is gone after 1 s"),
+            std::string::npos)
+      << found;
+}
+
 }  // namespace
 }  // namespace ak::tools

@@ -163,7 +163,7 @@ def enemy(files, name):
         "walk": H.walk(period, 22 if name != "Runner" else 32, 0.05 * o["s"], False),
         "attack": H.throw(d, 0.45, 0.62, 0.75, False, start_stop=False, two_hands=(name in ("Brute", "Colossus"))),
         "hit": H.hit(),
-        "dead": H.dead(ENEMY_FEET, height, 1.0),
+        "dead": H.dead(ENEMY_FEET, height, 0.9),  # the enemy is removed 1 s after its death
     }
     files[base + ".json"] = H.mirror_rig(r)
     files[base + "/Controller.json"] = ENEMY_CONTROLLER
@@ -232,13 +232,13 @@ def mammoth(files):
     hit = {"duration": 0.4, "tracks": [
         T("body", "rotation", [(0, 0), (0.07, 6), (0.4, 0)]), T("body", "x", [(0, 0), (0.07, -0.15), (0.4, 0)]),
         T("head", "rotation", [(0, 0), (0.07, 22), (0.4, 0)])]}
-    dead = {"duration": 1.2, "tracks": [
-        T("body", "rotation", [(0, 0), (0.2, 8), (0.8, -14), (1.2, -12)]),
-        T("body", "y", [(0, 0), (0.2, 0.1), (0.8, -0.9), (0.9, -0.8), (1.2, -0.85)]),
-        T("head", "rotation", [(0, 0), (0.2, 35), (0.8, -30), (1.2, -28)]),
-        T("legFF", "rotation", [(0, 0), (0.8, 80), (1.2, 85)]), T("legFB", "rotation", [(0, 0), (0.8, 70), (1.2, 75)]),
-        T("legBF", "rotation", [(0, 0), (0.8, -70), (1.2, -75)]), T("legBB", "rotation", [(0, 0), (0.8, -60), (1.2, -65)]),
-        T("tail", "rotation", [(0, 0), (0.8, -30), (1.2, -25)])]}
+    dead = {"duration": 0.9, "tracks": [
+        T("body", "rotation", [(0, 0), (0.15, 8), (0.6, -14), (0.9, -12)]),
+        T("body", "y", [(0, 0), (0.15, 0.1), (0.6, -0.9), (0.68, -0.8), (0.9, -0.85)]),
+        T("head", "rotation", [(0, 0), (0.15, 35), (0.6, -30), (0.9, -28)]),
+        T("legFF", "rotation", [(0, 0), (0.6, 80), (0.9, 85)]), T("legFB", "rotation", [(0, 0), (0.6, 70), (0.9, 75)]),
+        T("legBF", "rotation", [(0, 0), (0.6, -70), (0.9, -75)]), T("legBB", "rotation", [(0, 0), (0.6, -60), (0.9, -65)]),
+        T("tail", "rotation", [(0, 0), (0.6, -30), (0.9, -25)])]}
     r = {"bones": bones, "slots": slots, "animations": {"walk": walk, "attack": attack, "hit": hit, "dead": dead}}
     files[base + ".json"] = H.mirror_rig(r)
     files[base + "/Controller.json"] = ENEMY_CONTROLLER

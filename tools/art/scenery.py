@@ -221,7 +221,8 @@ def building(files, age, name):
         T("chip", "rotation", [(0, 0), (0.55, -220)])]}
     damaged = {"duration": 2.0, "tracks": [
         T("cracks", "visible", [(0, True)]), T("top", "rotation", [(0, -1.5), (1, -0.8), (2, -1.5)])]}
-    destroy = {"duration": 1.0, "tracks": [
+    # the building is removed 1 s after its fall
+    destroy = {"duration": 0.9, "tracks": [
         T("body", "x", [(0, 0), (0.05, 0.08), (0.1, -0.08), (0.15, 0.06), (0.2, 0)]),
         T("cracks", "visible", [(0, True), (0.35, False)]),
         T("top", "rotation", [(0, 0), (0.2, 6), (0.7, -75)]),
@@ -230,8 +231,8 @@ def building(files, age, name):
         T("top", "visible", [(0, True), (0.72, False)]),
         T("body", "sprite", [(0, f"{base}/Main"), (0.35, f"{base}/Ruin")]),
         T("dust", "visible", [(0, False), (0.3, True)]),
-        T("dust", "scaleX", [(0, 0.4), (0.3, 0.5), (1.0, 1.4)]),
-        T("dust", "scaleY", [(0, 0.4), (0.3, 0.5), (1.0, 1.6)])]}
+        T("dust", "scaleX", [(0, 0.4), (0.3, 0.5), (0.9, 1.4)]),
+        T("dust", "scaleY", [(0, 0.4), (0.3, 0.5), (0.9, 1.6)])]}
     files[base + ".json"] = {"bones": bones, "slots": slots,
                              "animations": {"idle": idle, "damage": damage, "damaged": damaged, "destroy": destroy}}
     files[base + "/Controller.json"] = BUILDING_CONTROLLER

@@ -215,10 +215,36 @@ std::vector<std::string> Names(const fs::path& assets, const char* table, const 
   return names;
 }
 
+// The numbers of one column of a table, in row order (0 where a row lacks it).
+std::vector<float> Numbers(const fs::path& assets, const char* table, const char* field) {
+  std::vector<float> out;
+  auto text = Read(assets / "Data" / (std::string(table) + ".json"));
+  if (!text) return out;
+  Json json = Json::parse(*text, nullptr, false);
+  if (!json.is_array()) return out;
+  for (const Json& row : json) {
+    auto v = row.is_object() ? row.find(field) : row.end();
+    out.push_back(row.is_object() && v != row.end() && v->is_number() ? v->get<float>() : 0.f);
+  }
+  return out;
+}
+
+// "0.45": seconds as an author writes them.
+std::string Seconds(float s) {
+  std::ostringstream out;
+  out << s;
+  return out.str();
+}
+
 struct FigureNeeds {
   std::vector<std::string_view> triggers;
   std::vector<std::pair<std::string_view, int>> events;  // name and argument
   std::vector<std::string_view> animations;
+  // An animation that must be over by then: the game removes the figure at that time.
+  std::string_view endsBefore;
+  float endsBeforeSeconds = 0;
+  // The throw must leave before the next "isFire" restarts the attack.
+  float throwBefore = 0;
 };
 
 void NeedFigure(const fs::path& assets, const std::string& path, const FigureNeeds& needs,
@@ -246,6 +272,22 @@ void NeedFigure(const fs::path& assets, const std::string& path, const FigureNee
     if (!found) {
       out.push_back({rigFile.string(), 1,
                      "no animation sends \"" + std::string(name) + "\" with " + std::to_string(arg)});
+    }
+  }
+  if (const anim::Clip* clip = needs.endsBefore.empty() ? nullptr : rig->Animation(needs.endsBefore);
+      clip && clip->duration >= needs.endsBeforeSeconds) {
+    out.push_back({rigFile.string(), LineOf(*rigText, "\"" + std::string(needs.endsBefore) + "\""),
+                   "animation \"" + std::string(needs.endsBefore) + "\" lasts " + Seconds(clip->duration) +
+                       " s; the figure is gone after " + Seconds(needs.endsBeforeSeconds) + " s"});
+  }
+  if (const anim::Clip* attack = needs.throwBefore > 0 ? rig->Animation("attack") : nullptr) {
+    for (const anim::Event& e : attack->events) {
+      if (e.name == "PlayEffectSound" && e.argument.value_or(0) == 0 && e.time >= needs.throwBefore) {
+        out.push_back({rigFile.string(), LineOf(*rigText, "\"attack\""),
+                       "the throw comes " + Seconds(e.time) +
+                           " s into \"attack\", not before the weapon's next " + Seconds(needs.throwBefore) +
+                           " s: throws would be lost"});
+      }
     }
   }
   if (needs.triggers.empty()) return;
@@ -279,13 +321,21 @@ std::vector<Finding> CheckGamePaths(const fs::path& assets) {
   const FigureNeeds character{
       {"isFire", "isDamage", "isDead"},
       {{"StartAttack", 0}, {"StopAttack", 0}, {"PlayEffectSound", 0}, {"PlayEffectSound", 1}},
-      {"idle"}};
-  const FigureNeeds enemy{{"isAttack", "isDamage", "isDead"}, {{"PlayEffectSound", 0}}, {}};
-  const FigureNeeds building{{"isDamage", "isDestroy"}, {}, {}};
+      {"idle"},
+      {},
+      0,
+      0};
+  const FigureNeeds enemy{{"isAttack", "isDamage", "isDead"}, {{"PlayEffectSound", 0}}, {}, "dead", 1.0f, 0};
+  const FigureNeeds building{{"isDamage", "isDestroy"}, {}, {}, "destroy", 1.0f, 0};
+  // The character of row i throws the weapon of row i.
+  const std::vector<float> delays = Numbers(assets, "Weapon", "wDelay");
   for (int age = 0; age < 3; ++age) {
     const std::string a = std::to_string(age);
-    for (const std::string& c : chars) {
-      NeedFigure(assets, "Objects/Player/" + c + "_" + a, character, out);
+    for (size_t i = 0; i < chars.size(); ++i) {
+      const std::string& c = chars[i];
+      FigureNeeds needs = character;
+      needs.throwBefore = i < delays.size() ? delays[i] : 0;
+      NeedFigure(assets, "Objects/Player/" + c + "_" + a, needs, out);
       NeedSprite(assets, "GameUI/Stage/Photo_" + c + "_0" + a, out);
     }
     for (const std::string& w : weapons) NeedSprite(assets, "Objects/Player/" + w + "_" + a, out);
@@ -299,7 +349,7 @@ std::vector<Finding> CheckGamePaths(const fs::path& assets) {
   for (const char* b : {"StoneAgeArch", "BronzeAgeArch", "MiddleAgeArch"}) {
     NeedFigure(assets, std::string("Objects/Stage/") + b, building, out);
   }
-  NeedFigure(assets, "GameUI/Stage/Curtain", {{}, {}, {"open", "close"}}, out);
+  NeedFigure(assets, "GameUI/Stage/Curtain", {{}, {}, {"open", "close"}, {}, 0, 0}, out);
   for (const char* s : {"Objects/Effect/Hit", "GameUI/Stage/PauseBtn", "GameUI/Stage/SkillBtn"})
     NeedSprite(assets, s, out);
   return out;

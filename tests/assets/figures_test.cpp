@@ -1,0 +1,171 @@
+// The shipped figures played by the engine's own animation runtime, as the game plays them.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/anim/animator.h"
+#include "platform/anim/skeleton.h"
+#include "platform/core/engine.h"
+#include "platform/render/sprite_renderer.h"
+#include "tests/support/test_engine.h"
+
+namespace ak {
+namespace {
+
+namespace fs = std::filesystem;
+
+// Writes down the operations the figure's animations run, as the game's components take them.
+class EventLog : public Component {
+ public:
+  std::vector<std::string> seen;
+
+ protected:
+  void OnCreate() override {
+    Receive("PlayEffectSound",
+            [this](int i) { seen.push_back("PlayEffectSound(" + std::to_string(i) + ")"); });
+    Receive("StartAttack", [this] { seen.push_back("StartAttack"); });
+    Receive("StopAttack", [this] { seen.push_back("StopAttack"); });
+  }
+};
+
+class ShippedFigure : public test::TestEngine {
+ protected:
+  ShippedFigure() {
+    const char* source = std::getenv("AK_SOURCE_DIR");
+    engine.resources().SetRoot(fs::path(source ? source : ".") / "assets");
+  }
+  ObjectRef Make(const std::string& rig, bool withController) {
+    engine.BeginCreation();
+    ObjectRef o = engine.CreateObject("Figure");
+    o->AddComponent<anim::Skeleton>()->rigPath = rig;
+    if (withController) o->AddComponent<anim::Animator>()->controllerPath = rig + "/Controller";
+    events = o->AddComponent<EventLog>();
+    engine.EndCreation();
+    return o;
+  }
+  // World x extent of a slot's part in the current pose.
+  std::pair<float, float> XExtent(const anim::Skeleton& s, const std::string& slotName) {
+    const anim::Slot& slot = s.rig().slots[static_cast<size_t>(s.rig().SlotIndex(slotName))];
+    ObjectRef part = s.PartObject(slotName);
+    const float a = part->TransformPoint({-slot.pivot.x * slot.size.x, 0, 0}).x;
+    const float b = part->TransformPoint({(1 - slot.pivot.x) * slot.size.x, 0, 0}).x;
+    return {std::min(a, b), std::max(a, b)};
+  }
+  Ref<EventLog> events;
+};
+
+// The curtain's halves on a 19.2-unit-wide screen (half width 9.6), played as the stage plays it.
+TEST_F(ShippedFigure, CurtainStartsCoveredOpensUncoveredAndClosesCovered) {
+  ObjectRef o = Make("GameUI/Stage/Curtain", false);
+  Ref<anim::Skeleton> curtain = o->GetComponent<anim::Skeleton>();
+  curtain->SetDriven(true);
+  auto covered = [&] {
+    auto [l0, l1] = XExtent(*curtain, "left");
+    auto [r0, r1] = XExtent(*curtain, "right");
+    return l0 <= -9.6f && l1 >= r0 && r1 >= 9.6f;
+  };
+  auto uncovered = [&] {
+    return XExtent(*curtain, "left").second <= -9.6f && XExtent(*curtain, "right").first >= 9.6f;
+  };
+  EXPECT_TRUE(covered());
+  ASSERT_TRUE(curtain->SetAnimation(0, "open", false));
+  curtain->Advance(0.3f);
+  EXPECT_FALSE(covered()) << "parting";
+  EXPECT_FALSE(uncovered()) << "parting";
+  curtain->Advance(5);
+  EXPECT_TRUE(uncovered());
+  ASSERT_TRUE(curtain->SetAnimation(0, "close", false));
+  curtain->Advance(5);
+  EXPECT_TRUE(covered());
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+struct FigureCase {
+  std::string rig;
+  std::string trigger;
+  std::vector<std::string> events;  // in order, from the trigger's animation
+};
+
+void PrintTo(const FigureCase& c, std::ostream* os) {
+  *os << c.rig << " " << c.trigger;
+}
+
+class Triggered : public ShippedFigure, public ::testing::WithParamInterface<FigureCase> {};
+
+// A trigger the game fires plays its animation with the events where the game needs them,
+// then the figure walks again; nothing is an error line.
+TEST_P(Triggered, PlaysItsAnimationWithItsEvents) {
+  const FigureCase& c = GetParam();
+  ObjectRef o = Make(c.rig, true);
+  Ref<anim::Animator> animator = o->GetComponent<anim::Animator>();
+  Step(2);
+  EXPECT_EQ(animator->CurrentState(), "Walk");
+  events->seen.clear();
+  animator->SetTrigger(c.trigger);
+  Step(1);
+  EXPECT_NE(animator->CurrentState(), "Walk");
+  StepSeconds(1.0);
+  std::vector<std::string> got;
+  for (const std::string& e : events->seen) {
+    if (e != "PlayEffectSound(1)") got.push_back(e);  // footsteps once walking again
+  }
+  EXPECT_EQ(got, c.events);
+  if (c.trigger != "isDead") {
+    EXPECT_EQ(animator->CurrentState(), "Walk");
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+std::vector<FigureCase> Cases() {
+  std::vector<FigureCase> out;
+  for (const char* c : {"Hunter", "Slinger", "Warrior"}) {
+    for (int age = 0; age < 3; ++age) {
+      const std::string rig = std::string("Objects/Player/") + c + "_" + std::to_string(age);
+      out.push_back({rig, "isFire", {"StartAttack", "PlayEffectSound(0)", "StopAttack"}});
+      out.push_back({rig, "isDamage", {"PlayEffectSound(2)"}});
+      out.push_back({rig, "isDead", {"PlayEffectSound(2)"}});
+    }
+  }
+  for (const char* e : {"Raider", "Runner", "Brute", "Mammoth", "Colossus", "Knight"}) {
+    const std::string rig = std::string("Objects/Enemy/") + e;
+    out.push_back({rig, "isAttack", {"PlayEffectSound(0)"}});
+    out.push_back({rig, "isDamage", {}});
+    out.push_back({rig, "isDead", {}});
+  }
+  return out;
+}
+
+INSTANTIATE_TEST_SUITE_P(Shipped, Triggered, ::testing::ValuesIn(Cases()), [](const auto& info) {
+  std::string name = info.param.rig.substr(info.param.rig.rfind('/') + 1) + "_" + info.param.trigger;
+  return name;
+});
+
+// The building: a hit leaves it cracked; its fall turns the body into the ruin within the
+// second before the stage removes it.
+TEST_F(ShippedFigure, BuildingsCrackWhenHitAndFallIntoRuin) {
+  for (const std::string name : {"StoneAgeArch", "BronzeAgeArch", "MiddleAgeArch"}) {
+    const std::string rig = "Objects/Stage/" + name;
+    ObjectRef o = Make(rig, true);
+    Ref<anim::Skeleton> figure = o->GetComponent<anim::Skeleton>();
+    Ref<anim::Animator> animator = o->GetComponent<anim::Animator>();
+    Step(1);
+    EXPECT_FALSE(figure->PartObject("cracks")->ActiveSelf()) << name;
+    animator->SetTrigger("isDamage");
+    StepSeconds(1.0);
+    EXPECT_EQ(animator->CurrentState(), "Damaged") << name;
+    EXPECT_TRUE(figure->PartObject("cracks")->ActiveSelf()) << name;
+    animator->SetTrigger("isDestroy");
+    StepSeconds(0.99);
+    EXPECT_EQ(figure->PartObject("body")->GetComponent<SpriteRenderer>()->Sprite(), rig + "/Ruin") << name;
+    EXPECT_TRUE(animator->StateDone()) << name;
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+}  // namespace
+}  // namespace ak
