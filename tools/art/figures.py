@@ -26,7 +26,7 @@ CHARACTERS = {
         dict(STONE, gear="hair", tunic="#6b7d35", legs="#8a6a3a", sleeve="#e0a878"),
         dict(BRONZE, gear="cap", tunic="#2f8f8a", helm="#e6cf94", sleeve="#d9a06e"),
         dict(MIDDLE, gear="hood", hair="#a8202c", tunic="#5e4030", sleeve="#7a5a40", forearm="#e4b48c"),
-    ], (0.28, 0.3, 0.5, 0.7, 0.0, 0.0)),
+    ], (0.28, 0.36, 0.56, 0.72, 0.0, 0.0)),
     "Warrior": ("Axe", "axe", dict(s=1.08, bw=1.3), [
         dict(STONE, gear="horned", helm="#7a4a26", tunic="#7a4a26", beard="#3a2212", necklace="#efe3c6"),
         dict(BRONZE, gear="crest", plate="#c58a3a", tunic="#2f8f8a", pauldron=True, kneepad=True),
@@ -118,7 +118,8 @@ def character(files, name, age):
     r["animations"] = {
         "idle": H.idle(),
         "walk": H.walk(0.7 if name == "Slinger" else 0.8, 26, 0.05, True),
-        "attack": H.throw(d, wind, rel, fol, True, two_hands=(name == "Warrior"), item_wind=iw, item_release=ir),
+        "attack": H.throw(d, wind, rel, fol, True, two_hands=(name == "Warrior"), item_wind=iw, item_release=ir,
+                          whirl=(item == "sling")),
         "hit": H.hit(blow_event=("PlayEffectSound", 2)),
         "dead": H.dead(PLAYER_FEET, height, blow_event=("PlayEffectSound", 2)),
     }

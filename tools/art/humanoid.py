@@ -255,10 +255,12 @@ def idle(period=1.6):
 
 
 def throw(d, windup, release, follow, hide_item, start_stop=True, fire_event=("PlayEffectSound", 0),
-          two_hands=False, item_wind=0.0, item_release=0.0):
+          two_hands=False, item_wind=0.0, item_release=0.0, whirl=False):
     """A throw or a blow: anticipation back, a fast swing, follow-through, recovery."""
     tw, tr, tf = d * windup, d * release, d * follow
     arm = [(0, 0), (tw, -145), (tr, 55), (tf, 80), (d, 0)]
+    if whirl:  # a sling: one full turn overhead, let go as the hand comes forward
+        arm = [(0, 0), (tw * 0.5, -110), (tw, -200), (tr, -285), (tf, -320), (d, -360)]
     tracks = [
         track("armF", "rotation", arm),
         track("armB", "rotation", arm if two_hands else [(0, 0), (tw, 35), (tr, -40), (d, 0)]),
