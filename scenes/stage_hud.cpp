@@ -46,6 +46,11 @@ void AddThumbControls(Engine& engine, ObjectRef hud) {
   ObjectRef attack = Place(engine, hud, "AttackBtn", 1440, 900, kAttackSize);
   attack->AddComponent<ui::Image>("GameUI/Stage/AttackBtn", Color{1, 1, 1, 0.85f});
   attack->AddComponent<VPadButtonController>();
+
+  // The skill button shows its own art untinted, so its disabled tint reads as "not ready".
+  if (ObjectRef skill = engine.Find("SkillBtn")) {
+    if (Ref<ui::Image> art = skill->GetComponent<ui::Image>()) art->SetColor({1, 1, 1, 1});
+  }
 }
 
 void AddCameraAndDecorations(Engine& engine) {
