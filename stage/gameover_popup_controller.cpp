@@ -2,6 +2,12 @@
 
 #include <string>
 
+#include "app/scene_change.h"
+#include "app/scene_names.h"
+#include "data/data_controller.h"
+#include "data/server_exchange.h"
+#include "platform/core/platform_info.h"
+#include "platform/services/games_service.h"
 #include "stage/stage_controller.h"
 
 namespace ak {
@@ -24,6 +30,10 @@ void GameoverPopupController::OnFirstFrame() {
   waveText->SetText("-");
   scoreText->SetText("-");
   exitBtn = ComponentOf<ui::Button>("PopupExitBtn");
+  Ref<GameoverPopupController> self(this);
+  exitBtn->AddClickListener([self] {
+    if (self) self->OnExit();
+  });
   // Visible but unusable until the score upload is confirmed.
   exitBtn->SetInteractable(false);
 }
@@ -33,6 +43,65 @@ void GameoverPopupController::SetResult(int wave, int score) {
   ageImg->SetSprite("GameUI/Gameover/Icon_Age_0" + std::to_string(age));
   waveText->SetText(std::to_string(wave + 1));
   scoreText->SetText(std::to_string(score));
+  LeaderBoardUpdate(score);
+}
+
+void GameoverPopupController::LeaderBoardUpdate(int score) {
+  if (!IsAndroid()) {
+    LogInfo("Android Only Can Update Score");
+    StartSequence(GameScoreUpdate(score));
+    return;
+  }
+  GamesService* games = GamesServiceOf(Engine::Current());
+  if (!games) {
+    LogInfo("Score Update Failed");
+    return;
+  }
+  Ref<GameoverPopupController> self(this);
+  const std::string board = Engine::Current().settings().GetOr("leaderboard_id", "");
+  games->ReportScore(static_cast<int64_t>(score), board, [self, score](bool reported) {
+    if (!self) return;
+    if (!reported) {
+      LogInfo("Score Update Failed");
+      return;
+    }
+    LogInfo("Score Update Success");
+    self->StartSequence(self->GameScoreUpdate(score));
+  });
+}
+
+Sequence GameoverPopupController::GameScoreUpdate(int score) {
+  return Upload(Ref<GameoverPopupController>(this), score);
+}
+
+Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int score) {
+  Ref<DataController> data = DataController::Instance();
+  if (!data || data->userData.empty()) {
+    // The server's id of the player is row 0 of the record; without it nobody can be credited.
+    LogError("Game Score Update Failed: no user record is held");
+    co_return;
+  }
+  WebForm form;
+  form.Add("GameCode", kGameCode)
+      .Add("UserId", data->userData.front().uID)
+      .Add("GameScore", int32_t{score})
+      .Add("GameWave", kUploadedWave);
+  WebResponse answer = co_await PostToServer(kScoreScript, form);
+  if (!self) co_return;
+  if (!answer.ok) {
+    LogError(answer.error);
+    co_return;
+  }
+  if (IsServerYes(answer.text)) {
+    if (self->exitBtn) self->exitBtn->SetInteractable(true);
+    LogInfo("Game Score Update Success");
+  } else {
+    LogInfo("Game Score Update Failed");
+  }
+}
+
+void GameoverPopupController::OnExit() {
+  LeaveSceneFor(kReadyScene);
 }
 
 }  // namespace ak

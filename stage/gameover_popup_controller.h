@@ -1,5 +1,7 @@
 #pragma once
-// The game-over popup: the age, wave and score reached.
+// The game-over popup: the age, wave and score reached, reported to the games service's
+// leaderboard (on Android) and uploaded to the game server; only the server's yes opens
+// the way back to the ready scene.
 #include "app/singleton.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -15,9 +17,18 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
   Ref<ui::Button> exitBtn;
 
   void SetResult(int wave, int score);
+  void LeaderBoardUpdate(int score);
+  Sequence GameScoreUpdate(int score);
+  void OnExit();
+
+  // The upload always names this wave: the server keeps no wave from the game.
+  static constexpr int32_t kUploadedWave = 99;
 
  protected:
   void OnFirstFrame() override;
+
+ private:
+  static Sequence Upload(Ref<GameoverPopupController> self, int score);
 };
 
 }  // namespace ak

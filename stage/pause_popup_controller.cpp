@@ -1,5 +1,7 @@
 #include "stage/pause_popup_controller.h"
 
+#include "app/scene_change.h"
+#include "app/scene_names.h"
 #include "stage/stage_controller.h"
 
 namespace ak {
@@ -26,6 +28,12 @@ void PausePopupController::OnFirstFrame() {
   closeBtn->AddClickListener([self] {
     if (self) self->OnClose();
   });
+  retryBtn->AddClickListener([self] {
+    if (self) self->OnRetry();
+  });
+  exitBtn->AddClickListener([self] {
+    if (self) self->OnExit();
+  });
 }
 
 void PausePopupController::OnContinue() {
@@ -35,6 +43,15 @@ void PausePopupController::OnContinue() {
 
 void PausePopupController::OnClose() {
   OnContinue();
+}
+
+// The stage stays in Wait until the loading scene replaces it.
+void PausePopupController::OnRetry() {
+  LeaveSceneFor(kStageScene);
+}
+
+void PausePopupController::OnExit() {
+  LeaveSceneFor(kReadyScene);
 }
 
 }  // namespace ak

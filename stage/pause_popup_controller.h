@@ -1,5 +1,6 @@
 #pragma once
-// The pause popup: continue or close resume the stage where it stopped.
+// The pause popup: continue or close resume the stage where it stopped; retry loads a
+// fresh stage and exit goes back to the ready scene, both through the loading scene.
 #include "platform/core/component.h"
 #include "platform/ui/button.h"
 
@@ -14,6 +15,8 @@ class PausePopupController : public Component {
 
   void OnContinue();
   void OnClose();
+  void OnRetry();
+  void OnExit();
 
  protected:
   void OnFirstFrame() override;

@@ -1,0 +1,23 @@
+#include "app/scene_change.h"
+
+#include "app/scene_names.h"
+#include "app/system_controller.h"
+#include "data/data_controller.h"
+
+namespace ak {
+
+void LeaveSceneFor(const std::string& target) {
+  Ref<SystemController> system = SystemController::Instance();
+  if (!system) {
+    Engine& engine = Engine::Current();
+    Ref<DataController> data = DataController::Instance();
+    ObjectRef holder = data ? data->Object() : engine.CreateObject("GameSystem");
+    system = holder->AddComponent<SystemController>();
+    // Its first frame would come too late for a load that starts now.
+    engine.scenes().KeepAcrossLoads(holder);
+  }
+  system->targetScene = target;
+  system->SceneChange(kLoadingScene);
+}
+
+}  // namespace ak
