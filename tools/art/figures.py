@@ -133,11 +133,11 @@ def projectile(weapon, o):
     m, wood, trim = o["metal"], o["wood"], o["trim"]
     trail = "".join(line(4, 15 + dy, 30 - abs(dy), 15 + dy, "#ffffff", 3, 'stroke-opacity="0.55"')
                     for dy in (-6, 0, 6))
-    if weapon == "Spear":
-        b = rect(6, 12.5, 56, 5, wood, rx=2.5, sw=3)
-        b += poly([(76, 15), (60, 8), (64, 15), (60, 22)], m, sw=3.5)
-        b += path("M6,15 L0,9 M6,15 L0,21", "none", trim, 3)
-        b += rect(56, 11, 5, 8, trim, rx=1.5, sw=2)
+    if weapon == "Spear":  # bold enough to follow in flight on a phone
+        b = rect(6, 11, 54, 8, wood, rx=4, sw=3.5)
+        b += poly([(78, 15), (56, 3), (62, 15), (56, 27)], m, sw=4)
+        b += path("M8,15 L1,6 M8,15 L1,24", "none", trim, 4)
+        b += rect(52, 9, 6, 12, trim, rx=2, sw=2.5)
         return doc(80, 30, b)
     if weapon == "Stone":
         b = trail + path("M12,15 L52,9 L52,21 Z", "#ffffff", None, extra='fill-opacity="0.35"')
@@ -146,8 +146,8 @@ def projectile(weapon, o):
     # the spinning axe: the blade with arcs of its turn
     b = path("M20,4 A26,11 0 0 0 20,26", "none", "#ffffff", 3, 'stroke-opacity="0.6"')
     b += path("M60,26 A26,11 0 0 0 60,4", "none", "#ffffff", 3, 'stroke-opacity="0.6"')
-    b += rect(18, 12.5, 44, 5, wood, rx=2.5, sw=3)
-    b += path("M56,15 Q60,1 72,3 Q78,15 72,27 Q60,29 56,15 Z", m, sw=3.5)
+    b += rect(16, 11, 46, 8, wood, rx=4, sw=3.5)
+    b += path("M54,15 Q58,0 72,2 Q79,15 72,28 Q58,30 54,15 Z", m, sw=4)
     b += path("M24,15 Q20,6 14,7 Q12,15 14,23 Q20,24 24,15 Z", shade(m, 0.8), sw=3)
     return doc(80, 30, b)
 
