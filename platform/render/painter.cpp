@@ -5,6 +5,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/render/rotation_cache.h"
+
 namespace ak {
 
 namespace {
@@ -29,6 +31,22 @@ Placed Place(const Affine2& m, Box b) {
 }
 
 }  // namespace
+
+Painter::Painter(SDL_Renderer* renderer, TextureCache& textures) : renderer_(renderer), textures_(textures) {
+  SDL_RendererInfo info;
+  if (renderer && SDL_GetRendererInfo(renderer, &info) == 0 && (info.flags & SDL_RENDERER_SOFTWARE) &&
+      (info.flags & SDL_RENDERER_TARGETTEXTURE)) {
+    rotations_ = std::make_unique<RotationCache>(renderer);
+  }
+}
+
+Painter::~Painter() = default;
+
+void Painter::SetCanvas(SDL_Surface* canvas) {
+  const SDL_PixelFormat* f = canvas ? canvas->format : nullptr;
+  bool xrgb = f && f->BytesPerPixel == 4 && f->Rmask == 0xff0000 && f->Gmask == 0xff00 && f->Bmask == 0xff;
+  canvas_ = xrgb && !SDL_MUSTLOCK(canvas) ? canvas : nullptr;
+}
 
 TexturePtr Painter::SpriteFor(std::string_view path, const Affine2& toWindow, Box local) {
   float w = toWindow.ApplyVector({local.w, 0}).Length();
@@ -59,9 +77,27 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
                static_cast<float>(src.w), static_cast<float>(src.h)};
     }
     SDL_RenderCopyF(renderer_, t, &src, &p.dst);
-  } else {
-    SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+    return;
   }
+  if (rotations_ && canvas_ && !SDL_GetRenderTarget(renderer_)) {
+    TurnedPtr turned =
+        rotations_->Get(texture, {src.x, src.y, src.w, src.h}, static_cast<int>(std::lround(p.dst.w)),
+                        static_cast<int>(std::lround(p.dst.h)), p.angle, flipX, vflip);
+    if (turned) {
+      SDL_RenderFlush(renderer_);  // what SDL has queued lies under this sprite
+      SDL_Rect clip{0, 0, canvas_->w, canvas_->h};
+      if (SDL_RenderIsClipEnabled(renderer_)) {
+        SDL_Rect set;
+        SDL_RenderGetClipRect(renderer_, &set);
+        SDL_IntersectRect(&clip, &set, &clip);
+      }
+      int x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
+      int y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));
+      turned->Draw(canvas_, x, y, {clip.x, clip.y, clip.w, clip.h}, color);
+      return;
+    }
+  }
+  SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
 void Painter::Fill(const Affine2& toWindow, Box b, Color color) {

@@ -15,13 +15,18 @@ struct SDL_Surface;
 namespace ak {
 
 // x, y is the bottom-left corner in the local frame.
+class RotationCache;
+
 struct Box {
   float x = 0, y = 0, w = 1, h = 1;
 };
 
 class Painter {
  public:
-  Painter(SDL_Renderer* renderer, TextureCache& textures) : renderer_(renderer), textures_(textures) {}
+  Painter(SDL_Renderer* renderer, TextureCache& textures);
+  ~Painter();
+  Painter(const Painter&) = delete;
+  Painter& operator=(const Painter&) = delete;
 
   // The texture for a sprite drawn over `local` through `toWindow`, sized for the pixels it covers.
   TexturePtr SpriteFor(std::string_view path, const Affine2& toWindow, Box local);
@@ -33,10 +38,18 @@ class Painter {
 
   SDL_Renderer* Renderer() const { return renderer_; }
   TextureCache& Textures() const { return textures_; }
+  // Turned copies of sprites, on the software renderer only (null on a hardware one, which
+  // rotates as cheaply as it copies).
+  RotationCache* Rotations() const { return rotations_.get(); }
+  // The pixels the software renderer draws into, for drawing turned copies straight onto
+  // them; null (or not 32-bit xRGB) leaves them to SDL's rotating copy.
+  void SetCanvas(SDL_Surface* canvas);
 
  private:
   SDL_Renderer* renderer_;
   TextureCache& textures_;
+  std::unique_ptr<RotationCache> rotations_;
+  SDL_Surface* canvas_ = nullptr;
 };
 
 }  // namespace ak

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/render/rotation_cache.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/world_matrix.h"
 
@@ -180,10 +181,16 @@ void RenderSystem::DrawFrame() {
   SDL_RenderFillRect(r, nullptr);
   SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
 
+  // Headless, the renderer draws into our surface; a software window's into its surface.
+  SDL_Surface* canvas = backend_->surface;
+  if (!canvas && backend_->window && backend_->painter->Rotations())
+    canvas = SDL_GetWindowSurface(backend_->window);
+  backend_->painter->SetCanvas(canvas);
   DrawSprites();
   for (auto& [order, overlay] : overlays_) overlay(*backend_->painter, viewport_);
   SDL_RenderFlush(r);
   backend_->textures->Trim();
+  if (RotationCache* turned = backend_->painter->Rotations()) turned->Trim();
 }
 
 void RenderSystem::OnRender() {

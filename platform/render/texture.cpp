@@ -4,6 +4,7 @@
 #include <SDL_image.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <fstream>
 #include <iterator>
@@ -13,8 +14,12 @@
 
 namespace ak {
 
+namespace {
+std::atomic<uint64_t> nextTextureId{1};
+}  // namespace
+
 Texture::Texture(SDL_Texture* texture, int width, int height, bool placeholder)
-    : texture_(texture), width_(width), height_(height), placeholder_(placeholder) {}
+    : texture_(texture), width_(width), height_(height), placeholder_(placeholder), id_(nextTextureId++) {}
 
 Texture::~Texture() {
   if (texture_) SDL_DestroyTexture(texture_);

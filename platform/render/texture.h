@@ -32,6 +32,9 @@ class Texture {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool IsPlaceholder() const { return placeholder_; }
+  // Unique for the program's run, so caches of derived copies never mistake a new texture
+  // for a freed one at the same address.
+  uint64_t Id() const { return id_; }
 
   // Uploads a surface (any format); null when the renderer refuses it.
   static std::shared_ptr<Texture> FromSurface(SDL_Renderer* renderer, SDL_Surface* surface);
@@ -40,6 +43,7 @@ class Texture {
   SDL_Texture* texture_;
   int width_, height_;
   bool placeholder_;
+  uint64_t id_;
 };
 
 using TexturePtr = std::shared_ptr<Texture>;
