@@ -165,6 +165,11 @@ TEST_F(HudTest, TheCameraFollowsOnlyInsideItsBand) {
   SceneObject& camera = *engine.Find("Main Camera");
   ASSERT_TRUE(camera.GetComponent<CameraController>());
   const float y = camera.Position().y;
+  // Outside the band from the start: the camera keeps its scene place, depth included.
+  camera.SetPosition({2.6f, y, -5});
+  PlayerObject().SetPosition({16, 1, 3});
+  Step();
+  EXPECT_EQ(camera.Position(), (Vec3{2.6f, y, -5}));
   struct Move {
     float to, camera;
   };
