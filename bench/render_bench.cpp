@@ -6,10 +6,12 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_system.h"
+#include "platform/render/rotation_cache.h"
 #include "platform/render/sprite_renderer.h"
 
 namespace {
@@ -53,9 +55,11 @@ size_t ResidentBytes() {
   return static_cast<size_t>(resident) * static_cast<size_t>(sysconf(_SC_PAGESIZE));
 }
 
-// 2,000 sprites of about 40 x 40 pixels spread over a 1280x720 view, four textures.
+// 2,000 sprites of about 40 x 40 pixels spread over a 1280x720 view, four textures:
+// axis-aligned (0), turned (1), or turning a little every frame as animated parts do (2).
 void BM_Draw2000Sprites(benchmark::State& state) {
   const bool rotated = state.range(0) != 0;
+  const bool turning = state.range(0) == 2;
   Assets assets;
   const char* fills[] = {"#d33", "#3d3", "#33d", "#dd3"};
   for (int i = 0; i < 4; ++i) assets.Svg(Numbered("s", i), fills[i]);
@@ -69,8 +73,10 @@ void BM_Draw2000Sprites(benchmark::State& state) {
   o.width = 1280;
   o.height = 720;
   auto& render = engine.AddSystem<ak::RenderSystem>(engine, o);
+  std::vector<ak::ObjectRef> sprites;
   for (int i = 0; i < 2000; ++i) {
     ak::ObjectRef s = engine.CreateObject("sprite");
+    sprites.push_back(s);
     float x = engine.random().Range(-9.f, 9.f);
     float y = engine.random().Range(-5.f, 5.f);
     s->SetPosition({x, y, static_cast<float>(i % 7)});
@@ -78,14 +84,24 @@ void BM_Draw2000Sprites(benchmark::State& state) {
     s->AddComponent<ak::SpriteRenderer>(Numbered("Objects/s", i % 4), ak::Vec2{0.6f, 0.6f});
   }
   render.DrawFrame();  // rasterises the textures once
+  float turn = 0;
   for (auto _ : state) {
+    if (turning) {
+      turn += 1.7f;
+      for (size_t i = 0; i < sprites.size(); ++i)
+        sprites[i]->SetLocalRotation(static_cast<float>(i * 13 % 360) + turn);
+    }
     render.DrawFrame();
     benchmark::ClobberMemory();
   }
   state.counters["sprites"] = 2000;
   state.counters["textures"] = static_cast<double>(render.Textures()->Count());
+  if (const ak::RotationCache* turned = render.GetPainter()->Rotations()) {
+    state.counters["turned_copies"] = static_cast<double>(turned->Count());
+    state.counters["turned_MB"] = static_cast<double>(turned->Bytes()) / (1 << 20);
+  }
 }
-BENCHMARK(BM_Draw2000Sprites)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw2000Sprites)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
 
 // 300 different 512x512 textures held at once.
 void BM_Resident300Textures(benchmark::State& state) {
