@@ -62,6 +62,8 @@ TEST_F(HudTest, ThePadFollowsThePointerWithinTheUnitCircle) {
       {"a quarter right", 0.25f, 0, 0.5f, 0},
       {"a quarter down", 0, -0.25f, 0, -0.5f},
       {"small and not snapped", 0.02f, 0.01f, 0.04f, 0.02f},
+      {"just inside the right edge", 0.475f, 0, 0.95f, 0},
+      {"the corner, clamped", 0.4f, 0.4f, 0.70710678f, 0.70710678f},
       {"beyond the right edge", 3, 0, 1, 0},
       {"far to the upper right", 10, 10, 0.70710678f, 0.70710678f},
   };
