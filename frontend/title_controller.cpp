@@ -3,6 +3,7 @@
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
+#include "data/pending_scores.h"
 #include "data/server_exchange.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
@@ -150,6 +151,8 @@ Sequence TitleController::Check(Ref<TitleController> self, std::string userId) {
 void TitleController::GetDataDone() {
   if (leaving_) return;
   leaving_ = true;
+  // Runs that an earlier session could not send go now that the player is known again.
+  if (Ref<DataController> data = DataController::Instance()) data->StartSequence(PendingScores::SendAll());
   Ref<SystemController> system = SystemController::Instance();
   system->targetScene = kReadyScene;
   system->SceneChange(kLoadingScene);

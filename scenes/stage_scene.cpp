@@ -183,6 +183,7 @@ void AddPopups(Engine& engine) {
   AddLabel(engine, over, "PopupWaveText", 700, 400, {300, 70}, "-", 56);
   AddLabel(engine, over, "PopupScoreLabel", 300, 500, {300, 70}, "SCORE", 48);
   AddLabel(engine, over, "PopupScoreText", 700, 500, {300, 70}, "-", 56);
+  AddLabel(engine, over, "PopupNoteText", 500, 560, {900, 50}, "", 34);
   AddButton(engine, over, "PopupExitBtn", 500, 650, {360, 110}, std::string(), "EXIT");
 
   ObjectRef pause = AddPanel(engine, canvas, "PausePopup", {900, 700});

@@ -5,6 +5,7 @@
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "data/pending_scores.h"
 #include "data/server_exchange.h"
 #include "platform/core/platform_info.h"
 #include "platform/services/games_service.h"
@@ -29,6 +30,8 @@ void GameoverPopupController::OnFirstFrame() {
   scoreText = ComponentOf<ui::Label>("PopupScoreText");
   waveText->SetText("-");
   scoreText->SetText("-");
+  noteText = ComponentOf<ui::Label>("PopupNoteText");
+  if (noteText) noteText->SetText("");
   exitBtn = ComponentOf<ui::Button>("PopupExitBtn");
   Ref<GameoverPopupController> self(this);
   exitBtn->AddClickListener([self] {
@@ -86,18 +89,32 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
       .Add("UserId", data->userData.front().uID)
       .Add("GameScore", int32_t{score})
       .Add("GameWave", kUploadedWave);
+  const std::string userId = data->userData.front().uID;
+  // Runs that could not be sent before go first, beside this one.
+  const std::filesystem::path kept = PendingScores::File(Engine::Current().settings());
+  if (!PendingScores::Load(kept).empty()) data->StartSequence(PendingScores::SendAll());
   WebResponse answer = co_await PostToServer(kScoreScript, form);
   if (!self) co_return;
-  if (!answer.ok) {
-    LogError(answer.error);
-    co_return;
-  }
-  if (IsServerYes(answer.text)) {
+  if (answer.ok && IsServerYes(answer.text)) {
     if (self->exitBtn) self->exitBtn->SetInteractable(true);
     LogInfo("Game Score Update Success");
+    co_return;
+  }
+  if (!answer.ok) {
+    LogError(answer.error);
   } else {
     LogInfo("Game Score Update Failed");
   }
+  // A failure must not trap the player on the popup nor lose a run the server could still
+  // take: the result stays on the device and goes with the next upload or login.
+  bool keep = PendingScores::WorthKeeping(answer);
+  if (keep) PendingScores::Add(kept, PendingScore{userId, score});
+  self->ShowNote(keep ? "Not sent yet: the score will be sent later." : "The server did not take the score.");
+  if (self->exitBtn) self->exitBtn->SetInteractable(true);
+}
+
+void GameoverPopupController::ShowNote(const std::string& text) {
+  if (noteText) noteText->SetText(text);
 }
 
 void GameoverPopupController::OnExit() {

@@ -15,6 +15,8 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
   Ref<ui::Label> waveText;
   Ref<ui::Label> scoreText;
   Ref<ui::Button> exitBtn;
+  // Says why the exit opened without the server's yes.
+  Ref<ui::Label> noteText;
 
   void SetResult(int wave, int score);
   void LeaderBoardUpdate(int score);
@@ -28,6 +30,7 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
   void OnFirstFrame() override;
 
  private:
+  void ShowNote(const std::string& text);
   static Sequence Upload(Ref<GameoverPopupController> self, int score);
 };
 

@@ -35,6 +35,8 @@ class FrontEnd : public TestEngine {
     std::filesystem::copy_file(std::filesystem::path(AK_TEST_GENERATED_RESOURCES) / "Audio" / "GameOver.wav",
                                overlay_ / "Audio" / "Click.wav");
     engine.resources().AddOverlay(overlay_);
+    // Never the player's own folder.
+    engine.settings().Set("pending_scores_file", (overlay_ / "kept_scores.txt").string());
     engine.settings().Set("leaderboard_id", kDefaultLeaderboardId);
     CommandLine options;
     options.headless = true;

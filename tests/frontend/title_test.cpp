@@ -7,6 +7,7 @@
 
 #include "app/system_controller.h"
 #include "data/data_controller.h"
+#include "data/pending_scores.h"
 #include "frontend/ready_controller.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/engine.h"
@@ -90,6 +91,21 @@ TEST_F(Title, OnDesktopThePressChecksUTestAndTheRecordLeadsToTheReadyScene) {
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
   auto stored = server.store().find_user("UTest");
   EXPECT_TRUE(stored && stored->has_value());
+}
+
+TEST_F(Title, ScoresKeptByAnEarlierSessionAreSentAfterTheLogin) {
+  test::GameServer server{test::SourceDir() / "assets" / "Data"};
+  ASSERT_TRUE(server.store().register_user("UTest"));
+  auto kept = PendingScores::File(engine.settings());
+  ASSERT_TRUE(PendingScores::Save(kept, {{"UTest", 300}, {"UTest", 900}}));
+  Start(server.BaseUrl());
+  Open();
+  Step(3);
+  EXPECT_EQ(server.store().run_count("UTest").value(), 0) << "nothing goes before the login";
+  Click("LoginButton");
+  ASSERT_TRUE(StepUntil([&] { return Logged("Kept score sent: 900"); }));
+  EXPECT_EQ(server.store().run_count("UTest").value(), 2);
+  EXPECT_TRUE(PendingScores::Load(kept).empty());
 }
 
 TEST_F(Title, OnAndroidTheSignedInUserNameIsTheIdThatIsChecked) {

@@ -9,6 +9,7 @@
 
 #include "app/load_controller.h"
 #include "app/system_controller.h"
+#include "data/pending_scores.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/button.h"
@@ -44,6 +45,7 @@ class Popups : public test::StageTest {
     engine.settings().Set("server", server);
     engine.settings().Set("platform", platform);
     engine.settings().Set("leaderboard_id", "board");
+    engine.settings().Set("pending_scores_file", Kept().string());
     games = &InstallGamesService(engine, GamesServiceConfig{server, user, ""});
     games->Activate();
     if (platform == "android") games->SignIn([](bool) {});
@@ -78,6 +80,8 @@ class Popups : public test::StageTest {
   std::string TextOf(const std::string& name) const {
     return engine.Find(name)->GetComponent<ui::Label>()->Text();
   }
+
+  std::filesystem::path Kept() const { return Root() / "kept" / "scores.txt"; }
 
   GamesService* games = nullptr;
 };
@@ -131,10 +135,22 @@ TEST_F(PopupsOnServer, OnAndroidAFailedReportSendsNoUploadAndKeepsTheExitShut) {
   EXPECT_FALSE(ExitUsable());
 }
 
+TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
+  ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777}}));
+  Begin(server.BaseUrl());
+  GameOver(1234);
+  ASSERT_TRUE(
+      StepUntil([&] { return Logged("Game Score Update Success") && Logged("Kept score sent: 777"); }));
+  EXPECT_EQ(server.store().run_count("Ana María").value(), 2);
+  EXPECT_TRUE(PendingScores::Load(Kept()).empty());
+  EXPECT_FALSE(std::filesystem::exists(Kept()));
+}
+
 struct UploadAnswer {
   int status;
   const char* body;
   const char* logged;  // the line the answer leaves
+  bool kept;           // whether a later upload could still succeed
 };
 
 class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadAnswer> {
@@ -152,19 +168,35 @@ class UploadAnswers : public Popups, public ::testing::WithParamInterface<Upload
   std::string body;
 };
 
-TEST_P(UploadAnswers, AnythingButAYesKeepsTheExitShut) {
+TEST_P(UploadAnswers, AFailureOpensTheExitWithANoteAndKeepsOnlyWhatTheServerCouldStillTake) {
   Begin(responder.Url());
   GameOver(1234);
+  EXPECT_EQ(TextOf("PopupNoteText"), "");
   ASSERT_TRUE(StepUntil([&] { return Logged(GetParam().logged); }));
-  EXPECT_FALSE(ExitUsable());
+  Step();
+  EXPECT_TRUE(ExitUsable()) << "a failure must not trap the player";
+  EXPECT_EQ(TextOf("PopupNoteText"), GetParam().kept ? "Not sent yet: the score will be sent later."
+                                                     : "The server did not take the score.");
+  std::vector<PendingScore> kept;
+  if (GetParam().kept) kept.push_back({"Ana María", 1234});
+  EXPECT_EQ(PendingScores::Load(Kept()), kept);
   std::lock_guard lock(mutex);
   EXPECT_EQ(body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99");
 }
 
 INSTANTIATE_TEST_SUITE_P(Answers, UploadAnswers,
-                         ::testing::Values(UploadAnswer{200, "1", "Game Score Update Failed"},
-                                           UploadAnswer{200, "0\n", "Game Score Update Failed"},
-                                           UploadAnswer{500, "0", "HTTP/1.1 500 Internal Server Error"}));
+                         ::testing::Values(UploadAnswer{200, "1", "Game Score Update Failed", false},
+                                           UploadAnswer{200, "0\n", "Game Score Update Failed", false},
+                                           UploadAnswer{403, "banned", "HTTP/1.1 403 Forbidden", false},
+                                           UploadAnswer{500, "0", "HTTP/1.1 500 Internal Server Error",
+                                                        true}));
+
+TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
+  Begin("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/");
+  GameOver(55);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(PendingScores::Load(Kept()), (std::vector<PendingScore>{{"Ana María", 55}}));
+}
 
 TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   Begin("http://127.0.0.1:1/");
