@@ -43,7 +43,8 @@ void AddThumbControls(Engine& engine, ObjectRef hud) {
   knob->AddComponent<ui::Image>("GameUI/Stage/VPadKnob");
   pad->AddComponent<VPadController>();
 
-  ObjectRef attack = Place(engine, hud, "AttackBtn", 1440, 900, kAttackSize);
+  // Clear of the upgrade buttons to its left and the skill button to its right.
+  ObjectRef attack = Place(engine, hud, "AttackBtn", 1475, 900, kAttackSize);
   attack->AddComponent<ui::Image>("GameUI/Stage/AttackBtn", Color{1, 1, 1, 0.85f});
   attack->AddComponent<VPadButtonController>();
 

@@ -161,6 +161,33 @@ TEST_F(HudTest, TwoThumbsSteerAndThrowAtOnce) {
   EXPECT_EQ(Pad()->inputVector, (Vec3{0, 0, 0}));
 }
 
+TEST_F(HudTest, TheThumbControlsAreLargeAndTouchNoOtherButton) {
+  OpenPlaying();
+  Stage()->SetUpgradePopupEnable(true);
+  struct Box {
+    const char* name;
+    float left, top, right, bottom;
+  };
+  auto box = [&](const char* name) {
+    Vec2 c = CentreOf(name);
+    Vec2 half = engine.Find(name)->GetComponent<ui::Rect>()->Size() * 0.5f;
+    return Box{name, c.x - half.x, c.y - half.y, c.x + half.x, c.y + half.y};
+  };
+  const std::vector<Box> thumbs = {box("VPad"), box("AttackBtn")};
+  const std::vector<Box> others = {box("SkillBtn"), box("PauseBtn"), box("PowUPBtn"), box("HpUPBtn"),
+                                   box("ProfilePanel")};
+  for (const Box& t : thumbs) {
+    SCOPED_TRACE(t.name);
+    EXPECT_GE(t.right - t.left, 200);  // a thumb's width on a phone, in reference pixels
+    EXPECT_GE(t.left, 0);
+    EXPECT_LE(t.bottom, 1080);
+    for (const Box& o : others) {
+      const bool apart = t.right <= o.left || o.right <= t.left || t.bottom <= o.top || o.bottom <= t.top;
+      EXPECT_TRUE(apart) << "overlaps " << o.name;
+    }
+  }
+}
+
 TEST_F(HudTest, TheCameraFollowsOnlyInsideItsBand) {
   OpenPlaying();
   Stage()->stageState = StageState::Wait;  // the character stands where it is put
