@@ -38,6 +38,9 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   settings.Set("platform", "desktop");
   settings.Set("leaderboard_id", kDefaultLeaderboardId);
   settings.Set("android_user", kDefaultAndroidUser);
+  // A dead server must not freeze the title or the game-over popup.
+  settings.Set("request_connect_timeout_seconds", "10");
+  settings.Set("request_timeout_seconds", "30");
   if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
   settings.LoadEnvironment(environ);
   if (!options.server.empty()) settings.Set("server", options.server);

@@ -138,6 +138,9 @@ Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form)
   if (timeoutSeconds_ > 0) {
     curl_easy_setopt(e, CURLOPT_TIMEOUT_MS, std::max(1L, std::lround(timeoutSeconds_ * 1000)));
   }
+  if (connectTimeoutSeconds_ > 0) {
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, std::max(1L, std::lround(connectTimeoutSeconds_ * 1000)));
+  }
 
   CURLMcode added = curl_multi_add_handle(multi_->handle.get(), e);
   if (added != CURLM_OK) return FailedNow(curl_multi_strerror(added));
@@ -186,19 +189,30 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   t.result.Complete(std::move(r));
 }
 
-HttpClient& InstallHttpClient(Engine& engine) {
+namespace {
+
+double SecondsSetting(const Settings& settings, const char* key) {
   double seconds = 0;
-  if (auto text = engine.settings().Get("request_timeout_seconds"); text && !text->empty()) {
+  if (auto text = settings.Get(key); text && !text->empty()) {
     char* end = nullptr;
     double v = std::strtod(text->c_str(), &end);
     if (end == text->c_str() + text->size() && std::isfinite(v) && v >= 0) {
       seconds = v;
     } else {
-      LogError("Setting request_timeout_seconds: \"" + *text +
+      LogError(std::string("Setting ") + key + ": \"" + *text +
                "\" is not a number of seconds of 0 or more; requests have no time limit");
     }
   }
-  return engine.AddSystem<HttpClient>(seconds);
+  return seconds;
+}
+
+}  // namespace
+
+HttpClient& InstallHttpClient(Engine& engine) {
+  HttpClient& client =
+      engine.AddSystem<HttpClient>(SecondsSetting(engine.settings(), "request_timeout_seconds"));
+  client.SetConnectTimeout(SecondsSetting(engine.settings(), "request_connect_timeout_seconds"));
+  return client;
 }
 
 Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form) {

@@ -32,6 +32,9 @@ class HttpClient : public EngineSystem {
 
   size_t InFlight() const;
   double TimeoutSeconds() const { return timeoutSeconds_; }
+  // The limit on making the connection alone, so a dead server fails fast; 0: curl's own.
+  void SetConnectTimeout(double seconds) { connectTimeoutSeconds_ = seconds; }
+  double ConnectTimeoutSeconds() const { return connectTimeoutSeconds_; }
 
   // An answer body above this is cut off and the request fails: a server's answer is
   // outside input and must not eat the phone's memory.
@@ -43,11 +46,13 @@ class HttpClient : public EngineSystem {
   void Finish(Transfer& transfer, int curlCode);
 
   double timeoutSeconds_;
+  double connectTimeoutSeconds_ = 0;
   std::unique_ptr<Multi> multi_;
 };
 
 // Adds the client to the engine, its time limit from the "request_timeout_seconds" setting
-// (seconds, 0 or absent: none; a bad value is logged and means none). Call before the
+// and its connection limit from "request_connect_timeout_seconds" (seconds, 0 or absent:
+// none; a bad value is logged and means none). Call before the
 // first frame: systems must not be added while the engine walks them.
 HttpClient& InstallHttpClient(Engine& engine);
 

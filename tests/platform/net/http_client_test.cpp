@@ -176,7 +176,7 @@ TEST(HttpWithoutClient, PostFormFailsAtOnceWithAReason) {
   EXPECT_EQ(r.Value().error, "no HTTP client is installed in this engine");
 }
 
-TEST(HttpSetting, TheTimeLimitIsReadAndABadValueIsOneErrorLine) {
+TEST(HttpSetting, TheTimeLimitsAreReadAndABadValueIsOneErrorLineEach) {
   struct Case {
     std::optional<std::string> value;
     double seconds;
@@ -189,8 +189,12 @@ TEST(HttpSetting, TheTimeLimitIsReadAndABadValueIsOneErrorLine) {
     e.log().SetStderr(false);
     e.log().SetCapture(true);
     if (c.value) e.settings().Set("request_timeout_seconds", *c.value);
-    EXPECT_EQ(InstallHttpClient(e).TimeoutSeconds(), c.seconds) << c.value.value_or("(none)");
-    EXPECT_EQ(e.log().Lines().size(), c.error ? 1u : 0u) << c.value.value_or("(none)");
+    // The connection limit reads the same way, from its own setting.
+    if (c.value) e.settings().Set("request_connect_timeout_seconds", *c.value);
+    HttpClient& client = InstallHttpClient(e);
+    EXPECT_EQ(client.TimeoutSeconds(), c.seconds) << c.value.value_or("(none)");
+    EXPECT_EQ(client.ConnectTimeoutSeconds(), c.seconds) << c.value.value_or("(none)");
+    EXPECT_EQ(e.log().Lines().size(), c.error ? 2u : 0u) << c.value.value_or("(none)");
   }
 }
 
