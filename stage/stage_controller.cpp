@@ -75,7 +75,8 @@ void StageController::OnFirstFrame() {
 void StageController::OnFrame() {
   StateStep();
   // After the state step, so a state that has just become Playing can be paused at once.
-  if (Input::GetKey(Key::kEscape)) OnPause();
+  // A player who leaves the game (another window, the home key) finds it paused.
+  if (Input::GetKey(Key::kEscape) || Input::FocusLost()) OnPause();
 }
 
 void StageController::StateStep() {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "platform/input/sdl_devices.h"
 
@@ -14,6 +15,7 @@ InputSystem::~InputSystem() = default;
 void InputSystem::OnInput() {
   down_.fill(false);
   up_.fill(false);
+  focusLost_ = std::exchange(focusLostPending_, false);
   pointers_.clear();
   for (Vec2 p : pendingClickUps_) pointers_.push_back({PointerEvent::Kind::kUp, p, 0});
   pendingClickUps_.clear();
@@ -147,6 +149,10 @@ bool Input::GetKeyUp(Key key) {
 float Input::GetAxis(std::string_view axis) {
   InputSystem* s = Current();
   return s ? s->GetAxis(axis) : 0.0f;
+}
+bool Input::FocusLost() {
+  InputSystem* s = Current();
+  return s && s->FocusLost();
 }
 
 }  // namespace ak

@@ -27,6 +27,10 @@ class InputSystem : public EngineSystem {
   bool GetKey(Key key) const { return held_[Index(key)]; }
   bool GetKeyDown(Key key) const { return down_[Index(key)]; }
   bool GetKeyUp(Key key) const { return up_[Index(key)]; }
+  // True for the frame after the window lost the focus or the app went to the background.
+  bool FocusLost() const { return focusLost_; }
+  // As the platform reports a lost focus: the game sees it from the next input phase.
+  void LoseFocus() { focusLostPending_ = true; }
   // "Horizontal" (right positive) or "Vertical" (up positive), in [-1, 1]; 0 for other names.
   float GetAxis(std::string_view axis) const;
 
@@ -69,6 +73,8 @@ class InputSystem : public EngineSystem {
   std::vector<ScriptedInput> script_;
   size_t nextScripted_ = 0;
   std::vector<Vec2> pendingClickUps_;  // released on the frame after the press
+  bool focusLost_ = false;
+  bool focusLostPending_ = false;
 };
 
 // The game-facing input: game code reads keys and axes here and never sees SDL.
@@ -78,6 +84,7 @@ class Input {
   static bool GetKeyDown(Key key);
   static bool GetKeyUp(Key key);
   static float GetAxis(std::string_view axis);
+  static bool FocusLost();
 };
 
 }  // namespace ak

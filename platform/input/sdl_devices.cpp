@@ -118,7 +118,11 @@ void InputSystem::Devices::Handle(const SDL_Event& e) {
       // Key-ups sent while another window has the focus never reach us.
       if (e.window.event == SDL_WINDOWEVENT_FOCUS_LOST) {
         for (int k = 0; k < kKeyCount; ++k) input_.Release(static_cast<Key>(k), kKeyboard);
+        input_.LoseFocus();
       }
+      break;
+    case SDL_APP_WILLENTERBACKGROUND:  // a phone's home key or a call
+      input_.LoseFocus();
       break;
     case SDL_MOUSEBUTTONDOWN:
     case SDL_MOUSEBUTTONUP:

@@ -222,5 +222,21 @@ TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
 }
 
+TEST_F(Popups, LosingTheFocusPausesAPlayingStageAndNothingElse) {
+  Begin("http://127.0.0.1:1/");
+  input->LoseFocus();
+  Step(2);
+  EXPECT_TRUE(engine.Find("PausePopup"));
+  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+  Click("ContinueBtn");
+  ASSERT_EQ(Stage()->stageState, StageState::Playing);
+
+  GameOver(0);
+  input->LoseFocus();
+  Step(2);
+  EXPECT_FALSE(engine.Find("PausePopup")) << "only a playing stage pauses";
+  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+}
+
 }  // namespace
 }  // namespace ak
