@@ -61,7 +61,12 @@ ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, flo
   ObjectRef o = engine.CreateObject(std::move(name), parent);
   auto rect = o->AddComponent<ui::Rect>(size);
   rect->SetAnchors({0, 0}, {0, 0});
-  rect->SetAnchoredPosition({x, kReferenceHeight - y});
+  // Inside a panel, y runs down from the panel's own top, not the screen's.
+  float top = kReferenceHeight;
+  if (parent && !parent->GetComponent<ui::Canvas>()) {
+    if (Ref<ui::Rect> frame = parent->GetComponent<ui::Rect>()) top = frame->Size().y;
+  }
+  rect->SetAnchoredPosition({x, top - y});
   return o;
 }
 

@@ -161,7 +161,7 @@ TEST_F(HudTest, TwoThumbsSteerAndThrowAtOnce) {
   EXPECT_EQ(Pad()->inputVector, (Vec3{0, 0, 0}));
 }
 
-TEST_F(HudTest, TheThumbControlsAreLargeAndTouchNoOtherButton) {
+TEST_F(HudTest, TheButtonsAreOnScreenAndTheThumbControlsLargeAndApart) {
   OpenPlaying();
   Stage()->SetUpgradePopupEnable(true);
   struct Box {
@@ -176,6 +176,9 @@ TEST_F(HudTest, TheThumbControlsAreLargeAndTouchNoOtherButton) {
   const std::vector<Box> thumbs = {box("VPad"), box("AttackBtn")};
   const std::vector<Box> others = {box("SkillBtn"), box("PauseBtn"), box("PowUPBtn"), box("HpUPBtn"),
                                    box("ProfilePanel")};
+  for (const Box& o : others) {  // every button lies wholly on the screen
+    EXPECT_TRUE(o.left >= 0 && o.top >= 0 && o.right <= 1920 && o.bottom <= 1080) << o.name;
+  }
   for (const Box& t : thumbs) {
     SCOPED_TRACE(t.name);
     EXPECT_GE(t.right - t.left, 200);  // a thumb's width on a phone, in reference pixels
