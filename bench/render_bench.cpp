@@ -56,10 +56,12 @@ size_t ResidentBytes() {
 }
 
 // 2,000 sprites of about 40 x 40 pixels spread over a 1280x720 view, four textures:
-// axis-aligned (0), turned (1), or turning a little every frame as animated parts do (2).
+// axis-aligned (0), turned (1), turning a little every frame as animated parts do (2), or
+// turned with every turned copy made anew each frame, as on a scene's first frame (3).
 void BM_Draw2000Sprites(benchmark::State& state) {
   const bool rotated = state.range(0) != 0;
   const bool turning = state.range(0) == 2;
+  const bool cold = state.range(0) == 3;
   Assets assets;
   const char* fills[] = {"#d33", "#3d3", "#33d", "#dd3"};
   for (int i = 0; i < 4; ++i) assets.Svg(Numbered("s", i), fills[i]);
@@ -91,6 +93,13 @@ void BM_Draw2000Sprites(benchmark::State& state) {
       for (size_t i = 0; i < sprites.size(); ++i)
         sprites[i]->SetLocalRotation(static_cast<float>(i * 13 % 360) + turn);
     }
+    if (cold) {
+      state.PauseTiming();
+      ak::RotationCache& turned = *render.GetPainter()->Rotations();
+      turned.SetMaxBytes(0);
+      turned.SetMaxBytes(ak::RotationCache::kDefaultMaxBytes);
+      state.ResumeTiming();
+    }
     render.DrawFrame();
     benchmark::ClobberMemory();
   }
@@ -101,7 +110,7 @@ void BM_Draw2000Sprites(benchmark::State& state) {
     state.counters["turned_MB"] = static_cast<double>(turned->Bytes()) / (1 << 20);
   }
 }
-BENCHMARK(BM_Draw2000Sprites)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Draw2000Sprites)->Arg(0)->Arg(1)->Arg(2)->Arg(3)->Unit(benchmark::kMillisecond);
 
 // 300 different 512x512 textures held at once.
 void BM_Resident300Textures(benchmark::State& state) {

@@ -109,6 +109,7 @@ TurnedPtr RotationCache::Get(const Texture& source, const PixelRect& src, int wi
     return it->second->copy;
   }
 
+  if (madeThisFrame_ >= kNewPerFrame) return nullptr;
   double q = step * 360.0 / n;
   double rad = q * std::numbers::pi / 180.0;
   double cs = std::fabs(std::cos(rad)), sn = std::fabs(std::sin(rad));
@@ -118,6 +119,7 @@ TurnedPtr RotationCache::Get(const Texture& source, const PixelRect& src, int wi
   if (static_cast<size_t>(w) * static_cast<size_t>(h) * 4 > maxBytes_) return nullptr;
   TurnedPtr copy = Make(source, src, width, height, q, mirrored, w, h);
   if (!copy) return nullptr;
+  ++madeThisFrame_;
   size_t bytes = copy->Bytes();
   if (bytes > maxBytes_) return nullptr;
   Evict(bytes);
@@ -164,6 +166,7 @@ void RotationCache::DropOldest() {
 
 void RotationCache::Trim(int frames) {
   ++tick_;
+  madeThisFrame_ = 0;
   while (!entries_.empty() && entries_.back().lastUse < tick_ - frames) DropOldest();
 }
 

@@ -4,7 +4,9 @@
 // (texture, part shown, pixel size, angle step, mirror) with SDL's own rotation and then
 // drawn as runs of pixels (TurnedSprite). Angles are taken in steps fine enough that a
 // corner moves under half a pixel; the least recently drawn copies go first when the memory
-// bound is reached.
+// bound is reached. Making a copy costs several direct rotations, so a frame makes only so
+// many and draws the rest directly: a scene's first frame, or sprites that change size
+// every frame, cost little more than without the cache.
 #include <cstddef>
 #include <cstdint>
 #include <list>
@@ -23,19 +25,21 @@ using TurnedPtr = std::shared_ptr<const TurnedSprite>;
 class RotationCache {
  public:
   static constexpr size_t kDefaultMaxBytes = size_t{32} << 20;
+  static constexpr int kNewPerFrame = 32;
 
   explicit RotationCache(SDL_Renderer* renderer, size_t maxBytes = kDefaultMaxBytes)
       : renderer_(renderer), maxBytes_(maxBytes) {}
 
   // `src` (a part of `source`) drawn at width x height pixels, flipped, then turned `degrees`
   // clockwise on screen about its centre; the copy's centre is the sprite's. Null when such
-  // a sprite is too large to hold (draw it with the plain rotating copy instead).
+  // a sprite is too large to hold, or this frame has made its share of new copies (draw it
+  // with the plain rotating copy instead).
   TurnedPtr Get(const Texture& source, const PixelRect& src, int width, int height, double degrees,
                 bool flipX, bool flipY);
 
   // Angle steps over a full turn for a sprite of this size; 0 when it is too large to hold.
   static int Steps(int width, int height);
-  // Drops copies not drawn in the last `frames` calls.
+  // Ends a frame: drops copies not drawn in the last `frames` calls.
   void Trim(int frames = 120);
 
   void SetMaxBytes(size_t bytes);
@@ -72,6 +76,7 @@ class RotationCache {
   size_t maxBytes_;
   size_t bytes_ = 0;
   int64_t tick_ = 0;
+  int madeThisFrame_ = 0;
   std::list<Entry> entries_;  // most recently drawn first
   std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
 };

@@ -127,6 +127,7 @@ TEST_F(RenderTest, TurnedCopiesStayUnderTheirMemoryBound) {
   RenderSystem& render = MakeRenderer();
   RotationCache& cache = *render.GetPainter()->Rotations();
   constexpr size_t kBound = 256 << 10;
+  constexpr int kLongAgo = 1 << 20;  // ends a frame without dropping copies for their age
   cache.SetMaxBytes(kBound);
   size_t most = 0;
   int asked = 0;
@@ -137,6 +138,7 @@ TEST_F(RenderTest, TurnedCopiesStayUnderTheirMemoryBound) {
                 nullptr)
           << size << " at " << degrees;
       most = std::max(most, cache.Bytes());
+      cache.Trim(kLongAgo);
     }
   }
   EXPECT_GT(asked, 2000);
@@ -155,6 +157,23 @@ TEST_F(RenderTest, TurnedCopiesStayUnderTheirMemoryBound) {
   cache.Trim(0);
   EXPECT_EQ(cache.Count(), 0u);
   EXPECT_EQ(cache.Bytes(), 0u);
+}
+
+// A frame makes only its share of new copies; the rest are drawn directly meanwhile and
+// made in the frames after.
+TEST_F(RenderTest, AFrameMakesOnlyItsShareOfNewCopies) {
+  RenderSystem& render = MakeRenderer();
+  RotationCache& cache = *render.GetPainter()->Rotations();
+  TexturePtr t = render.Textures()->Get("Objects/red", 30, 30);
+  auto ask = [&](int degrees) { return cache.Get(*t, {0, 0, 30, 30}, 30, 30, degrees, false, false); };
+  const int kAngles = RotationCache::kNewPerFrame + 5;  // 5-degree steps: each its own copy
+  int made = 0;
+  for (int i = 0; i < kAngles; ++i) made += ask(i * 5) != nullptr;
+  EXPECT_EQ(made, RotationCache::kNewPerFrame);
+  EXPECT_NE(ask(0), nullptr);  // one already made is still drawn from the cache
+  cache.Trim();
+  for (int i = 0; i < kAngles; ++i) EXPECT_NE(ask(i * 5), nullptr) << i * 5;
+  EXPECT_EQ(cache.Count(), static_cast<size_t>(kAngles));
 }
 
 }  // namespace
