@@ -42,6 +42,8 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   settings.Set("request_connect_timeout_seconds", "10");
   settings.Set("request_timeout_seconds", "30");
   if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
+  // What the player changed in the game (volumes) sits between the file and the overrides.
+  if (auto r = settings.LoadFile(SavedSettingsFile(settings)); !r) LogError(r.error().message);
   settings.LoadEnvironment(environ);
   if (!options.server.empty()) settings.Set("server", options.server);
   settings.Set("platform", options.platform);

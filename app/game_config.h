@@ -16,6 +16,14 @@ inline constexpr const char* kDefaultAndroidUser = "AndroidPlayer";
 // the user's settings.
 Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ);
 
+// Where the settings changed in the game are kept between runs (setting
+// "saved_settings_file", by default the game's data folder). Inline for the scenes' settings
+// popup, which writes it.
+inline std::filesystem::path SavedSettingsFile(const Settings& settings) {
+  if (auto file = settings.Get("saved_settings_file")) return *file;
+  return Settings::DataFolder() / "settings.ini";
+}
+
 // The games-service layer's set-up from the settings: server, android_user, browser.
 GamesServiceConfig GamesServiceConfigFrom(const Settings& settings);
 

@@ -11,6 +11,7 @@
 #include "platform/ui/label.h"
 #include "scenes/front_music.h"
 #include "scenes/scene_builders.h"
+#include "scenes/settings_popup.h"
 #include "scenes/ui_widgets.h"
 
 namespace ak {
@@ -98,6 +99,8 @@ void BuildReadyScene(Engine& engine) {
   widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
   widgets::AddButton(engine, canvas, "ReportButton", 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
                      "REPORT");
+
+  AddSettings(engine, canvas);
 
   ObjectRef controller = engine.CreateObject("ReadySystem");
   auto music = controller->AddComponent<AudioSource>();

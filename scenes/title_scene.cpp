@@ -7,6 +7,7 @@
 #include "platform/ui/label.h"
 #include "scenes/front_music.h"
 #include "scenes/scene_builders.h"
+#include "scenes/settings_popup.h"
 #include "scenes/ui_widgets.h"
 
 namespace ak {
@@ -32,6 +33,8 @@ void BuildTitleScene(Engine& engine) {
                                    Color::Rgba8(200, 190, 170))
                      ->GetComponent<ui::Label>();
   version->SetAlign(ui::HAlign::kRight, ui::VAlign::kMiddle);
+
+  AddSettings(engine, canvas);
 
   ObjectRef title = engine.CreateObject("TitleSystem");
   auto music = title->AddComponent<AudioSource>();

@@ -56,6 +56,24 @@ Result<void> Settings::LoadFile(const std::filesystem::path& file) {
   return {};
 }
 
+Result<void> Settings::SaveFile(const std::filesystem::path& file,
+                                const std::vector<std::string>& keys) const {
+  std::error_code ec;
+  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
+  std::filesystem::path temp = file;
+  temp += ".new";
+  {
+    std::ofstream out(temp, std::ios::trunc);
+    for (const std::string& key : keys) {
+      if (auto v = Get(key)) out << key << " = " << *v << '\n';
+    }
+    if (!out.flush()) return Error{"cannot write settings file " + temp.string()};
+  }
+  std::filesystem::rename(temp, file, ec);
+  if (ec) return Error{"cannot write settings file " + file.string() + ": " + ec.message()};
+  return {};
+}
+
 void Settings::LoadEnvironment(char** environ) {
   constexpr std::string_view kPrefix = "AGEKEEPER_";
   for (char** e = environ; e && *e; ++e) {

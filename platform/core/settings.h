@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/result.h"
 
@@ -19,6 +20,9 @@ class Settings {
 
   // "key = value" lines; '#' starts a comment. A missing file is not an error.
   Result<void> LoadFile(const std::filesystem::path& file);
+  // Writes these keys' values as "key = value" lines that LoadFile reads back, replacing the
+  // file whole (written aside, then renamed).
+  Result<void> SaveFile(const std::filesystem::path& file, const std::vector<std::string>& keys) const;
   // AGEKEEPER_SERVER sets "server", AGEKEEPER_LEADERBOARD_ID sets "leaderboard_id".
   void LoadEnvironment(char** environ);
 

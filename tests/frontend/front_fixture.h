@@ -37,6 +37,7 @@ class FrontEnd : public TestEngine {
     engine.resources().AddOverlay(overlay_);
     // Never the player's own folder.
     engine.settings().Set("pending_scores_file", (overlay_ / "kept_scores.txt").string());
+    engine.settings().Set("saved_settings_file", (overlay_ / "saved_settings.ini").string());
     engine.settings().Set("leaderboard_id", kDefaultLeaderboardId);
     CommandLine options;
     options.headless = true;
@@ -109,6 +110,9 @@ class FrontEnd : public TestEngine {
     }
     return -1;
   }
+
+ protected:
+  std::filesystem::path SavedSettings() const { return overlay_ / "saved_settings.ini"; }
 
  private:
   std::filesystem::path overlay_;

@@ -10,7 +10,10 @@
 #include "data/pending_scores.h"
 #include "frontend/ready_controller.h"
 #include "platform/audio/audio_source.h"
+#include "platform/audio/audio_system.h"
 #include "platform/core/engine.h"
+#include "platform/ui/slider.h"
+#include "platform/ui/ui_system.h"
 #include "tests/data/game_server.h"
 #include "tests/frontend/front_fixture.h"
 #include "tests/support/local_responder.h"
@@ -192,6 +195,29 @@ TEST_F(FixedLogin, EscapeQuitsAtOnceEvenWhileACheckIsUnderWay) {
   EXPECT_TRUE(engine.QuitRequested());
   Step(2);
   EXPECT_EQ(Count("Game Finished"), 1);
+}
+
+TEST_F(Title, TheSoundPopupSetsTheVolumesAndKeepsThemForTheNextRun) {
+  engine.settings().Set("volume_effects", "0.4");
+  Start("http://127.0.0.1:1/");
+  Open();
+  EXPECT_FALSE(engine.Find("SettingsPopup")) << "closed until asked for";
+  Click("SettingsButton");
+  ASSERT_TRUE(engine.Find("SettingsPopup"));
+  EXPECT_FLOAT_EQ(engine.Find("EffectsSlider")->GetComponent<ui::Slider>()->Value(), 0.4f);
+  // A press a quarter of the way along the music slider.
+  auto centre = engine.GetSystem<ui::UiSystem>()->CentreOf("MusicSlider");
+  ASSERT_TRUE(centre);
+  Play("0 pointer-down " + std::to_string(centre->x - 130) + " " + std::to_string(centre->y) +
+       "\n0.05 pointer-up " + std::to_string(centre->x - 130) + " " + std::to_string(centre->y));
+  Step(6);
+  EXPECT_NEAR(engine.GetSystem<AudioSystem>()->MusicVolume(), 0.25f, 0.01f);
+  Settings next;
+  ASSERT_TRUE(next.LoadFile(SavedSettings()));
+  EXPECT_NEAR(std::stof(next.GetOr("volume_music", "-1")), 0.25f, 0.01f);
+  EXPECT_EQ(next.GetOr("volume_effects", ""), "0.4");
+  Click("SettingsCloseBtn");
+  EXPECT_FALSE(engine.Find("SettingsPopup"));
 }
 
 }  // namespace

@@ -1,0 +1,27 @@
+#pragma once
+// The title's and the ready scene's settings popup: the music and effect volumes, applied
+// as they move and kept between runs.
+#include "platform/core/component.h"
+#include "platform/ui/slider.h"
+
+namespace ak {
+
+class SettingsPopupController : public Component {
+ public:
+  Ref<ui::Slider> musicSlider;
+  Ref<ui::Slider> effectsSlider;
+
+  void Show(bool shown);
+
+  static constexpr const char* kMusicKey = "volume_music";
+  static constexpr const char* kEffectsKey = "volume_effects";
+
+ protected:
+  void OnFirstFrame() override;
+
+ private:
+  void Bind(const Ref<ui::Slider>& slider, const char* key);
+  void Save() const;
+};
+
+}  // namespace ak
