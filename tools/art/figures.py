@@ -2,8 +2,8 @@
 import humanoid as H
 from svg import circle, doc, ellipse, group, line, path, poly, rect, shade
 
-PLAYER_FEET = -0.9  # the character's collider is 1.8 tall about its centre
-ENEMY_FEET = -1.0   # the enemy's collider sits 0.1 lower
+PLAYER_FEET = 0.1  # the model stands 1.0 below the character, whose collider is 1.8 tall about its centre
+ENEMY_FEET = 0.0   # the model stands 1.0 below the enemy root; its collider sits 0.1 lower
 
 STONE = dict(skin="#e0a878", hair="#3a2212", tunic="#a0703f", trim="#c8893a", belt="#4a2c17",
              sleeve="#e0a878", hand="#e0a878", legs="#7a4a26", boots="#4a2c17", wood="#8a5a2b",
