@@ -20,6 +20,7 @@ struct ScriptedInput {
   std::string name;  // the axis, or the object to click
   float value = 0;   // the axis value
   Vec2 position;     // reference frame, origin top left, y down
+  int pointer = 0;   // the finger; scripts press with the mouse's
   int line = 0;
 };
 

@@ -23,6 +23,10 @@ void InputSystem::OnInput() {
   if (!devices_ && Devices::Available()) devices_ = std::make_unique<Devices>(*this);
   if (devices_) devices_->Poll();
   ApplyScript();
+  // Moved out first: anything pushed while these apply waits for the next frame.
+  std::vector<ScriptedInput> pushed = std::move(pushed_);
+  pushed_.clear();
+  for (const ScriptedInput& e : pushed) Apply(e);
 }
 
 float InputSystem::GetAxis(std::string_view axis) const {
@@ -62,6 +66,10 @@ void InputSystem::SetScript(std::vector<ScriptedInput> events) {
 
 bool InputSystem::ScriptFinished() const {
   return nextScripted_ >= script_.size() && pendingClickUps_.empty();
+}
+
+void InputSystem::Push(ScriptedInput event) {
+  pushed_.push_back(std::move(event));
 }
 
 Vec2 InputSystem::ToReference(float windowX, float windowY) const {
@@ -105,13 +113,13 @@ void InputSystem::Apply(const ScriptedInput& e) {
       scriptedAxis_[e.name == "Horizontal" ? 0 : 1] = e.value;
       break;
     case Kind::kPointerDown:
-      pointers_.push_back({PointerEvent::Kind::kDown, e.position, 0});
+      pointers_.push_back({PointerEvent::Kind::kDown, e.position, e.pointer});
       break;
     case Kind::kPointerMove:
-      pointers_.push_back({PointerEvent::Kind::kMove, e.position, 0});
+      pointers_.push_back({PointerEvent::Kind::kMove, e.position, e.pointer});
       break;
     case Kind::kPointerUp:
-      pointers_.push_back({PointerEvent::Kind::kUp, e.position, 0});
+      pointers_.push_back({PointerEvent::Kind::kUp, e.position, e.pointer});
       break;
     case Kind::kClick: {
       std::optional<Vec2> at = clickResolver_ ? clickResolver_(e.name) : std::nullopt;

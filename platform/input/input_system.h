@@ -46,6 +46,9 @@ class InputSystem : public EngineSystem {
   // Replaces the scripted input; each event applies at the first frame whose game time reaches it.
   void SetScript(std::vector<ScriptedInput> events);
   bool ScriptFinished() const;
+  // Input made by a program playing the game, as the scripted kinds: applied at the start of
+  // the next input phase, so it reaches the game exactly as a device's would.
+  void Push(ScriptedInput event);
 
  private:
   class Devices;  // SDL events and game controllers, present once SDL video is up
@@ -75,6 +78,7 @@ class InputSystem : public EngineSystem {
   std::vector<Vec2> pendingClickUps_;  // released on the frame after the press
   bool focusLost_ = false;
   bool focusLostPending_ = false;
+  std::vector<ScriptedInput> pushed_;
 };
 
 // The game-facing input: game code reads keys and axes here and never sees SDL.
