@@ -7,6 +7,7 @@
 
 #include "app/game_config.h"
 #include "app/presentation.h"
+#include "autoplay/auto_player.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "scenes/scenes.h"
@@ -47,6 +48,7 @@ int RunGame(int argc, char** argv, char** environ) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 2;
   }
+  if (options.autoplay) autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs});
   InstallHttpClient(engine);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);

@@ -45,6 +45,14 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(CLI::PositiveNumber)
       ->needs(shotDir);
 
+  auto* autoplay = app.add_flag("--autoplay", o.autoplay, "Let the built-in player play the game");
+  app.add_option("--char", o.autoplayCharacter, "The character the built-in player picks: 0, 1 or 2")
+      ->check(CLI::Range(0, 2))
+      ->needs(autoplay);
+  app.add_option("--runs", o.runs, "Quit once the built-in player has ended this many runs")
+      ->check(CLI::PositiveNumber)
+      ->needs(autoplay);
+
   ParsedCommandLine out;
   try {
     app.parse(argc, argv);

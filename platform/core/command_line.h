@@ -26,6 +26,10 @@ struct CommandLine {
   std::optional<std::pair<int, int>> window;  // --window WxH
   double screenshotEvery = 0;                 // game seconds; 0: none
   std::string screenshotDir;
+  // The built-in player.
+  bool autoplay = false;
+  std::optional<int> autoplayCharacter;  // --char N
+  std::optional<int> runs;               // quit after N runs back at the ready scene
 };
 
 struct ParsedCommandLine {

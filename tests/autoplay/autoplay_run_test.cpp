@@ -1,0 +1,103 @@
+// The built-in player on the real game, headless: it must do better than no player at all.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "app/game_runner.h"
+
+namespace ak {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "agekeeper");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* environ[] = {nullptr};
+  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
+}
+
+// A stage whose waves come quickly, so a run that stands still is soon over.
+class AutoplayRun : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("ak-autoplay-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Data");
+    std::ofstream(dir / "Data" / "Stage.json")
+        << R"([{ "sLevel": 0, "sType": 0, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 },
+               { "sLevel": 0, "sType": 1, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 }])";
+    // Every enemy hits hard: four touches end the run.
+    std::ofstream enemies(dir / "Data" / "Enemy.json");
+    enemies << "[";
+    const char* names[] = {"Raider", "Runner", "Brute", "Mammoth", "Colossus", "Knight"};
+    for (int i = 0; i < 6; ++i) {
+      enemies
+          << (i ? "," : "") << R"({ "eName": ")" << names[i] << R"(", "eType": ")"
+          << (i < 3 ? "Normal" : "Boss")
+          << R"(", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 25.0, "eSpeed": 4.0, "eDelay": 1.0, "eHealth": )"
+          << (i < 3 ? 10 : 150) << "}";
+    }
+    enemies << "]";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  struct Outcome {
+    double endedAt = 0;  // game seconds at "Game is over", or the last line's
+    int kills = 0;
+    int skills = 0;
+    int upgrades = 0;
+    bool over = false;
+  };
+
+  Outcome Play(std::vector<std::string> extra) {
+    fs::path log = dir / "run.log";
+    // Thirty frames a second: the same physics steps, half the drawing.
+    std::vector<std::string> args{"--headless", "--fixed-dt", "0.0333333", "--scene", "Stage",
+                                  "--seed",     "7",          "--seconds", "30",      "--data",
+                                  dir.string(), "--log-file", log.string()};
+    args.insert(args.end(), extra.begin(), extra.end());
+    EXPECT_EQ(RunWith(args), 0);
+    Outcome out;
+    std::ifstream in(log);
+    for (std::string line; std::getline(in, line);) {
+      std::istringstream fields(line);
+      std::string frame, seconds, level, message;
+      std::getline(fields, frame, '\t');
+      std::getline(fields, seconds, '\t');
+      std::getline(fields, level, '\t');
+      std::getline(fields, message);
+      if (!out.over) out.endedAt = std::stod(seconds);
+      if (message == "Game is over") out.over = true;
+      if (message.ends_with(": Dead")) ++out.kills;
+      if (message == "Launch Skill!!") ++out.skills;
+      if (message.starts_with("Selected ") && message.ends_with(" Upgrade")) ++out.upgrades;
+    }
+    return out;
+  }
+
+  fs::path dir;
+};
+
+TEST_F(AutoplayRun, OutlivesAndOutscoresAStageLeftAlone) {
+  Outcome idle = Play({});
+  ASSERT_TRUE(idle.over) << "the fixture stage must end a run left alone";
+  // The phone's player steers by the pad and throws by the on-screen button.
+  for (const char* platform : {"desktop", "android"}) {
+    Outcome played = Play({"--platform", platform, "--autoplay"});
+    EXPECT_GT(played.endedAt, idle.endedAt + 5) << platform;
+    // Every kill scores.
+    EXPECT_GT(played.kills, 2 * idle.kills) << platform;
+    EXPECT_GT(played.skills, 0) << platform;
+    EXPECT_GT(played.upgrades, 0) << platform;
+  }
+}
+
+}  // namespace
+}  // namespace ak
