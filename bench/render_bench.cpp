@@ -85,14 +85,20 @@ void BM_Draw2000Sprites(benchmark::State& state) {
     if (rotated) s->SetLocalRotation(static_cast<float>(i * 13 % 360));
     s->AddComponent<ak::SpriteRenderer>(Numbered("Objects/s", i % 4), ak::Vec2{0.6f, 0.6f});
   }
-  render.DrawFrame();  // rasterises the textures once
   float turn = 0;
+  auto turnAll = [&] {
+    turn += 1.7f;
+    for (size_t i = 0; i < sprites.size(); ++i)
+      sprites[i]->SetLocalRotation(static_cast<float>(i * 13 % 360) + turn);
+  };
+  // Steady state first: textures rasterised, and the turned copies made (a few a frame) for
+  // every angle, a full turn of them when turning.
+  for (int frame = 0; frame < (turning ? 220 : 16); ++frame) {
+    if (turning) turnAll();
+    render.DrawFrame();
+  }
   for (auto _ : state) {
-    if (turning) {
-      turn += 1.7f;
-      for (size_t i = 0; i < sprites.size(); ++i)
-        sprites[i]->SetLocalRotation(static_cast<float>(i * 13 % 360) + turn);
-    }
+    if (turning) turnAll();
     if (cold) {
       state.PauseTiming();
       ak::RotationCache& turned = *render.GetPainter()->Rotations();
