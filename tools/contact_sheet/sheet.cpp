@@ -188,9 +188,17 @@ Result<void> RenderSheet(const Family& family, const fs::path& assets, const fs:
       const anim::Clip* clip = row.front().figure->rig().Animation(animations[r][a]);
       if (!clip) continue;
       summary += family.rigs[r] + " " + animations[r][a] + " " + Decimal(clip->duration) + " s";
+      // Appended piece by piece: GCC 12 misreads chained temporaries here under -O2 (-Wrestrict).
       for (const anim::Event& e : clip->events) {
-        summary += " " + e.name + (e.argument ? "(" + std::to_string(*e.argument) + ")" : "") + "@" +
-                   Decimal(e.time);
+        summary += ' ';
+        summary += e.name;
+        if (e.argument) {
+          summary += '(';
+          summary += std::to_string(*e.argument);
+          summary += ')';
+        }
+        summary += '@';
+        summary += Decimal(e.time);
       }
       summary += "\n";
     }
