@@ -40,7 +40,8 @@ Ref<DataController> RunData(Engine& engine) {
 }
 
 void AddPreview(Engine& engine, ObjectRef canvas, const DataController& data, int i) {
-  ObjectRef o = widgets::Place(engine, canvas, "Spine_Character_" + std::to_string(i), 900, 600, {520, 620});
+  // The figure stands on its origin: the rectangle's centre is where the feet go.
+  ObjectRef o = widgets::Place(engine, canvas, "Spine_Character_" + std::to_string(i), 900, 840, {520, 620});
   auto skeleton = o->AddComponent<anim::Skeleton>();
   skeleton->surface = anim::Surface::kInterface;
   skeleton->pixelsPerUnit = 250;
