@@ -1,0 +1,103 @@
+// The built-in player through the whole course against a real game server: login, a pick,
+// the stage, the game-over popup's exit once the upload is confirmed, back at the ready scene.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/game_runner.h"
+#include "tests/data/game_server.h"
+
+namespace ak {
+namespace {
+
+namespace fs = std::filesystem;
+
+int RunWith(std::vector<std::string> args) {
+  args.insert(args.begin(), "agekeeper");
+  std::vector<char*> argv;
+  for (auto& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  char* environ[] = {nullptr};
+  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
+}
+
+fs::path ShippedTables() {
+  const char* source = std::getenv("AK_SOURCE_DIR");
+  return fs::path(source ? source : ".") / "assets" / "Data";
+}
+
+struct Course {
+  const char* name;
+  std::vector<std::string> options;
+  std::vector<std::string> picks;  // the "Selected Character" lines, in order
+};
+
+class AutoplayCourse : public ::testing::TestWithParam<Course> {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() / ("ak-autoplay-course-" + std::to_string(::getpid()));
+    fs::create_directories(dir / "Data");
+    // Quick, unkillable walkers: each run ends within seconds whatever the player does.
+    std::ofstream(dir / "Data" / "Stage.json")
+        << R"([{ "sLevel": 0, "sType": 0, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 },
+               { "sLevel": 0, "sType": 1, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 }])";
+    std::ofstream enemies(dir / "Data" / "Enemy.json");
+    enemies << "[";
+    const char* names[] = {"Raider", "Runner", "Brute", "Mammoth", "Colossus", "Knight"};
+    for (int i = 0; i < 6; ++i) {
+      enemies
+          << (i ? "," : "") << R"({ "eName": ")" << names[i] << R"(", "eType": ")"
+          << (i < 3 ? "Normal" : "Boss")
+          << R"(", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 25.0, "eSpeed": 12.0, "eDelay": 1.0, "eHealth": 5000 })";
+    }
+    enemies << "]";
+  }
+  void TearDown() override { fs::remove_all(dir); }
+
+  fs::path dir;
+};
+
+TEST_P(AutoplayCourse, EndsWithExitCodeZeroOnceTheRunsAreBackAtTheReadyScene) {
+  test::GameServer server{ShippedTables()};
+  fs::path log = dir / "course.log";
+  std::vector<std::string> args{"--headless", "--fixed-dt", "0.0333333", "--seconds",      "300",
+                                "--data",     dir.string(), "--server",  server.BaseUrl(), "--log-file",
+                                log.string(), "--autoplay"};
+  for (const std::string& o : GetParam().options) args.push_back(o);
+  ASSERT_EQ(RunWith(args), 0);
+
+  std::vector<std::string> picks, order;
+  double lastSecond = 0;
+  std::ifstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const std::string message = line.substr(line.rfind('\t') + 1);
+    lastSecond = std::stod(line.substr(line.find('\t') + 1));
+    if (message.starts_with("Selected Character: ")) picks.push_back(message.substr(20));
+    for (const char* step : {"Login Start!!", "Game Start!!", "Game is over", "Game Score Update Success"}) {
+      if (message == step) order.push_back(step);
+    }
+    if (message.starts_with("Autoplay: run ")) order.push_back("back at Ready");
+  }
+  EXPECT_EQ(picks, GetParam().picks);
+  std::vector<std::string> want{"Login Start!!"};
+  for (size_t run = 0; run < GetParam().picks.size(); ++run) {
+    want.insert(want.end(), {"Game Start!!", "Game is over", "Game Score Update Success", "back at Ready"});
+  }
+  EXPECT_EQ(order, want);
+  EXPECT_LT(lastSecond, 290) << "the runs, not the time limit, end the game";
+  EXPECT_EQ(server.store().run_count("UTest").value(), static_cast<int64_t>(GetParam().picks.size()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Runs, AutoplayCourse,
+    ::testing::Values(Course{"TwoRunsEachCharacterInTurn", {"--runs", "2"}, {"0", "1"}},
+                      Course{"OneRunAsTheChosenOne", {"--runs", "1", "--char", "2"}, {"2"}}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ak
