@@ -79,7 +79,10 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
     SDL_RenderCopyF(renderer_, t, &src, &p.dst);
     return;
   }
-  if (rotations_ && canvas_ && !SDL_GetRenderTarget(renderer_)) {
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_GetTextureBlendMode(t, &blend);
+  // Turned copies blend as the usual alpha blend does, onto the frame itself.
+  if (rotations_ && canvas_ && blend == SDL_BLENDMODE_BLEND && !SDL_GetRenderTarget(renderer_)) {
     TurnedPtr turned =
         rotations_->Get(texture, {src.x, src.y, src.w, src.h}, static_cast<int>(std::lround(p.dst.w)),
                         static_cast<int>(std::lround(p.dst.h)), p.angle, flipX, vflip);
@@ -89,7 +92,7 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
       if (SDL_RenderIsClipEnabled(renderer_)) {
         SDL_Rect set;
         SDL_RenderGetClipRect(renderer_, &set);
-        SDL_IntersectRect(&clip, &set, &clip);
+        if (!SDL_IntersectRect(&clip, &set, &clip)) return;
       }
       int x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
       int y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));

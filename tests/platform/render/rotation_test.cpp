@@ -109,6 +109,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, RotatedSprite,
                                            TurnCase{"Tinted", 10, false, false, false, {0, 1, 1, 1}}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+TEST_F(RenderTest, TurnedSpriteStaysOutOfTheLetterboxBars) {
+  RenderSystem& render = MakeRenderer(320, 320);  // bars above y 70 and below y 250
+  ObjectRef o = engine.CreateObject("block");
+  o->SetPosition({0, 5.4f, 0});  // centred on the top bar's edge
+  o->SetLocalRotation(30);
+  o->AddComponent<SpriteRenderer>("Objects/red", Vec2{6, 6});  // 100 pixels across
+  Step();
+  EXPECT_GT(render.GetPainter()->Rotations()->Count(), 0u);
+  for (int x : {130, 160, 190}) {
+    EXPECT_EQ(render.ReadPixel(x, 66), uint32_t{0x000000ff}) << x;
+    EXPECT_EQ(render.ReadPixel(x, 74), kRed) << x;
+  }
+}
+
 TEST(RotationSteps, MoveACornerUnderHalfAPixel) {
   for (int w = 1; w <= 320; w += 7) {
     for (int h = 1; h <= 320; h += 11) {
