@@ -70,7 +70,9 @@ void BuildReadyScene(Engine& engine) {
 
   engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
   ObjectRef canvas = widgets::ScreenCanvas(engine, "Canvas");
-  widgets::Backdrop(engine, canvas, "ReadyBack", Color::Rgba8(34, 40, 36));
+  // The title's backdrop, dimmed so the cards and texts stand out.
+  widgets::Fill(engine, canvas, "ReadyBack")
+      ->AddComponent<ui::Image>("GameUI/Common/Backdrop", Color{0.45f, 0.45f, 0.45f, 1});
 
   widgets::AddLabel(engine, canvas, "UserIdCaption", 560, 70, {260, 60}, "ID", 40, kInk);
   widgets::AddLabel(engine, canvas, "UserIdText", 860, 70, {520, 60}, "", 44, kInk);

@@ -21,7 +21,7 @@ void BuildTitleScene(Engine& engine) {
 
   engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
   ObjectRef canvas = widgets::ScreenCanvas(engine, "Canvas");
-  widgets::Backdrop(engine, canvas, "TitleBack", Color::Rgba8(38, 30, 22));
+  widgets::Fill(engine, canvas, "TitleBack")->AddComponent<ui::Image>("GameUI/Common/Backdrop");
   widgets::AddLabel(engine, canvas, "TitleText", 960, 330, {1400, 220}, "AGE KEEPER", 180,
                     Color::Rgba8(240, 200, 110));
   widgets::AddLabel(engine, canvas, "SubtitleText", 960, 470, {1400, 80}, "Hold the line through three ages",
