@@ -1,3 +1,4 @@
+#include <optional>
 #include <string>
 
 #include "app/trans_controller.h"
@@ -36,7 +37,8 @@ constexpr Vec2 kArchColliderSize{1.5f, 9.0f};
 
 // The run's tables and user when the stage opens without the title before it (a desktop
 // run with --scene Stage): the title's holder when it exists, else one made here.
-void BootData(Engine& engine) {
+// Answers why the tables cannot carry a stage, or nothing when they can.
+std::optional<std::string> BootData(Engine& engine) {
   Ref<DataController> data = engine.FindComponent<DataController>();
   if (!data) {
     ObjectRef system = engine.CreateObject("GameSystem");
@@ -47,13 +49,12 @@ void BootData(Engine& engine) {
   if (data->enemyData.empty()) data->GetEnemyData();
   if (data->charData.empty()) data->GetCharData();
   if (data->weaponData.empty()) data->GetWeaponData();
-  if (auto problem = data->TablesProblem())
-    LogError("The game data is broken, the stage cannot run: " + *problem);
   if (data->userData.empty()) {
     UserData stand;
     stand.uID = "UTest";
     data->userData.push_back(stand);
   }
+  return data->TablesProblem();
 }
 
 // A rectangle on a screen canvas, centred at reference point (x, y) with y down.
@@ -221,8 +222,21 @@ void AddCurtain(Engine& engine) {
 
 }  // namespace
 
+// What the player sees instead of a stage that broken tables would crash: the reason.
+void AddDataProblem(Engine& engine, const std::string& problem) {
+  engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
+  ObjectRef hud = engine.CreateObject("StageCanvas");
+  hud->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 0);
+  AddLabel(engine, hud, "DataProblemText", 960, 480, {1700, 120}, "The game data is broken.", 72);
+  AddLabel(engine, hud, "DataProblemDetail", 960, 600, {1700, 80}, problem, 36);
+}
+
 void BuildStageScene(Engine& engine) {
-  BootData(engine);
+  if (auto problem = BootData(engine)) {
+    LogError("The game data is broken, the stage cannot run: " + *problem);
+    AddDataProblem(engine, *problem);
+    return;
+  }
   AddWorld(engine);
   AddCameraAndDecorations(engine);
   AddStageActors(engine);

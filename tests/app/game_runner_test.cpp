@@ -62,6 +62,26 @@ TEST(GameRunner, BrokenTablesAreReportedAndTheRunStillEndsCleanly) {
       std::string::npos);
 }
 
+TEST(GameRunner, AStageOnBrokenTablesShowsTheProblemInsteadOfStarting) {
+  fs::path data = TempFile("stage-data");
+  fs::create_directories(data / "Data");
+  std::ofstream(data / "Data" / "Enemy.json") << "[]";
+  fs::path log = TempFile("stage.log");
+  EXPECT_EQ(RunWith({"--headless", "--frames", "30", "--scene", "Stage", "--data", data.string(),
+                     "--log-file", log.string()}),
+            0);
+  std::ifstream in(log);
+  std::stringstream text;
+  text << in.rdbuf();
+  fs::remove_all(data);
+  fs::remove(log);
+  EXPECT_NE(
+      text.str().find("E\tThe game data is broken, the stage cannot run: table \"Data/Enemy\" has 0 rows"),
+      std::string::npos)
+      << text.str();
+  EXPECT_EQ(text.str().find("Game Init"), std::string::npos);
+}
+
 TEST(GameRunner, AnUnknownSceneOrOptionExitsWithTwo) {
   EXPECT_EQ(RunWith({"--headless", "--frames", "1", "--scene", "Nowhere"}), 2);
   EXPECT_EQ(RunWith({"--no-such-option"}), 2);
