@@ -1,5 +1,6 @@
 #include "data/pending_scores.h"
 
+#include <algorithm>
 #include <charconv>
 #include <fstream>
 
@@ -55,17 +56,22 @@ std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file)
     ++number;
     if (line.empty()) continue;
     size_t tab = line.find('\t');
+    size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
     PendingScore entry;
-    std::optional<std::string> id;
+    std::optional<std::string> id, server;
     auto [end, ec] =
         std::from_chars(line.data(), line.data() + (tab == std::string::npos ? 0 : tab), entry.score);
-    if (tab != std::string::npos && ec == std::errc() && end == line.data() + tab)
-      id = FormDecode(std::string_view(line).substr(tab + 1));
-    if (!id || id->empty()) {
-      LogError("Kept scores " + file.string() + ":" + std::to_string(number) + ": not a score and a user id");
+    if (tab2 != std::string::npos && ec == std::errc() && end == line.data() + tab) {
+      id = FormDecode(std::string_view(line).substr(tab + 1, tab2 - tab - 1));
+      server = FormDecode(std::string_view(line).substr(tab2 + 1));
+    }
+    if (!id || id->empty() || !server || server->empty()) {
+      LogError("Kept scores " + file.string() + ":" + std::to_string(number) +
+               ": not a score, a user id and a server");
       continue;
     }
     entry.userId = std::move(*id);
+    entry.server = std::move(*server);
     out.push_back(std::move(entry));
   }
   return out;
@@ -83,7 +89,8 @@ bool PendingScores::Save(const std::filesystem::path& file, const std::vector<Pe
   temp += ".new";
   {
     std::ofstream out(temp, std::ios::trunc);
-    for (const PendingScore& s : scores) out << s.score << '\t' << FormEncode(s.userId) << '\n';
+    for (const PendingScore& s : scores)
+      out << s.score << '\t' << FormEncode(s.userId) << '\t' << FormEncode(s.server) << '\n';
     if (!out.flush()) {
       LogError("Kept scores: cannot write " + temp.string());
       return false;
@@ -97,6 +104,7 @@ bool PendingScores::Save(const std::filesystem::path& file, const std::vector<Pe
 void PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
   std::vector<PendingScore> scores = Load(file);
   scores.push_back(std::move(score));
+  if (scores.size() > kMaxKept) scores.erase(scores.begin(), scores.end() - kMaxKept);
   Save(file, scores);
 }
 
@@ -119,10 +127,13 @@ Sequence PendingScores::SendAll() {
   if (sending) co_return;
   Sending guard;
   const std::filesystem::path file = File(Engine::Current().settings());
+  const std::string server = ServerScriptUrl("");
+  auto mine = [&server](const PendingScore& s) { return s.server == server; };
   for (;;) {
     std::vector<PendingScore> scores = Load(file);
-    if (scores.empty()) co_return;
-    const PendingScore next = scores.front();
+    auto found = std::find_if(scores.begin(), scores.end(), mine);
+    if (found == scores.end()) co_return;
+    const PendingScore next = *found;
     WebForm form;
     form.Add("GameCode", kGameCode)
         .Add("UserId", next.userId)
@@ -137,7 +148,7 @@ Sequence PendingScores::SendAll() {
     LogInfo(IsServerYes(answer.text) && answer.ok ? "Kept score sent: " + std::to_string(next.score)
                                                   : "Kept score refused: " + std::to_string(next.score));
     scores = Load(file);
-    if (!scores.empty() && scores.front() == next) scores.erase(scores.begin());
+    if (auto sent = std::find(scores.begin(), scores.end(), next); sent != scores.end()) scores.erase(sent);
     Save(file, scores);
   }
 }

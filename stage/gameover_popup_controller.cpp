@@ -108,7 +108,7 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   // A failure must not trap the player on the popup nor lose a run the server could still
   // take: the result stays on the device and goes with the next upload or login.
   bool keep = PendingScores::WorthKeeping(answer);
-  if (keep) PendingScores::Add(kept, PendingScore{userId, score});
+  if (keep) PendingScores::Add(kept, PendingScore{userId, score, ServerScriptUrl("")});
   self->ShowNote(keep ? "Not sent yet: the score will be sent later." : "The server did not take the score.");
   if (self->exitBtn) self->exitBtn->SetInteractable(true);
 }

@@ -26,12 +26,14 @@ class Kept : public test::TestEngine {
 };
 
 TEST_F(Kept, IdsOfAnyTextComeBackAsTheyWentIn) {
-  std::vector<PendingScore> scores = {
-      {"UTest", 0}, {"Ana María", 120}, {"tab\there\nnew line", 7}, {"100%+&=", 2147483647}};
+  std::vector<PendingScore> scores = {{"UTest", 0, "http://127.0.0.1:8077/"},
+                                      {"Ana María", 120, "http://games.example/ak/"},
+                                      {"tab\there\nnew line", 7, "http://127.0.0.1:8077/"},
+                                      {"100%+&=", 2147483647, "https://x.example/?a=b&c"}};
   ASSERT_TRUE(PendingScores::Save(file, scores));
   EXPECT_EQ(PendingScores::Load(file), scores);
-  PendingScores::Add(file, {"later", 5});
-  scores.push_back({"later", 5});
+  PendingScores::Add(file, {"later", 5, "http://127.0.0.1:8077/"});
+  scores.push_back({"later", 5, "http://127.0.0.1:8077/"});
   EXPECT_EQ(PendingScores::Load(file), scores);
   ASSERT_TRUE(PendingScores::Save(file, {}));
   EXPECT_FALSE(std::filesystem::exists(file)) << "nothing kept, no file";
@@ -39,10 +41,22 @@ TEST_F(Kept, IdsOfAnyTextComeBackAsTheyWentIn) {
 
 TEST_F(Kept, UnreadableLinesAreLoggedAndSkipped) {
   std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file) << "12\tgood\nnot a line\n12x\tbad\n5\t%G1\n7\t\n9\tAna+Mar%C3%ADa\n";
-  EXPECT_EQ(PendingScores::Load(file), (std::vector<PendingScore>{{"good", 12}, {"Ana María", 9}}));
-  EXPECT_EQ(Errors().size(), 4u);
-  EXPECT_NE(Errors().front().find(":2: not a score and a user id"), std::string::npos) << Errors().front();
+  std::ofstream(file)
+      << "12\tgood\thttp%3A%2F%2Fs%2F\nnot a line\n12x\tbad\ts\n5\t%G1\ts\n7\t\ts\n8\tno server\n"
+         "9\tAna+Mar%C3%ADa\ts\n";
+  EXPECT_EQ(PendingScores::Load(file),
+            (std::vector<PendingScore>{{"good", 12, "http://s/"}, {"Ana María", 9, "s"}}));
+  EXPECT_EQ(Errors().size(), 5u);
+  EXPECT_NE(Errors().front().find(":2: not a score, a user id and a server"), std::string::npos)
+      << Errors().front();
+}
+
+TEST_F(Kept, TheOldestGoWhenTooManyAreKept) {
+  for (int i = 0; i < static_cast<int>(PendingScores::kMaxKept) + 3; ++i)
+    PendingScores::Add(file, {"u", i, "s"});
+  auto kept = PendingScores::Load(file);
+  ASSERT_EQ(kept.size(), PendingScores::kMaxKept);
+  EXPECT_EQ(kept.front().score, 3);
 }
 
 TEST(KeptAnswers, OnlyFailuresTheServerCouldStillTakeAreWorthKeeping) {

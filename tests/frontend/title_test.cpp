@@ -100,7 +100,8 @@ TEST_F(Title, ScoresKeptByAnEarlierSessionAreSentAfterTheLogin) {
   test::GameServer server{test::SourceDir() / "assets" / "Data"};
   ASSERT_TRUE(server.store().register_user("UTest"));
   auto kept = PendingScores::File(engine.settings());
-  ASSERT_TRUE(PendingScores::Save(kept, {{"UTest", 300}, {"UTest", 900}}));
+  ASSERT_TRUE(
+      PendingScores::Save(kept, {{"UTest", 300, server.BaseUrl()}, {"UTest", 900, server.BaseUrl()}}));
   Start(server.BaseUrl());
   Open();
   Step(3);

@@ -136,14 +136,16 @@ TEST_F(PopupsOnServer, OnAndroidAFailedReportSendsNoUploadAndKeepsTheExitShut) {
 }
 
 TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
-  ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777}}));
+  const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/"};
+  ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777, server.BaseUrl()}, elsewhere}));
   Begin(server.BaseUrl());
   GameOver(1234);
   ASSERT_TRUE(
       StepUntil([&] { return Logged("Game Score Update Success") && Logged("Kept score sent: 777"); }));
+  Step(5);
   EXPECT_EQ(server.store().run_count("Ana María").value(), 2);
-  EXPECT_TRUE(PendingScores::Load(Kept()).empty());
-  EXPECT_FALSE(std::filesystem::exists(Kept()));
+  EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{elsewhere})
+      << "only this server's runs go to it";
 }
 
 struct UploadAnswer {
@@ -178,7 +180,7 @@ TEST_P(UploadAnswers, AFailureOpensTheExitWithANoteAndKeepsOnlyWhatTheServerCoul
   EXPECT_EQ(TextOf("PopupNoteText"), GetParam().kept ? "Not sent yet: the score will be sent later."
                                                      : "The server did not take the score.");
   std::vector<PendingScore> kept;
-  if (GetParam().kept) kept.push_back({"Ana María", 1234});
+  if (GetParam().kept) kept.push_back({"Ana María", 1234, responder.Url()});
   EXPECT_EQ(PendingScores::Load(Kept()), kept);
   std::lock_guard lock(mutex);
   EXPECT_EQ(body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99");
@@ -192,10 +194,11 @@ INSTANTIATE_TEST_SUITE_P(Answers, UploadAnswers,
                                                         true}));
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
-  Begin("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/");
+  const std::string dead = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+  Begin(dead);
   GameOver(55);
   ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
-  EXPECT_EQ(PendingScores::Load(Kept()), (std::vector<PendingScore>{{"Ana María", 55}}));
+  EXPECT_EQ(PendingScores::Load(Kept()), (std::vector<PendingScore>{{"Ana María", 55, dead}}));
 }
 
 TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
