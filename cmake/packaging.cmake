@@ -1,0 +1,44 @@
+# Installing (cmake --install) and Debian packages (cpack -G DEB): the game with its
+# resources, a desktop entry and an icon; the server with its systemd unit; the tables both
+# read, in a package of their own so the two never own the same files.
+include(GNUInstallDirs)
+
+install(TARGETS agekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# The game finds its resources at <prefix>/share/agekeeper beside bin/; the tables come
+# from the tables package, installed there by the server's rules.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT game
+        PATTERN "Data" EXCLUDE)
+install(DIRECTORY ${AK_GENERATED_RESOURCE_ROOT}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT game)
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/agekeeper.desktop DESTINATION ${CMAKE_INSTALL_DATADIR}/applications
+        COMPONENT game)
+install(FILES ${CMAKE_SOURCE_DIR}/assets/GameUI/Stage/Icon_Age_00.svg
+        DESTINATION ${CMAKE_INSTALL_DATADIR}/icons/hicolor/scalable/apps RENAME agekeeper.svg COMPONENT game)
+
+# The unit names the server where this install puts it.
+file(READ ${CMAKE_SOURCE_DIR}/deploy/agekeeper-server.service ak_unit)
+string(REPLACE "/usr/local/bin/" "${CMAKE_INSTALL_FULL_BINDIR}/" ak_unit "${ak_unit}")
+file(WRITE ${CMAKE_BINARY_DIR}/deploy/agekeeper-server.service "${ak_unit}")
+install(FILES ${CMAKE_BINARY_DIR}/deploy/agekeeper-server.service DESTINATION lib/systemd/system
+        COMPONENT server)
+install(FILES ${CMAKE_SOURCE_DIR}/deploy/server.env.example DESTINATION ${CMAKE_INSTALL_DOCDIR} COMPONENT server)
+
+set(CPACK_GENERATOR DEB)
+set(CPACK_PACKAGE_NAME agekeeper)
+set(CPACK_PACKAGE_VENDOR "Age Keeper")
+set(CPACK_PACKAGE_CONTACT "Age Keeper developers <dev@agekeeper.invalid>")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Age Keeper: defend the building through three ages")
+# The package installs where the unit and the game's resource lookup expect it.
+set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
+set(CPACK_COMPONENTS_ALL game server tables)
+set(CPACK_DEB_COMPONENT_INSTALL ON)
+set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
+set(CPACK_DEBIAN_GAME_PACKAGE_NAME agekeeper)
+set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
+set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), fonts-dejavu-core")
+set(CPACK_DEBIAN_SERVER_PACKAGE_NAME agekeeper-server)
+set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_TABLES_PACKAGE_NAME agekeeper-tables)
+set(CPACK_DEBIAN_TABLES_PACKAGE_ARCHITECTURE all)
+include(CPack)
