@@ -122,13 +122,17 @@ INSTANTIATE_TEST_SUITE_P(
                       PlatformCase{"android", "6", "Objects/Stage/Back_01", "BronzeAgeArch"}),
     [](const auto& info) { return std::string(info.param.platform); });
 
-TEST_F(StageSpineTest, AMissingStageRowIsOneErrorLineAndTheStageStillRuns) {
+TEST_F(StageSpineTest, AStageTableWithoutThePhoneRowShowsTheProblemInsteadOfAStage) {
   engine.settings().Set("platform", "android");
   Write("Data/Stage", "[" + SpineStageRow{}.Json(0) + "]");
   ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
   Step(120);
-  EXPECT_EQ(Count("The stage table has no row 1; the stage runs on an empty record"), 1);
-  EXPECT_EQ(StageController::Instance()->stageState, StageState::Playing);
+  EXPECT_EQ(Errors(),
+            (std::vector<std::string>{"The game data is broken, the stage cannot run: table \"Data/Stage\" "
+                                      "has 1 rows, at least 2 are needed"}));
+  EXPECT_EQ(StageController::Instance(), nullptr);
+  EXPECT_FALSE(Logged("Game Init"));
+  EXPECT_NE(engine.Find("DataProblemText"), nullptr);
 }
 
 TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
