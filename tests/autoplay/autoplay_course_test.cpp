@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ struct Course {
   std::vector<std::string> options;
   std::vector<std::string> picks;  // the "Selected Character" lines, in order
 };
+
+// Named in test output by its name, not its bytes.
+void PrintTo(const Course& c, std::ostream* os) {
+  *os << c.name;
+}
 
 class AutoplayCourse : public ::testing::TestWithParam<Course> {
  protected:
