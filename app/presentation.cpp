@@ -17,6 +17,7 @@ RenderOptions RenderOptionsFrom(const CommandLine& o, const Settings& settings) 
   // "expand" shows more of the world on screens wider or taller than 16:9 instead of bars.
   if (settings.GetOr("view_fit", "letterbox") == "expand") r.fit = ViewFit::kExpand;
   r.headless = o.headless;
+  r.drawHeadless = false;
   if (o.window) std::tie(r.width, r.height) = *o.window;
   r.fullscreen = o.fullscreen;
   r.screenshotEvery = o.screenshotEvery;

@@ -195,6 +195,8 @@ void RenderSystem::DrawFrame() {
 
 void RenderSystem::OnRender() {
   if (!Ready()) return;
+  bool shotDue = options_.screenshotEvery > 0 && engine_.clock().Time() + 1e-9 >= nextShot_;
+  if (!backend_->window && !options_.drawHeadless && !shotDue) return;
   DrawFrame();
   MaybeScreenshot();
   if (backend_->window) SDL_RenderPresent(backend_->renderer);

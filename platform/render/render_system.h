@@ -26,6 +26,9 @@ struct RenderOptions {
   bool fullscreen = false;
   ViewFit fit = ViewFit::kLetterbox;
   double screenshotEvery = 0;  // game seconds between screenshots; 0: none
+  // Without a window nobody sees a frame: unless set, headless frames are drawn only when a
+  // screenshot is due, so a headless run goes as fast as the game itself.
+  bool drawHeadless = true;
   std::filesystem::path screenshotDir;
   Color clearColor = Color::Rgba8(24, 26, 32);
 };

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -80,6 +81,22 @@ TEST(GameRunner, AStageOnBrokenTablesShowsTheProblemInsteadOfStarting) {
       std::string::npos)
       << text.str();
   EXPECT_EQ(text.str().find("Game Init"), std::string::npos);
+}
+
+TEST(GameRunner, AHeadlessRunDrawsTheFramesItTakesScreenshotsOf) {
+  fs::path shots = TempFile("shots");
+  fs::create_directories(shots);
+  EXPECT_EQ(RunWith({"--headless", "--frames", "61", "--scene", "Sandbox", "--screenshot-every", "0.5",
+                     "--screenshot-dir", shots.string()}),
+            0);
+  std::vector<fs::path> files;
+  for (const auto& f : fs::directory_iterator(shots)) files.push_back(f.path());
+  std::sort(files.begin(), files.end());
+  ASSERT_EQ(files.size(), 3u) << "at 0, 0.5 and 1 s";
+  EXPECT_EQ(files[1].filename(), "frame_000031.png");
+  // A drawn frame of the sandbox is a picture, not an empty surface.
+  EXPECT_GT(fs::file_size(files[1]), 20000u);
+  fs::remove_all(shots);
 }
 
 TEST(GameRunner, AnUnknownSceneOrOptionExitsWithTwo) {

@@ -47,6 +47,8 @@ TEST_F(SandboxTest, ClicksDragsAndTouchesWork) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
   RenderSystem* render = engine.GetSystem<RenderSystem>();
   ASSERT_TRUE(render && render->Ready());
+  // A headless run draws only for screenshots; this frame is drawn on purpose.
+  render->DrawFrame();
   EXPECT_GT(render->Textures()->Count(), 5u);
 }
 
