@@ -37,6 +37,7 @@ void Skeleton::Build() {
   partObjects_.assign(rig.slots.size(), ObjectRef());
   shownSprite_.assign(rig.slots.size(), nullptr);
   for (size_t i = 0; i < rig.slots.size(); ++i) shownSprite_[i] = &rig.slots[i].sprite;
+  shownVisible_.assign(rig.slots.size(), -1);
   if (surface == Surface::kInterface) {
     // Interface elements draw in child order, so the parts are the element's children in
     // draw order, each placed from its bone's transform.
@@ -164,10 +165,13 @@ void Skeleton::ShowPose() {
     o->SetLocalScale(p.scale);
   }
   for (size_t i = 0; i < partObjects_.size(); ++i) {
+    const SlotPose& p = pose_.slots[i];
+    int8_t visible = p.visible ? 1 : 0;
+    if (visible == shownVisible_[i] && p.sprite == shownSprite_[i]) continue;
     SceneObject* o = partObjects_[i].Get();
     if (!o) continue;
-    const SlotPose& p = pose_.slots[i];
     if (o->ActiveSelf() != p.visible) o->SetActive(p.visible);
+    shownVisible_[i] = visible;
     if (p.sprite != shownSprite_[i]) {
       ShowSprite(*o, *p.sprite);
       shownSprite_[i] = p.sprite;

@@ -73,6 +73,9 @@ class Skeleton : public Component {
   std::vector<ObjectRef> boneObjects_;
   std::vector<ObjectRef> partObjects_;
   std::vector<const std::string*> shownSprite_;
+  // What each part last showed, so an unchanged part is not touched: a frame of many figures
+  // is bound by reaching their objects, not by the sums.
+  std::vector<int8_t> shownVisible_;
   std::vector<Event> firing_;
   bool driven_ = false;
   bool prepared_ = false;
