@@ -8,19 +8,14 @@
 #include <fstream>
 #include <sstream>
 
+#include "tests/support/run_game.h"
+
 namespace ak {
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "agekeeper");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* environ[] = {nullptr};
-  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
-}
+using test::RunWith;
 
 fs::path TempFile(const std::string& name) {
   return fs::temp_directory_path() / ("ak-runner-" + std::to_string(::getpid()) + "-" + name);

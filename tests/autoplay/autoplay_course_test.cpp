@@ -12,20 +12,14 @@
 
 #include "app/game_runner.h"
 #include "tests/data/game_server.h"
+#include "tests/support/run_game.h"
 
 namespace ak {
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "agekeeper");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* environ[] = {nullptr};
-  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
-}
+using test::RunWith;
 
 fs::path ShippedTables() {
   const char* source = std::getenv("AK_SOURCE_DIR");

@@ -9,20 +9,14 @@
 #include <vector>
 
 #include "app/game_runner.h"
+#include "tests/support/run_game.h"
 
 namespace ak {
 namespace {
 
 namespace fs = std::filesystem;
 
-int RunWith(std::vector<std::string> args) {
-  args.insert(args.begin(), "agekeeper");
-  std::vector<char*> argv;
-  for (auto& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  char* environ[] = {nullptr};
-  return RunGame(static_cast<int>(args.size()), argv.data(), environ);
-}
+using test::RunWith;
 
 // A stage whose waves come quickly, so a run that stands still is soon over.
 class AutoplayRun : public ::testing::Test {
