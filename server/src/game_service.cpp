@@ -56,15 +56,8 @@ Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
 }
 
 Result<std::string> GameService::user_field(const Form& form, Reply& refusal) {
-  auto id = require_field(form, "UserId");
-  if (!id) {
-    refusal = text_reply(kBadRequest, id.error().message);
-    return Error{};
-  }
-  if (auto st = check_user_id(*id, config_.limits); !st) {
-    refusal = text_reply(kBadRequest, st.error().message);
-    return Error{};
-  }
+  auto id = checked_user(form, refusal);
+  if (!id) return id;
   if (!per_user_.allow(*id)) {
     refusal = text_reply(kTooMany, "too many requests for this user");
     return Error{};
@@ -128,23 +121,49 @@ Reply GameService::score_update(const FormRequest& req) {
   auto form = open_form(req, refusal);
   if (!form) return refusal;
   // Every field is checked before the store is touched, so a bad upload changes nothing.
-  auto id_text = require_field(*form, "UserId");
-  if (!id_text) return text_reply(kBadRequest, id_text.error().message);
-  if (auto st = check_user_id(*id_text, config_.limits); !st)
-    return text_reply(kBadRequest, st.error().message);
-  auto score_text = require_field(*form, "GameScore");
-  if (!score_text) return text_reply(kBadRequest, score_text.error().message);
-  auto score = parse_whole_number(*score_text, 0, config_.limits.max_score);
-  if (!score) return text_reply(kBadRequest, "GameScore " + score.error().message);
-  auto wave_text = require_field(*form, "GameWave");
-  if (!wave_text) return text_reply(kBadRequest, wave_text.error().message);
-  auto wave = parse_whole_number(*wave_text, 0, config_.limits.max_wave);
-  if (!wave) return text_reply(kBadRequest, "GameWave " + wave.error().message);
+  auto id_text = checked_user(*form, refusal);
+  if (!id_text) return refusal;
+  auto score = checked_number(*form, "GameScore", config_.limits.max_score, refusal);
+  if (!score) return refusal;
+  auto wave = checked_number(*form, "GameWave", config_.limits.max_wave, refusal);
+  if (!wave) return refusal;
   if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
 
   auto outcome = store_.record_run(*id_text, *score, *wave);
   if (!outcome) return store_failure(outcome.error());
-  switch (*outcome) {
+  return run_reply(*outcome);
+}
+
+Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) {
+  auto id_text = require_field(form, "UserId");
+  if (!id_text) {
+    refusal = text_reply(kBadRequest, id_text.error().message);
+    return Error{};
+  }
+  if (auto st = check_user_id(*id_text, config_.limits); !st) {
+    refusal = text_reply(kBadRequest, st.error().message);
+    return Error{};
+  }
+  return id_text;
+}
+
+Result<std::int64_t> GameService::checked_number(const Form& form, const char* name, std::int64_t max,
+                                                 Reply& refusal) {
+  auto text = require_field(form, name);
+  if (!text) {
+    refusal = text_reply(kBadRequest, text.error().message);
+    return Error{};
+  }
+  auto number = parse_whole_number(*text, 0, max);
+  if (!number) {
+    refusal = text_reply(kBadRequest, std::string(name) + " " + number.error().message);
+    return Error{};
+  }
+  return number;
+}
+
+Reply GameService::run_reply(RunOutcome outcome) {
+  switch (outcome) {
     case RunOutcome::Stored:
       return text_reply(200, kYes);
     case RunOutcome::UnknownUser:
@@ -159,27 +178,15 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
   Reply refusal;
   auto form = open_form(req, refusal);
   if (!form) return refusal;
-  auto id_text = require_field(*form, "UserId");
-  if (!id_text) return text_reply(kBadRequest, id_text.error().message);
-  if (auto st = check_user_id(*id_text, config_.limits); !st)
-    return text_reply(kBadRequest, st.error().message);
-  auto score_text = require_field(*form, "Score");
-  if (!score_text) return text_reply(kBadRequest, score_text.error().message);
-  auto score = parse_whole_number(*score_text, 0, config_.limits.max_score);
-  if (!score) return text_reply(kBadRequest, "Score " + score.error().message);
+  auto id_text = checked_user(*form, refusal);
+  if (!id_text) return refusal;
+  auto score = checked_number(*form, "Score", config_.limits.max_score, refusal);
+  if (!score) return refusal;
   if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
 
   auto outcome = store_.submit_best(*id_text, *score);
   if (!outcome) return store_failure(outcome.error());
-  switch (*outcome) {
-    case RunOutcome::Stored:
-      return text_reply(200, kYes);
-    case RunOutcome::UnknownUser:
-      return text_reply(kNotFound, "unknown user");
-    case RunOutcome::Banned:
-      return text_reply(kForbidden, "user is banned");
-  }
-  return text_reply(500, "internal error");
+  return run_reply(*outcome);
 }
 
 Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> GameService::board(

@@ -43,6 +43,12 @@ class GameService {
  private:
   // The steps every script shares: rate, content type, form, GameCode.
   Result<Form> open_form(const FormRequest& req, Reply& refusal);
+  // "UserId" present and well formed; otherwise `refusal` says why.
+  Result<std::string> checked_user(const Form& form, Reply& refusal);
+  // A whole number in 0..max under `name`; otherwise `refusal` says why.
+  Result<std::int64_t> checked_number(const Form& form, const char* name, std::int64_t max, Reply& refusal);
+  static Reply run_reply(RunOutcome outcome);
+  // checked_user, then the user's rate.
   Result<std::string> user_field(const Form& form, Reply& refusal);
   Reply store_failure(const Error& error);
   // Shared by the page and its JSON: the board and, when asked, the player's own rank.
