@@ -38,7 +38,11 @@ set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), fonts-dejavu-core")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME agekeeper-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION})")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), adduser")
+# Makes the unit's system user and a first settings file readable by it alone.
+set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/deploy/debian-server/postinst
+                                              ${CMAKE_SOURCE_DIR}/deploy/debian-server/postrm)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_DEBIAN_TABLES_PACKAGE_NAME agekeeper-tables)
 set(CPACK_DEBIAN_TABLES_PACKAGE_ARCHITECTURE all)
 include(CPack)
