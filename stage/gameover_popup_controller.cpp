@@ -46,6 +46,8 @@ void GameoverPopupController::SetResult(int wave, int score) {
   ageImg->SetSprite("GameUI/Gameover/Icon_Age_0" + std::to_string(age));
   waveText->SetText(std::to_string(wave + 1));
   scoreText->SetText(std::to_string(score));
+  // What the popup shows, for whoever reads the log without seeing the screen.
+  LogInfo("Game Result: wave " + std::to_string(wave + 1) + ", score " + std::to_string(score));
   LeaderBoardUpdate(score);
 }
 

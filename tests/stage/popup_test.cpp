@@ -116,6 +116,7 @@ TEST_F(PopupsOnServer, OnDesktopTheUploadIsSentAtOnceAndOnlyItsYesOpensTheExit) 
 TEST_F(PopupsOnServer, OnAndroidTheLeaderboardHearsOfTheScoreBeforeTheUpload) {
   Begin(server.BaseUrl(), "android");
   GameOver(4200);
+  EXPECT_TRUE(Logged("Game Result: wave 1, score 4200"));
   EXPECT_FALSE(Logged("Android Only Can Update Score"));
   ASSERT_TRUE(StepUntil([&] { return Logged("Game Score Update Success"); }));
   auto lines = Messages();
