@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <string>
+#include <string_view>
 
 #include "platform/audio/audio_clip.h"
 
@@ -27,8 +29,24 @@ AudioSystem::AudioSystem(Engine& engine, bool headless) : engine_(engine), chann
   }
   Mix_Init(MIX_INIT_OGG);
   if (Mix_OpenAudio(kRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
-    engine_.log().Error(std::string("audio: cannot open the device: ") + Mix_GetError());
-    return;
+    // A driver without a device behind it (no sound card, no sound server): silent output
+    // still loads and plays every clip, so the game behaves the same, only quietly.
+    const char* driver = SDL_GetCurrentAudioDriver();
+    if (!ownsAudio_ || (driver && std::string_view(driver) == "dummy")) {
+      engine_.log().Error(std::string("audio: cannot open the device: ") + Mix_GetError());
+      return;
+    }
+    engine_.log().Error(std::string("audio: no sound device (") + Mix_GetError() + "), playing silently");
+    SDL_QuitSubSystem(SDL_INIT_AUDIO);
+    SDL_SetHintWithPriority(SDL_HINT_AUDIODRIVER, "dummy", SDL_HINT_OVERRIDE);
+    if (SDL_InitSubSystem(SDL_INIT_AUDIO) != 0) {
+      ownsAudio_ = false;
+      return;
+    }
+    if (Mix_OpenAudio(kRate, AUDIO_S16SYS, 2, kBufferFrames) != 0) {
+      engine_.log().Error(std::string("audio: cannot open the device: ") + Mix_GetError());
+      return;
+    }
   }
   open_ = true;
   Mix_AllocateChannels(kChannels);

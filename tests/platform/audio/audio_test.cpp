@@ -50,6 +50,29 @@ TEST_F(AudioTest, TheDummyDeviceOpensHeadless) {
   EXPECT_STREQ(SDL_GetCurrentAudioDriver(), "dummy");
 }
 
+// A window on a machine whose sound driver has no device behind it: one line, then the
+// game plays on silently with every clip loaded as usual.
+TEST(AudioDevice, ADriverWithoutADeviceFallsBackToSilence) {
+  Engine engine;
+  engine.log().SetStderr(false);
+  engine.log().SetCapture(true);
+  setenv("SDL_AUDIODRIVER", "alsa", 1);
+  setenv("AUDIODEV", "ak-no-such-device", 1);
+  auto root = std::filesystem::temp_directory_path() / ("ak_audio_none_" + std::to_string(::getpid()));
+  test::WriteWav(root / "Audio/Click.wav", 0.5);
+  engine.resources().SetRoot(root);
+  {
+    AudioSystem& audio = engine.AddSystem<AudioSystem>(engine, false);
+    EXPECT_TRUE(audio.DeviceOpen());
+    EXPECT_TRUE(audio.Preload("Audio/Click", false));
+  }
+  unsetenv("AUDIODEV");
+  std::filesystem::remove_all(root);
+  int errors = 0;
+  for (const auto& line : engine.log().Lines()) errors += line.level == LogLevel::kError;
+  EXPECT_LE(errors, 1) << "at most the line that says the sound is off";
+}
+
 TEST_F(AudioTest, PlayStopAndReplay) {
   auto s = Source("Audio/Click");
   EXPECT_FALSE(s->IsPlaying());
