@@ -142,7 +142,9 @@ void AddProfile(Engine& engine, ObjectRef hud) {
   ObjectRef photo = Place(engine, panel, "CharPhoto", 0, 0, {130, 130});
   photo->GetComponent<ui::Rect>()->SetAnchors({0, 0.5f}, {0, 0.5f});
   photo->GetComponent<ui::Rect>()->SetAnchoredPosition({75, 0});
+  // Hidden until the stage names the character: the bare prefix is no picture.
   profile->charPhoto = photo->AddComponent<ui::Image>("GameUI/Stage/Photo_");
+  profile->charPhoto->SetEnabled(false);
   auto line = [&](const char* name, float y, float size) {
     ObjectRef o = engine.CreateObject(name, panel);
     auto rect = o->AddComponent<ui::Rect>(Vec2{420, 44});

@@ -11,6 +11,7 @@ void ProfileController::SetUserId(const std::string& userId) {
 void ProfileController::SetCharPhoto(const std::string& charName, int age) {
   // The age follows "_0" directly: age 1 ends in _01.
   charPhoto->SetSprite("GameUI/Stage/Photo_" + charName + "_0" + std::to_string(age));
+  charPhoto->SetEnabled(true);
 }
 
 void ProfileController::SetScore(int gameScore) {

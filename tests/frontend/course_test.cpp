@@ -6,6 +6,7 @@
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "frontend/ready_controller.h"
+#include "platform/render/render_system.h"
 #include "platform/ui/button.h"
 #include "stage/player_controller.h"
 #include "stage/stage_controller.h"
@@ -27,9 +28,18 @@ TEST_F(Course, FromTheTitleThroughAStageAndItsUploadBackToTheReadyScene) {
   Step(2);
   Click("Character_1");
   Click("StartButton");
-  ASSERT_TRUE(
-      StepUntil([&] { return engine.scenes().ActiveName() == "Stage" && StageController::IsInitialized(); }));
-  ASSERT_TRUE(StepUntil([&] { return StageController::Instance()->stageState == StageState::Playing; }));
+  // Every frame of the way in is drawn, as a window shows it: the frame that ends the load
+  // shows the scene before its controllers have set it up.
+  RenderSystem* render = engine.GetSystem<RenderSystem>();
+  ASSERT_TRUE(StepUntil([&] {
+    render->DrawFrame();
+    return engine.scenes().ActiveName() == "Stage" && StageController::IsInitialized();
+  }));
+  ASSERT_TRUE(StepUntil([&] {
+    render->DrawFrame();
+    return StageController::Instance()->stageState == StageState::Playing;
+  }));
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
   EXPECT_EQ(DataController::Instance()->selectedChar, 1);
 
   // The character's death, as its last hit leaves it.
