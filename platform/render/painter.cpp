@@ -2,6 +2,7 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
 
@@ -110,8 +111,20 @@ void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
                      toWindow.Apply({b.x + b.w, b.y + b.h}), toWindow.Apply({b.x, b.y + b.h})};
   SDL_Vertex v[4];
   for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
-  const int indices[6] = {0, 1, 2, 0, 2, 3};
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+  if (toWindow.b == 0 && toWindow.c == 0) {
+    // Unturned boxes (bars, panels) as plain rectangles: the software renderer fills those
+    // several times faster than it rasterises triangles.
+    SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
+    // An opaque fill blends to itself; copying skips the blend per pixel.
+    if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
+    SDL_FRect r{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                std::fabs(corners[2].x - corners[0].x), std::fabs(corners[2].y - corners[0].y)};
+    SDL_RenderFillRectF(renderer_, &r);
+    SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+    return;
+  }
+  const int indices[6] = {0, 1, 2, 0, 2, 3};
   SDL_RenderGeometry(renderer_, nullptr, v, 4, indices, 6);
 }
 

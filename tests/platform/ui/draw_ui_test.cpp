@@ -86,6 +86,27 @@ TEST_F(DrawUiTest, FillAmountCropsTheBar) {
   EXPECT_FLOAT_EQ(image->FillAmount(), 1);
 }
 
+// Plain colour fills: a translucent one blends over what is below, and a turned panel's
+// fill turns with it (unturned fills take a quicker path than turned ones).
+TEST_F(DrawUiTest, PlainFillsBlendWhenTranslucentAndTurnWithTheirPanel) {
+  Make(320, 180);
+  Panel("Under", {0, 0}, {1920, 1080})->AddComponent<Image>("", Color{1, 0, 0, 1});
+  Panel("Glass", {0, 0}, {600, 600})->AddComponent<Image>("", Color{0, 0, 1, 0.5f});
+  ObjectRef turned = Panel("Turned", {1200, 300}, {400, 400});
+  turned->AddComponent<Image>("", Color{0, 1, 0, 1});
+  turned->SetLocalRotation(45);
+  Step();
+  const uint32_t glass = At(300, 300);
+  EXPECT_NEAR(static_cast<int>(glass >> 24), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>((glass >> 8) & 0xff), 0x80, 2);
+  EXPECT_EQ(At(900, 300), kRed);
+  // Turned 45 degrees about its bottom-left corner, the box stands on that corner: a point
+  // of the unturned box near its bottom right is now outside, one left of it inside.
+  EXPECT_EQ(At(1550, 350), kRed);
+  EXPECT_EQ(At(950, 583), kGreen);
+  EXPECT_EQ(At(1200, 583), kGreen);
+}
+
 TEST_F(DrawUiTest, ChildrenDrawOverParentsAndHiddenOnesNot) {
   Make(320, 180);
   ObjectRef back = Panel("Back", {0, 0}, {1920, 1080});
