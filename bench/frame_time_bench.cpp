@@ -1,0 +1,164 @@
+// Frame times of the game windowed on SDL's software renderer, in the last phase with a
+// field of live enemies (300 unless told otherwise): the game's own set-up (settings,
+// systems, scenes), frames paced at 60 Hz by the clock as the game's run loop paces them,
+// and the work of each frame timed: input, update, physics, drawing and present. The
+// software renderer presents without waiting for the display, so no vsync wait is in it.
+//
+//   xvfb-run -s "-screen 0 1280x720x24" frame_time_bench [frames=3600] [enemies=300]
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "app/game_config.h"
+#include "app/presentation.h"
+#include "platform/core/engine.h"
+#include "platform/net/http_client.h"
+#include "platform/services/games_service.h"
+#include "scenes/scenes.h"
+#include "scenes/stage_actors.h"
+#include "stage/enemy_controller.h"
+#include "stage/player_controller.h"
+#include "stage/stage_controller.h"
+
+extern char** environ;
+
+namespace ak {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double Ms(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+// Notes when the renderer starts: added before the render system, its render hook runs
+// right before the drawing.
+class DrawStartMark : public EngineSystem {
+ public:
+  void OnRender() override { at = Clock::now(); }
+  Clock::time_point at;
+};
+
+struct Percentiles {
+  double p50, p90, p99, max;
+};
+
+Percentiles Of(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  auto at = [&](double q) {
+    return v[std::min(v.size() - 1, static_cast<size_t>(q * static_cast<double>(v.size())))];
+  };
+  return {at(0.50), at(0.90), at(0.99), v.back()};
+}
+
+int Run(int frames, int enemyCount) {
+  // Unless told otherwise: SDL's software renderer presenting straight to the X server (by
+  // default SDL would hand the finished frame to OpenGL, which a virtual display emulates on
+  // the CPU), and a silent sound device (the machine may have none) that still mixes.
+  setenv("SDL_RENDER_DRIVER", "software", 0);
+  setenv("SDL_FRAMEBUFFER_ACCELERATION", "0", 0);
+  setenv("SDL_AUDIODRIVER", "dummy", 0);
+
+  Engine engine;
+  CommandLine options;  // windowed, 1280x720, as a player starts it
+  if (auto r = ConfigureEngine(engine, options, environ); !r) {
+    std::fprintf(stderr, "frame_time_bench: %s\n", r.error().message.c_str());
+    return 1;
+  }
+  engine.log().SetStderr(false);
+  DrawStartMark& mark = engine.AddSystem<DrawStartMark>();
+  InstallPresentation(engine, options);
+  InstallHttpClient(engine);
+  InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
+  RegisterScenes(engine);
+  if (auto r = engine.scenes().LoadNow("Stage"); !r) {
+    std::fprintf(stderr, "frame_time_bench: %s\n", r.error().message.c_str());
+    return 1;
+  }
+
+  auto period = std::chrono::microseconds(16667);
+  auto next = Clock::now();
+  auto pacedFrame = [&] {
+    engine.RunFrame();
+    next += period;
+    std::this_thread::sleep_until(next);
+  };
+  for (int i = 0; i < 4; ++i) pacedFrame();
+  Ref<StageController> stage = StageController::Instance();
+  if (!stage) {
+    std::fprintf(stderr, "frame_time_bench: the stage did not start\n");
+    return 1;
+  }
+  // Straight to the last phase, as if three ages of waves had passed.
+  stage->stageData.sLevel = 3 * stage->stageData.sWaveCount + 2;
+  stage->SetNextAge();
+  while (stage->stageState != StageState::Playing) pacedFrame();
+  PlayerController::Instance()->charData.cHealth = 1e30f;
+  ObjectRef player = engine.Find("Player");
+
+  // The field is topped up to `enemyCount` before each frame, outside the timing (the
+  // phase's own spawner still adds its enemies inside it); one in ten on the character.
+  std::vector<ObjectRef> enemies;
+  Random& random = engine.random();
+  const ObjectTemplate* root = engine.templates().Find(kEnemyRootPath);
+  auto topUp = [&] {
+    std::erase_if(enemies, [](const ObjectRef& e) { return !e; });
+    while (static_cast<int>(enemies.size()) < enemyCount) {
+      bool onPlayer = enemies.size() % 10 == 0;
+      Vec3 p = player->Position();
+      float x = onPlayer ? p.x + 0.2f : random.Range(-6.0f, 20.0f);
+      float y = onPlayer ? p.y : random.Range(stage->boundary.minHeight, stage->boundary.maxHeight);
+      ObjectRef e = engine.Instantiate(*root, {x, y, y + 2}, 0);
+      e->GetComponent<EnemyController>()->SetEnemy(random.Range(0, 3), stage->stageData.sLevel);
+      enemies.push_back(e);
+    }
+  };
+  for (int i = 0; i < 120; ++i) {
+    topUp();
+    pacedFrame();
+  }
+
+  std::vector<double> total, update, draw;
+  total.reserve(frames);
+  for (int i = 0; i < frames; ++i) {
+    topUp();
+    auto start = Clock::now();
+    engine.RunFrame();
+    auto end = Clock::now();
+    total.push_back(Ms(end - start));
+    update.push_back(Ms(mark.at - start));
+    draw.push_back(Ms(end - mark.at));
+    next += period;
+    std::this_thread::sleep_until(std::max(next, end));
+    if (end > next) next = end;  // a late frame does not make the next ones hurry
+  }
+
+  int over = static_cast<int>(std::count_if(total.begin(), total.end(), [](double t) { return t > 16.7; }));
+  std::printf("%d frames, %zu live enemies, %zu scene objects, software renderer, 60 Hz pacing\n", frames,
+              enemies.size(), engine.ObjectCount());
+  std::printf("%-26s %8s %8s %8s %8s\n", "ms per frame", "p50", "p90", "p99", "max");
+  for (auto [name, v] : {std::pair{"whole frame", &total}, std::pair{"  input, update, physics", &update},
+                         std::pair{"  drawing and present", &draw}}) {
+    Percentiles p = Of(*v);
+    std::printf("%-26s %8.2f %8.2f %8.2f %8.2f\n", name, p.p50, p.p90, p.p99, p.max);
+  }
+  std::printf("frames over 16.7 ms: %d\n", over);
+  return 0;
+}
+
+}  // namespace
+}  // namespace ak
+
+int main(int argc, char** argv) {
+  int frames = argc > 1 ? std::atoi(argv[1]) : 3600;
+  int enemies = argc > 2 ? std::atoi(argv[2]) : 300;
+  if (frames <= 0 || enemies < 0) {
+    std::fprintf(stderr, "usage: frame_time_bench [frames > 0] [enemies >= 0]\n");
+    return 2;
+  }
+  return ak::Run(frames, enemies);
+}
