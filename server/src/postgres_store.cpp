@@ -25,10 +25,13 @@ constexpr Query kInsertUser{"insert_user",
                             " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
 constexpr Query kSetBanned{"set_banned",
                            "UPDATE users SET banned = $2::boolean WHERE user_id = $1 RETURNING code"};
+// A board report carries no wave: an upload of that same score then fills it in.
 constexpr Query kRecordRun{
     "record_run",
     "WITH u AS (UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
-    " best_wave = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $3::bigint ELSE best_wave END,"
+    " best_wave = CASE WHEN $2::bigint > best_score OR best_at IS NULL OR ($2::bigint = best_score AND "
+    "$3::bigint > best_wave)"
+    " THEN $3::bigint ELSE best_wave END,"
     " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $4::bigint ELSE best_at END"
     " WHERE user_id = $1 AND NOT banned RETURNING code)"
     " INSERT INTO runs (user_code, score, wave, created_at) SELECT code, $2::bigint, $3::bigint, $4::bigint "

@@ -24,9 +24,11 @@ constexpr const char* kFindUser =
 constexpr const char* kInsertUser =
     "INSERT INTO users (user_id, created_at) VALUES (?1, ?2) ON CONFLICT (user_id) DO NOTHING";
 constexpr const char* kSetBanned = "UPDATE users SET banned = ?2 WHERE user_id = ?1";
+// A board report carries no wave: an upload of that same score then fills it in.
 constexpr const char* kRaiseBest =
     "UPDATE users SET best_score = MAX(best_score, ?2),"
-    " best_wave = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_wave END,"
+    " best_wave = CASE WHEN ?2 > best_score OR best_at IS NULL OR (?2 = best_score AND ?3 > best_wave)"
+    " THEN ?3 ELSE best_wave END,"
     " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?4 ELSE best_at END"
     " WHERE user_id = ?1 AND banned = 0 RETURNING code";
 constexpr const char* kSubmitBest =

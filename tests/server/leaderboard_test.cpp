@@ -103,6 +103,15 @@ TEST_P(Leaderboard, GamesServiceReportRaisesTheBoardWithoutAddingARun) {
   ASSERT_EQ(board["top"].size(), 1u);
   EXPECT_EQ(board["top"][0]["score"], 800);
   EXPECT_EQ(*store_->run_count("ann"), 1);
+  // The phone reports a run to the board before it uploads the same run: the board still
+  // shows the upload's wave beside that score.
+  ASSERT_TRUE(store_->register_user("bo").ok());
+  EXPECT_EQ(report("bo", 900)->body, "0");
+  ASSERT_EQ(*store_->record_run("bo", 900, 99), RunOutcome::Stored);
+  board = nlohmann::json::parse(get("/leaderboard.json")->body);
+  ASSERT_EQ(board["top"].size(), 2u);
+  EXPECT_EQ(board["top"][0]["user"], "bo");
+  EXPECT_EQ(board["top"][0]["wave"], 99);
   auto nobody = report("nobody", 5);
   ASSERT_TRUE(nobody);
   EXPECT_EQ(nobody->status, 404);
