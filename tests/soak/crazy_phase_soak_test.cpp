@@ -154,9 +154,10 @@ TEST(CrazyPhaseSoak, PlaysWithoutErrorLeakOrGrowingMemory) {
 
   // Memory: ASan's allocator caches and quarantine fill during the first quarter; from then
   // the level must hold. The second half may rise at most 8 MB above the highest sample of
-  // the second quarter. An enemy is some 25 scene objects with their components, figure and
-  // bar, tens of kB under ASan; leaking even a tenth of one per spawn over the second half's
-  // thousands of spawns (about 7,500 in a 30-minute run) would pass 8 MB many times over.
+  // the second quarter. An enemy kept instead of removed (tried by leaving removed enemies
+  // deactivated in the scene) costs about 15 kB under ASan, so leaking one per spawn would
+  // add about 115 MB over the second half's 7,700 spawns of a 30-minute run, and leaking a
+  // tenth of one still more than 8 MB; a healthy run levels off within about 0.1 MB.
   {
     std::ofstream series(dir / "resident_kb.txt");  // kept with the log when the test fails
     for (long kb : samples) series << kb << "\n";
