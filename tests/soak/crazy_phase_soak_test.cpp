@@ -13,10 +13,9 @@
 #include <optional>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
-#include "tests/soak/child_process.h"
+#include "tests/support/child_process.h"
 
 extern char** environ;
 
@@ -73,6 +72,15 @@ std::vector<std::string> ChildEnvironment() {
   return env;
 }
 
+// VmRSS of a running process in kB; empty once it is gone.
+std::optional<long> ResidentKb(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.starts_with("VmRSS:")) return std::stol(line.substr(6));
+  }
+  return std::nullopt;
+}
+
 struct LogSummary {
   int errors = 0;
   std::string firstError;
@@ -120,18 +128,15 @@ TEST(CrazyPhaseSoak, PlaysWithoutErrorLeakOrGrowingMemory) {
   std::vector<long> samples;  // resident kB, one a second of wall time
   std::optional<int> exitCode;
   {
-    test::ChildProcess game(AK_GAME_BINARY,
-                            {"--headless", "--scene", "Stage", "--data", dir.string(), "--seconds",
-                             std::to_string(gameSeconds), "--log-file", log.string()},
-                            ChildEnvironment(), dir / "stdout.txt", dir / "stderr.txt");
-    ASSERT_TRUE(game.Started()) << AK_GAME_BINARY;
-    auto nextSample = std::chrono::steady_clock::now();
-    while (!(exitCode = game.Poll())) {
-      if (std::chrono::steady_clock::now() >= nextSample) {
-        if (auto kb = game.ResidentKb()) samples.push_back(*kb);
-        nextSample += std::chrono::seconds(1);
-      }
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    test::ChildProcess game({AK_GAME_BINARY,
+                             {"--headless", "--scene", "Stage", "--data", dir.string(), "--seconds",
+                              std::to_string(gameSeconds), "--log-file", log.string()},
+                             ChildEnvironment(),
+                             dir / "stdout.txt",
+                             dir / "stderr.txt"});
+    ASSERT_TRUE(game.Started()) << game.Error();
+    while (!(exitCode = game.WaitFor(std::chrono::seconds(1)))) {
+      if (auto kb = ResidentKb(game.Pid())) samples.push_back(*kb);
     }
   }
 

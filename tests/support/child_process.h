@@ -60,6 +60,8 @@ class ChildProcess {
   ChildProcess& operator=(const ChildProcess&) = delete;
 
   bool Started() const { return pid_ > 0; }
+  // For reading the running process's /proc entries; -1 when it did not start.
+  pid_t Pid() const { return pid_; }
   const std::string& Error() const { return error_; }
   bool Running() {
     if (Started() && !status_) Reap(false);
