@@ -1,7 +1,8 @@
 #pragma once
 // 2D physics for figures moved by code: every physics step the colliders take their
 // objects' transforms, Box2D finds the touches, and the contact hooks of both objects run
-// after the step (begin, once per step while touching, end). Nothing is ever pushed.
+// after the step (begin, once per step while touching, end). Nothing is ever pushed. Only
+// colliders near one whose filter they pass are handed to Box2D.
 #include <cstddef>
 #include <memory>
 
@@ -24,7 +25,7 @@ class PhysicsSystem : public EngineSystem {
   void Remove(BoxCollider& collider);
 
   size_t ColliderCount() const;
-  // Colliders with a body in the world now: enabled ones on active objects.
+  // Colliders taking part now: enabled ones on active objects.
   size_t BodyCount() const;
   size_t TouchCount() const;
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <utility>
 
 namespace ak {
 
@@ -10,6 +11,12 @@ namespace {
 
 // Box2D keeps a polygon's corners this far apart at least; thinner boxes are degenerate.
 constexpr float kMinHalfExtent = 0.005f;
+// A collider gets its Box2D body this far from one it may touch, and keeps it up to twice as
+// far, so walking along the edge does not make and drop it every step. Small: bodies in a
+// crowd pair with each other in Box2D's broad phase whatever their filters say.
+constexpr float kReachMargin = 0.1f;
+// Up to this many colliders of one filter are checked one by one against another filter's.
+constexpr size_t kMaxPairedByHand = 64;
 
 uintptr_t Pack(Id id) {
   return (static_cast<uintptr_t>(id.generation) << 32) | id.index;
@@ -43,6 +50,7 @@ void PhysicsSystem::World::Add(BoxCollider& collider) {
   Record r;
   r.collider = Ref<BoxCollider>(&collider);
   r.object = collider.Object();
+  r.serial = ++serials_;
   records_.push_back(std::move(r));
 }
 
@@ -65,15 +73,23 @@ void PhysicsSystem::World::Erase(size_t at) {
 }
 
 void PhysicsSystem::World::Step() {
+  colliders_.clear();
   for (size_t i = 0; i < records_.size();) {
     BoxCollider* c = records_[i].collider.Get();
     if (!c) {
       Erase(i);  // gone without saying goodbye; its touches still end
       continue;
     }
-    Sync(records_[i], *c);
+    Place(records_[i], *c);
+    colliders_.push_back(c);
     ++i;
   }
+  MarkNearby();
+  // Only the colliders near one they may touch hold a Box2D body: its broad phase pairs
+  // every moving box with all those around it, filtered or not, and a crowd of enemies that
+  // never touch each other is most of the field.
+  for (size_t i = 0; i < records_.size(); ++i) Sync(records_[i], *colliders_[i]);
+  colliders_.clear();
   begun_.clear();
   // Only Box2D's collision passes: bodies moved by code and never pushed leave its solver
   // nothing to do but cost (an island and a timer per body). The contact manager's passes
@@ -90,10 +106,94 @@ void PhysicsSystem::World::Step() {
   }
 }
 
+void PhysicsSystem::World::Place(Record& r, const BoxCollider& c) {
+  const SceneObject& o = c.object();
+  r.live = c.Enabled() && o.ActiveInHierarchy() && !o.IsDestroying();
+  r.nearby = false;
+  if (!r.live) {
+    r.placed = r.finite = false;
+    return;
+  }
+  Vec3 p = o.Position();
+  r.angleNow = o.Rotation() * std::numbers::pi_v<float> / 180.0f;
+  r.scaleNow = o.Scale();
+  r.positionNow = b2Vec2(p.x, p.y);
+  r.finite = std::isfinite(p.x) && std::isfinite(p.y) && std::isfinite(r.angleNow);
+  r.placed = r.finite || r.body;  // a body stays where it was
+  if (!r.placed) return;
+  b2Vec2 at = r.finite ? r.positionNow : r.position;
+  float angle = r.finite ? r.angleNow : r.angle;
+  Vec2 scale = r.finite ? r.scaleNow : r.scale;
+  Vec2 size = c.Size();
+  Vec2 offset = c.Offset();
+  float hx = std::max(std::abs(size.x * scale.x) / 2, kMinHalfExtent);
+  float hy = std::max(std::abs(size.y * scale.y) / 2, kMinHalfExtent);
+  float cs = std::cos(angle), sn = std::sin(angle);
+  b2Vec2 centre(at.x + offset.x * scale.x * cs - offset.y * scale.y * sn,
+                at.y + offset.x * scale.x * sn + offset.y * scale.y * cs);
+  // Keeping a body a little longer than it is needed saves making it again at once.
+  float margin = (r.body ? 2 : 1) * kReachMargin + b2_polygonRadius;
+  b2Vec2 half(std::abs(cs) * hx + std::abs(sn) * hy + margin, std::abs(sn) * hx + std::abs(cs) * hy + margin);
+  r.reach.lowerBound = centre - half;
+  r.reach.upperBound = centre + half;
+  if (!std::isfinite(half.x) || !std::isfinite(half.y)) {
+    // A box too large to bound: it may touch anything.
+    r.reach.lowerBound.Set(-b2_maxFloat, -b2_maxFloat);
+    r.reach.upperBound.Set(b2_maxFloat, b2_maxFloat);
+  }
+}
+
+void PhysicsSystem::World::MarkNearby() {
+  for (Group& g : groups_) g.members.clear();
+  for (size_t i = 0; i < records_.size(); ++i) {
+    if (!records_[i].placed) continue;
+    uint16_t category = colliders_[i]->Category(), mask = colliders_[i]->Mask();
+    auto g = std::find_if(groups_.begin(), groups_.end(),
+                          [&](const Group& x) { return x.category == category && x.mask == mask; });
+    if (g == groups_.end()) g = groups_.insert(groups_.end(), Group{category, mask, {}});
+    g->members.push_back(static_cast<uint32_t>(i));
+  }
+  std::erase_if(groups_, [](const Group& g) { return g.members.empty(); });
+  auto markAll = [this](const Group& g) {
+    for (uint32_t i : g.members) records_[i].nearby = true;
+  };
+  for (size_t a = 0; a < groups_.size(); ++a) {
+    for (size_t b = a; b < groups_.size(); ++b) {
+      const Group& ga = groups_[a];
+      const Group& gb = groups_[b];
+      if (!(ga.category & gb.mask) || !(ga.mask & gb.category)) continue;
+      if (a == b) {
+        // Colliders of one filter that touch each other are left to Box2D's broad phase.
+        if (ga.members.size() > 1) markAll(ga);
+        continue;
+      }
+      const Group& few = ga.members.size() <= gb.members.size() ? ga : gb;
+      const Group& many = &few == &ga ? gb : ga;
+      if (few.members.size() > kMaxPairedByHand) {
+        markAll(ga);
+        markAll(gb);
+        continue;
+      }
+      for (uint32_t f : few.members) {
+        Record& rf = records_[f];
+        for (uint32_t m : many.members) {
+          Record& rm = records_[m];
+          if (b2TestOverlap(rf.reach, rm.reach)) rf.nearby = rm.nearby = true;
+        }
+      }
+    }
+  }
+}
+
 const std::vector<ContactEvent>& PhysicsSystem::World::TakeEvents() {
   handedOut_.swap(events_);
   events_.clear();
   return handedOut_;
+}
+
+size_t PhysicsSystem::World::BodyCount() const {
+  return static_cast<size_t>(
+      std::count_if(records_.begin(), records_.end(), [](const Record& r) { return r.placed; }));
 }
 
 size_t PhysicsSystem::World::TouchCount() const {
@@ -103,16 +203,14 @@ size_t PhysicsSystem::World::TouchCount() const {
 }
 
 void PhysicsSystem::World::Sync(Record& r, const BoxCollider& c) {
-  const SceneObject& o = c.object();
-  if (!c.Enabled() || !o.ActiveInHierarchy() || o.IsDestroying()) {
+  if (!r.live || !r.nearby) {
     DestroyBody(r);
     return;
   }
-  Vec3 p = o.Position();
-  float angle = o.Rotation() * std::numbers::pi_v<float> / 180.0f;
-  Vec2 scale = o.Scale();
-  if (!std::isfinite(p.x) || !std::isfinite(p.y) || !std::isfinite(angle)) return;  // stays where it was
-  b2Vec2 position(p.x, p.y);
+  if (!r.finite) return;  // stays where it was
+  b2Vec2 position = r.positionNow;
+  float angle = r.angleNow;
+  Vec2 scale = r.scaleNow;
   if (!r.body) {
     b2BodyDef def;
     def.type = b2_dynamicBody;  // Box2D only pairs bodies when one is dynamic
@@ -120,7 +218,7 @@ void PhysicsSystem::World::Sync(Record& r, const BoxCollider& c) {
     def.angle = angle;
     def.fixedRotation = true;
     def.gravityScale = 0;
-    def.userData.pointer = Pack(r.object.id());
+    def.userData.pointer = r.serial;
     r.body = world_.CreateBody(&def);
     r.position = position;
     r.angle = angle;
@@ -188,8 +286,13 @@ void PhysicsSystem::World::PreSolve(b2Contact* contact, const b2Manifold*) {
 ContactEvent& PhysicsSystem::World::Note(ContactPhase phase, b2Contact* contact) {
   ContactEvent& e = events_.emplace_back();
   e.phase = phase;
-  e.a = OwnerOf(contact->GetFixtureA());
-  e.b = OwnerOf(contact->GetFixtureB());
+  b2Fixture* a = contact->GetFixtureA();
+  b2Fixture* b = contact->GetFixtureB();
+  // The older collider is heard first, whichever Box2D put first (its order follows the
+  // reuse of its tree's nodes, and bodies come and go here).
+  if (a->GetBody()->GetUserData().pointer > b->GetBody()->GetUserData().pointer) std::swap(a, b);
+  e.a = OwnerOf(a);
+  e.b = OwnerOf(b);
   if (phase != ContactPhase::kEnd) {
     e.pointCount = std::min(contact->GetManifold()->pointCount, 2);
     if (e.pointCount > 0) {

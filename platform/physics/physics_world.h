@@ -37,21 +37,38 @@ class PhysicsSystem::World final : public b2ContactListener {
   const std::vector<ContactEvent>& TakeEvents();
 
   size_t ColliderCount() const { return records_.size(); }
-  size_t BodyCount() const { return static_cast<size_t>(world_.GetBodyCount()); }
+  size_t BodyCount() const;
   size_t TouchCount() const;
 
  private:
   struct Record {
     Ref<BoxCollider> collider;
     ObjectRef object;
+    uintptr_t serial = 0;    // order of registration, kept in its body's user data
     b2Body* body = nullptr;  // owned by world_
     b2Fixture* fixture = nullptr;
     uint32_t revision = 0;
     Vec2 scale;
     b2Vec2 position;
     float angle = 0;
+    // This step's placement, read once from the object.
+    bool live = false;    // enabled, on an active object that is not going
+    bool placed = false;  // live, and its placement (this step's or its body's) is usable
+    bool nearby = false;  // within reach of a collider it may touch
+    bool finite = false;  // this step's placement is usable
+    Vec2 scaleNow;
+    b2Vec2 positionNow;
+    float angleNow = 0;
+    b2AABB reach;  // its box with the skin and the margin below
+  };
+  // Colliders sharing one filter, so pairs that can never touch are not looked at.
+  struct Group {
+    uint16_t category = 0, mask = 0;
+    std::vector<uint32_t> members;
   };
 
+  void Place(Record& r, const BoxCollider& c);
+  void MarkNearby();
   void Sync(Record& r, const BoxCollider& c);
   void DestroyBody(Record& r);
   void BuildFixture(Record& r, const BoxCollider& c, Vec2 scale);
@@ -67,7 +84,10 @@ class PhysicsSystem::World final : public b2ContactListener {
   // Two buffers, so the one being handed out is not written by what its hooks cause, and
   // neither gives its memory back between steps.
   std::vector<ContactEvent> events_, handedOut_;
-  std::vector<b2Contact*> begun_;  // touches that began in this step
+  std::vector<b2Contact*> begun_;        // touches that began in this step
+  std::vector<BoxCollider*> colliders_;  // records_' colliders, within one Step only
+  std::vector<Group> groups_;
+  uintptr_t serials_ = 0;
 };
 
 }  // namespace ak

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -238,6 +239,42 @@ TEST_F(PhysicsTest, FiltersKeepLayersApart) {
   EXPECT_EQ(Frame(), Lines{});
   wolf->GetComponent<BoxCollider>()->SetFilter(0x8, 0xFFFF);
   EXPECT_EQ(Frame(), (Lines{"Hero begin Wolf Enemy", "Wolf begin Hero Player"}));
+}
+
+// A crowd whose filter keeps its members apart, and walkers of another filter that jump
+// into it from afar: each walker begins touching exactly the members it lands on, in the
+// step it lands. With many walkers the crowd is paired by Box2D alone.
+TEST_F(PhysicsTest, WalkersJumpingIntoAFilteredCrowdTouchWhatTheyLandOn) {
+  for (int walkers : {1, 70}) {
+    SCOPED_TRACE(walkers);
+    engine.Destroy(hero);
+    engine.Destroy(wolf);
+    std::vector<ObjectRef> crowd, party;
+    for (int i = 0; i < 100; ++i) {
+      crowd.push_back(Figure("C" + std::to_string(i), "Enemy",
+                             {static_cast<float>(i % 10) * 3, static_cast<float>(i / 10) * 3}));
+      crowd.back()->GetComponent<BoxCollider>()->SetFilter(0x2, 0xFFFF & ~0x2);
+    }
+    for (int i = 0; i < walkers; ++i) {
+      party.push_back(
+          Figure("W" + std::to_string(i), "Player", {-100.0f - static_cast<float>(i) * 5, 0}, {3, 1}));
+      party.back()->GetComponent<BoxCollider>()->SetFilter(0x4, 0xFFFF & ~0x4);
+    }
+    EXPECT_EQ(Frame(), Lines{});
+    // The first walker lands across the gap between two of the crowd, the others far away.
+    MoveTo(party[0], {1.5f, 0.2f});
+    Lines lines = Frame();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines,
+              (Lines{"C0 begin W0 Player", "C1 begin W0 Player", "W0 begin C0 Enemy", "W0 begin C1 Enemy"}));
+    MoveTo(party[0], {-100, 0});
+    lines = Frame();
+    std::sort(lines.begin(), lines.end());
+    EXPECT_EQ(lines, (Lines{"C0 end W0 Player", "C1 end W0 Player", "W0 end C0 Enemy", "W0 end C1 Enemy"}));
+    for (ObjectRef& o : crowd) engine.Destroy(o);
+    for (ObjectRef& o : party) engine.Destroy(o);
+    Frame();
+  }
 }
 
 TEST(Physics, CollidersMadeBeforeTheSystemAreFound) {
