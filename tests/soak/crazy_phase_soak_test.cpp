@@ -24,9 +24,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Tables that reach the last phase within seconds and keep it going: the stage starts two
-// waves before the third age's boss wave, every row walks fast and does no harm beyond the
-// fixed damage of walking out, and the character has health for far more than a soak.
+// Tables that reach the last phase within seconds and keep it going: with no normal waves
+// per age and the wave counter starting at 2, the first wave is a boss wave after which three
+// ages count as done; enemies hit with only their level's bonus, bosses walk fast so the one
+// boss reaches the building soon, and the character has health for far more than a soak.
 void WriteTables(const fs::path& data) {
   fs::create_directories(data);
   std::ofstream(data / "Stage.json")
