@@ -15,16 +15,6 @@ uint64_t NextEpoch() {
 }
 }  // namespace
 
-SceneObject* ResolveObject(Id id) {
-  Engine* e = Engine::current_;
-  return e ? e->objects_.Get(id) : nullptr;
-}
-
-Component* ResolveComponent(Id id) {
-  Engine* e = Engine::current_;
-  return e ? e->components_.Get(id) : nullptr;
-}
-
 int64_t CurrentFrame() {
   return Engine::Current().clock().Frame();
 }
@@ -35,6 +25,7 @@ double CurrentTime() {
 Engine::Engine() : epoch_(NextEpoch()), scenes_(*this) {
   assert(current_ == nullptr && "one engine at a time");
   current_ = this;
+  detail::refTables = {&objects_, &components_};
   log_.SetStamp([this] { return std::pair<int64_t, double>(clock_.Frame(), clock_.Time()); });
 }
 
@@ -54,6 +45,7 @@ Engine::~Engine() {
   DestroyNow(std::move(roots), {});
   systems_.clear();
   current_ = nullptr;
+  detail::refTables = {};
 }
 
 Engine& Engine::Current() {

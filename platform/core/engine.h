@@ -145,8 +145,6 @@ class Engine {
   friend class SceneObject;
   friend class Scenes;
   friend void detail::AttachComponent(SceneObject&, Component&);
-  friend SceneObject* ResolveObject(Id);
-  friend Component* ResolveComponent(Id);
 
   struct RunningSequence {
     Sequence::Handle handle;

@@ -20,8 +20,24 @@ class AbsentReference : public std::logic_error {
   using std::logic_error::logic_error;
 };
 
-SceneObject* ResolveObject(Id id);
-Component* ResolveComponent(Id id);
+namespace detail {
+// The tables of the engine that is current, null when there is none: a reference is checked
+// on every use, so the check is a few loads here rather than a call.
+struct RefTables {
+  const SlotTable<SceneObject, true>* objects = nullptr;
+  const SlotTable<Component, false>* components = nullptr;
+};
+inline RefTables refTables;
+}  // namespace detail
+
+inline SceneObject* ResolveObject(Id id) {
+  const auto* objects = detail::refTables.objects;
+  return objects ? objects->Get(id) : nullptr;
+}
+inline Component* ResolveComponent(Id id) {
+  const auto* components = detail::refTables.components;
+  return components ? components->Get(id) : nullptr;
+}
 
 class ObjectRef {
  public:
