@@ -65,7 +65,9 @@ class Component {
   SceneObject* owner_ = nullptr;  // the owner outlives its components
   Id id_;
   uint8_t unusedHooks_ = 0;
-  bool active_ = true;  // the owner's active-in-hierarchy, kept here for the frame loops
+  uint8_t listedHooks_ = 0;     // the engine's hook lists that hold this component
+  uint32_t hookSlots_[3] = {};  // and where, by hook bit
+  bool active_ = true;          // the owner's active-in-hierarchy, kept here for the frame loops
   bool created_ = false;
   bool started_ = false;
   bool destroying_ = false;

@@ -1,6 +1,7 @@
 #include "platform/core/engine.h"
 
 #include <algorithm>
+#include <bit>
 #include <cassert>
 #include <exception>
 
@@ -165,9 +166,11 @@ void Engine::Attach(SceneObject& owner, Component& c) {
   c.owner_ = &owner;
   c.id_ = components_.Insert(&c);
   c.active_ = owner.activeInHierarchy_;
-  physicsHooks_.push_back(&c);
-  frameHooks_.push_back(&c);
-  afterFrameHooks_.push_back(&c);
+  for (auto [list, slot] : {std::pair{&physicsHooks_, 0}, {&frameHooks_, 1}, {&afterFrameHooks_, 2}}) {
+    c.hookSlots_[slot] = static_cast<uint32_t>(list->items.size());
+    list->items.push_back(&c);
+  }
+  c.listedHooks_ = Component::kPhysicsHook | Component::kFrameHook | Component::kAfterFrameHook;
   if (creationDepth_ > 0) {
     pendingCreate_.push_back(c.id_);
   } else if (owner.activeInHierarchy_) {
@@ -240,20 +243,47 @@ void Engine::RunFirstFrames() {
 }
 
 template <uint8_t Bit, class Call>
-void Engine::RunHooks(std::vector<Component*>& list, const char* name, Call call) {
-  bool prune = false;
+void Engine::RunHooks(HookList& list, const char* name, Call call) {
+  bool outermost = !list.walking;
+  list.walking = true;
   // By index: a hook may add components (they have not started, so they wait a frame).
-  for (size_t i = 0; i < list.size(); ++i) {
-    Component* c = list[i];
-    if (c->unusedHooks_ & Bit) {
-      prune = true;
-      continue;
+  for (size_t i = 0; i < list.items.size(); ++i) {
+    Component* c = list.items[i];
+    if (!c) continue;
+    if (!(c->unusedHooks_ & Bit)) {
+      if (!c->started_ || c->destroying_ || !c->active_) continue;
+      CallHook(*c, name, [&] { call(c); });
+      if (!(c->unusedHooks_ & Bit)) continue;
     }
-    if (!c->started_ || c->destroying_ || !c->active_) continue;
-    CallHook(*c, name, [&] { call(c); });
-    prune |= (c->unusedHooks_ & Bit) != 0;
+    Unlist(list, *c, Bit);
   }
-  if (prune) std::erase_if(list, [](Component* c) { return (c->unusedHooks_ & Bit) != 0; });
+  if (!outermost) return;
+  list.walking = false;
+  CloseHolesIfMany(list, Bit);
+}
+
+void Engine::Unlist(HookList& list, Component& c, uint8_t bit) {
+  size_t at = c.hookSlots_[std::countr_zero(bit)];
+  list.items[at] = nullptr;
+  c.listedHooks_ &= static_cast<uint8_t>(~bit);
+  ++list.holes;
+  list.firstHole = std::min(list.firstHole, at);
+}
+
+void Engine::CloseHolesIfMany(HookList& list, uint8_t bit) {
+  // A hole costs a walk next to nothing, so lists are closed up only now and then.
+  if (list.walking || list.holes <= 32 || list.holes * 8 < list.items.size()) return;
+  const int slot = std::countr_zero(bit);
+  size_t out = list.firstHole;
+  for (size_t i = out; i < list.items.size(); ++i) {
+    Component* c = list.items[i];
+    if (!c) continue;
+    c->hookSlots_[slot] = static_cast<uint32_t>(out);
+    list.items[out++] = c;
+  }
+  list.items.resize(out);
+  list.holes = 0;
+  list.firstHole = SIZE_MAX;
 }
 
 void Engine::RunFrame() {
@@ -377,12 +407,18 @@ void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*>
   for (Component* c : comps) CallHook(*c, "OnDestroy", [c] { c->OnDestroy(); });
 
   for (Component* c : comps) components_.Erase(c->id_);
-  // The hook lists hold raw pointers: drop the doomed ones before their memory goes.
-  auto gone = [this](Component* c) { return components_.Get(c->id_) != c; };
-  std::erase_if(physicsHooks_, gone);
-  std::erase_if(frameHooks_, gone);
-  std::erase_if(afterFrameHooks_, gone);
-
+  // The hook lists hold raw pointers: the doomed ones' places are emptied before their
+  // memory goes.
+  for (Component* c : comps) {
+    if (c->listedHooks_ & Component::kPhysicsHook) Unlist(physicsHooks_, *c, Component::kPhysicsHook);
+    if (c->listedHooks_ & Component::kFrameHook) Unlist(frameHooks_, *c, Component::kFrameHook);
+    if (c->listedHooks_ & Component::kAfterFrameHook)
+      Unlist(afterFrameHooks_, *c, Component::kAfterFrameHook);
+  }
+  // A list that goes unwalked for long (no physics steps) is closed up here too.
+  CloseHolesIfMany(physicsHooks_, Component::kPhysicsHook);
+  CloseHolesIfMany(frameHooks_, Component::kFrameHook);
+  CloseHolesIfMany(afterFrameHooks_, Component::kAfterFrameHook);
   for (Component* c : loose) {
     auto& list = c->owner_->components_;
     std::erase_if(list, [c](const std::unique_ptr<Component>& p) { return p.get() == c; });

@@ -155,6 +155,15 @@ class Engine {
     ObjectRef object;
     double due;
   };
+  // A hook list (below); each listed component knows its place in it.
+  struct HookList {
+    std::vector<Component*> items;
+    size_t holes = 0;
+    size_t firstHole = SIZE_MAX;
+    bool walking = false;
+  };
+  static void Unlist(HookList& list, Component& c, uint8_t bit);
+  static void CloseHolesIfMany(HookList& list, uint8_t bit);
 
   void Attach(SceneObject& owner, Component& component);
   void RunCreate(Component& c);
@@ -171,7 +180,7 @@ class Engine {
   template <class Hook>
   void CallHook(Component& c, const char* name, Hook&& hook);
   template <uint8_t Bit, class Call>
-  void RunHooks(std::vector<Component*>& list, const char* name, Call call);
+  void RunHooks(HookList& list, const char* name, Call call);
   // Components of active objects in slot order; `visit` answers whether to go on.
   template <class Visit>
   void ForEachActiveComponent(Visit visit) const {
@@ -196,11 +205,13 @@ class Engine {
 
   SlotTable<SceneObject, true> objects_;
   SlotTable<Component, false> components_;
-  // The components that may have each hook, in creation order: the frame loops walk these,
-  // and drop a component once its class turns out to have no such hook.
-  std::vector<Component*> physicsHooks_;
-  std::vector<Component*> frameHooks_;
-  std::vector<Component*> afterFrameHooks_;
+  // The components that may have each hook, in creation order: the frame loops walk these.
+  // A component leaves its place empty when its class turns out to have no such hook or it is
+  // destroyed, and the lists are closed up once many places are empty, so a frame in which a
+  // few go neither searches nor shifts lists of thousands.
+  HookList physicsHooks_;
+  HookList frameHooks_;
+  HookList afterFrameHooks_;
   std::vector<Id> pendingStart_;
   std::vector<Id> pendingCreate_;
   int creationDepth_ = 0;

@@ -145,6 +145,53 @@ TEST_F(Lifecycle, DestroyingAComponentKeepsItsObjectAndSiblings) {
   EXPECT_EQ(o->GetComponent<Probe>(), b);
 }
 
+TEST_F(Lifecycle, HooksKeepCreationOrderWhileManyComeAndGo) {
+  engine.clock().UseFixedFrameTime(0.02);  // exactly one physics step per frame
+  struct Passive : Component {};           // no hooks: leaves the lists at its first frame
+  std::vector<ObjectRef> objects;
+  std::vector<std::string> alive;
+  auto make = [&](int i) {
+    ObjectRef o = engine.CreateObject("o");
+    o->AddComponent<Passive>();
+    o->AddComponent<Probe>(std::to_string(i));
+    objects.push_back(o);
+    alive.push_back(std::to_string(i));
+  };
+  auto destroyIf = [&](auto doomed) {
+    alive.clear();
+    for (size_t i = 0; i < objects.size(); ++i) {
+      if (!objects[i]) continue;
+      if (doomed(i)) {
+        engine.Destroy(objects[i]);
+      } else {
+        alive.push_back(objects[i]->GetComponent<Probe>()->label_);
+      }
+    }
+  };
+  auto expectOrder = [&] {
+    engine.log().ClearLines();
+    Step();
+    for (const char* hook : {".physics", ".frame", ".after"}) {
+      std::vector<std::string> called;
+      for (const std::string& m : Messages()) {
+        if (m.ends_with(hook)) called.push_back(m.substr(0, m.size() - std::string(hook).size()));
+      }
+      EXPECT_EQ(called, alive) << hook;
+    }
+  };
+  for (int i = 0; i < 120; ++i) make(i);
+  Step();
+  destroyIf([](size_t i) { return i % 3 == 0; });
+  Step();
+  expectOrder();
+  // Enough go at once that the lists are closed up, and newcomers still come last.
+  destroyIf([](size_t i) { return i > 10; });
+  Step();
+  for (int i = 200; i < 205; ++i) make(i);
+  expectOrder();
+  expectOrder();
+}
+
 TEST_F(Lifecycle, AnErrorInAHookIsLoggedAndTheFrameGoesOn) {
   struct Faulty : Component {
     ObjectRef gone;
