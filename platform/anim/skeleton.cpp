@@ -151,11 +151,10 @@ void Skeleton::OnAfterFrame() {
 }
 
 void Skeleton::ShowPose() {
-  std::vector<const Playhead*> playing;
-  playing.reserve(tracks_.size());
-  for (const TrackState& t : tracks_) playing.push_back(&t.playhead);
+  playing_.clear();
+  for (const TrackState& t : tracks_) playing_.push_back(&t.playhead);
   const Rig& rig = *rig_;
-  ComputePose(rig, playing, pose_);
+  ComputePose(rig, playing_, pose_);
   for (size_t i = 0; i < boneObjects_.size(); ++i) {
     SceneObject* o = boneObjects_[i].Get();
     if (!o) continue;

@@ -77,6 +77,7 @@ class Skeleton : public Component {
   // is bound by reaching their objects, not by the sums.
   std::vector<int8_t> shownVisible_;
   std::vector<Event> firing_;
+  std::vector<const Playhead*> playing_;  // kept, so showing a pose allocates nothing
   bool driven_ = false;
   bool prepared_ = false;
 };
