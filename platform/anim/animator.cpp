@@ -1,5 +1,7 @@
 #include "platform/anim/animator.h"
 
+#include <algorithm>
+
 #include "platform/anim/library.h"
 #include "platform/anim/skeleton.h"
 #include "platform/core/engine.h"
@@ -29,7 +31,15 @@ void Animator::SetController(std::shared_ptr<const ControllerDescription> contro
   pending_.clear();
   state_ = -1;
   playhead_ = {};
-  if (controller_) Enter(controller_->StateIndex(controller_->defaultState));
+  exits_.clear();
+  if (!controller_) return;
+  // Looked up once: a frame would otherwise compare names for every figure.
+  for (const State& state : controller_->states) {
+    auto t = std::find_if(controller_->transitions.begin(), controller_->transitions.end(),
+                          [&](const Transition& t) { return t.trigger.empty() && t.from == state.name; });
+    exits_.push_back(t == controller_->transitions.end() ? nullptr : &*t);
+  }
+  Enter(controller_->StateIndex(controller_->defaultState));
 }
 
 const std::string& Animator::CurrentState() const {
@@ -58,7 +68,12 @@ void Animator::SetTrigger(std::string_view trigger) {
 }
 
 Skeleton* Animator::RigPlayer() const {
-  return object().GetComponent<Skeleton>().Get();
+  Skeleton* s = rigPlayer_.Get();
+  if (!s || s->IsDestroying()) {
+    s = object().GetComponent<Skeleton>().Get();
+    rigPlayer_ = Ref<Skeleton>(s);
+  }
+  return s;
 }
 
 void Animator::Enter(int index) {
@@ -101,12 +116,7 @@ void Animator::TakeTriggeredTransition() {
 }
 
 const Transition* Animator::ExitAtEnd() const {
-  if (state_ < 0) return nullptr;
-  const std::string& current = controller_->states[static_cast<size_t>(state_)].name;
-  for (const Transition& t : controller_->transitions) {
-    if (t.trigger.empty() && t.from == current) return &t;
-  }
-  return nullptr;
+  return state_ < 0 ? nullptr : exits_[static_cast<size_t>(state_)];
 }
 
 void Animator::Advance(float dt) {

@@ -12,6 +12,7 @@
 #include "platform/anim/controller.h"
 #include "platform/anim/playhead.h"
 #include "platform/core/component.h"
+#include "platform/core/ref.h"
 
 namespace ak::anim {
 
@@ -62,6 +63,8 @@ class Animator : public Component {
   std::set<std::string, std::less<>> pending_;
   std::set<std::string, std::less<>> reportedUnknown_;
   std::vector<Event> firing_;
+  std::vector<const Transition*> exits_;  // by state: the transition taken at its clip's end
+  mutable Ref<Skeleton> rigPlayer_;       // found once, looked for again if it goes
 };
 
 }  // namespace ak::anim
