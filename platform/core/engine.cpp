@@ -244,6 +244,7 @@ void Engine::RunFirstFrames() {
 
 template <uint8_t Bit, class Call>
 void Engine::RunHooks(HookList& list, const char* name, Call call) {
+  if (list.items.empty()) return;
   bool outermost = !list.walking;
   list.walking = true;
   // By index: a hook may add components (they have not started, so they wait a frame).
