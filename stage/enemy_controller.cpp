@@ -119,10 +119,10 @@ void EnemyController::EnemyOut() {
   if (Ref<PlayerController> player = Singleton<PlayerController>::Instance())
     player->GetDamage(kWalkOutDamage);
   // A boss that walks out still ends its age, or a run whose building has fallen would
-  // wait for a boss that never comes.
+  // wait for a boss that never comes; unless those ten were the character's last.
   if (enemyData.eType == "Boss") {
-    if (Ref<StageController> stage = Singleton<StageController>::Instance())
-      stage->stageState = StageState::Clear;
+    Ref<StageController> stage = Singleton<StageController>::Instance();
+    if (stage && stage->stageState == StageState::Playing) stage->stageState = StageState::Clear;
   }
   StopSequence(attackSequence);
   if (Ref<BoxCollider> collider = object().GetComponent<BoxCollider>()) collider->SetEnabled(false);

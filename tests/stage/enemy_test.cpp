@@ -244,6 +244,21 @@ TEST_F(EnemyTest, ABossThatWalksOutStillEndsItsAge) {
   EXPECT_TRUE(Logged("Your Age: 1"));
 }
 
+TEST_F(EnemyTest, ABossWhoseWalkOutKillsTheCharacterEndsTheRunNotTheAge) {
+  tables.enemy[3].eSpeed = 5;
+  OpenPlaying();
+  Player()->GetDamage(45);
+  for (int i = 0; i < 600 && Player()->playerState == PlayerState::Crash; ++i) Step();
+  Spawn(3, 0, {-9.96f, 1, 3});
+  Step();
+  EXPECT_EQ(Count("E3: OUT"), 1);
+  EXPECT_EQ(Player()->playerState, PlayerState::Die);
+  StepSeconds(5);
+  EXPECT_EQ(Count("Game is over"), 1);
+  EXPECT_FALSE(Logged("Your Age: 1"));
+  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+}
+
 TEST_F(EnemyTest, EnemiesDoNotTouchEachOther) {
   tables.enemy[0].eSpeed = 0;
   OpenPlaying();
