@@ -88,20 +88,26 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
         rotations_->Get(texture, {src.x, src.y, src.w, src.h}, static_cast<int>(std::lround(p.dst.w)),
                         static_cast<int>(std::lround(p.dst.h)), p.angle, flipX, vflip);
     if (turned) {
-      SDL_RenderFlush(renderer_);  // what SDL has queued lies under this sprite
-      SDL_Rect clip{0, 0, canvas_->w, canvas_->h};
-      if (SDL_RenderIsClipEnabled(renderer_)) {
-        SDL_Rect set;
-        SDL_RenderGetClipRect(renderer_, &set);
-        if (!SDL_IntersectRect(&clip, &set, &clip)) return;
-      }
       int x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
       int y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));
-      turned->Draw(canvas_, x, y, {clip.x, clip.y, clip.w, clip.h}, color);
+      DrawOnCanvas(*turned, x, y, color);
       return;
     }
   }
   SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+}
+
+bool Painter::DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint) {
+  if (!canvas_ || SDL_GetRenderTarget(renderer_)) return false;
+  SDL_RenderFlush(renderer_);  // what SDL has queued lies under this picture
+  SDL_Rect clip{0, 0, canvas_->w, canvas_->h};
+  if (SDL_RenderIsClipEnabled(renderer_)) {
+    SDL_Rect set;
+    SDL_RenderGetClipRect(renderer_, &set);
+    if (!SDL_IntersectRect(&clip, &set, &clip)) return true;
+  }
+  picture.Draw(canvas_, x, y, {clip.x, clip.y, clip.w, clip.h}, tint);
+  return true;
 }
 
 void Painter::Fill(const Affine2& toWindow, Box b, Color color) {

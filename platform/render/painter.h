@@ -14,9 +14,10 @@ struct SDL_Surface;
 
 namespace ak {
 
-// x, y is the bottom-left corner in the local frame.
 class RotationCache;
+class TurnedSprite;
 
+// x, y is the bottom-left corner in the local frame.
 struct Box {
   float x = 0, y = 0, w = 1, h = 1;
 };
@@ -44,6 +45,10 @@ class Painter {
   // The pixels the software renderer draws into, for drawing turned copies straight onto
   // them; null (or not 32-bit xRGB) leaves them to SDL's rotating copy.
   void SetCanvas(SDL_Surface* canvas);
+  SDL_Surface* Canvas() const { return canvas_; }
+  // Blends a picture of premultiplied runs with its top left at window pixel (x, y), inside
+  // the renderer's clip; false (nothing drawn) without a canvas to draw onto.
+  bool DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint = {});
 
  private:
   SDL_Renderer* renderer_;

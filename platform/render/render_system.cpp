@@ -6,7 +6,10 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "platform/render/frame_sprites.h"
+#include "platform/render/group_pictures.h"
 #include "platform/render/rotation_cache.h"
+#include "platform/render/sprite_drawing.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/world_matrix.h"
 
@@ -16,6 +19,9 @@ namespace ak {
 class RenderSystem::Backend {
  public:
   ~Backend() {
+    groups.reset();
+    pictures.reset();
+    painter.reset();
     textures.reset();
     if (renderer) SDL_DestroyRenderer(renderer);
     if (window) SDL_DestroyWindow(window);
@@ -52,10 +58,15 @@ class RenderSystem::Backend {
   bool videoUp = false;
   std::unique_ptr<TextureCache> textures;
   std::unique_ptr<Painter> painter;
+  std::unique_ptr<GroupPictures> pictures;
+  std::unique_ptr<GroupDrawer> groups;
 };
 
 RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
-    : engine_(engine), options_(std::move(options)), backend_(std::make_unique<Backend>()) {
+    : engine_(engine),
+      options_(std::move(options)),
+      backend_(std::make_unique<Backend>()),
+      frameSprites_(std::make_unique<FrameSprites>()) {
   options_.width = std::max(options_.width, 16);
   options_.height = std::max(options_.height, 16);
   bool ok = false;
@@ -76,6 +87,10 @@ RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
   SDL_SetRenderDrawBlendMode(backend_->renderer, SDL_BLENDMODE_BLEND);
   backend_->textures = std::make_unique<TextureCache>(backend_->renderer, engine_.resources());
   backend_->painter = std::make_unique<Painter>(backend_->renderer, *backend_->textures);
+  if (backend_->painter->Rotations()) {
+    backend_->pictures = std::make_unique<GroupPictures>();
+    backend_->groups = std::make_unique<GroupDrawer>(*backend_->painter, *backend_->pictures);
+  }
   if (options_.screenshotEvery > 0) {
     std::error_code ec;
     std::filesystem::create_directories(options_.screenshotDir, ec);
@@ -111,6 +126,10 @@ TextureCache* RenderSystem::Textures() {
   return backend_->textures.get();
 }
 
+GroupPictures* RenderSystem::Pictures() {
+  return backend_->pictures.get();
+}
+
 void RenderSystem::AddOverlay(int order, Overlay overlay) {
   overlays_.emplace_back(order, std::move(overlay));
   std::stable_sort(overlays_.begin(), overlays_.end(),
@@ -122,20 +141,17 @@ Affine2 RenderSystem::WorldToWindow(const Camera& camera) const {
 }
 
 std::vector<Ref<SpriteRenderer>> RenderSystem::DrawList() const {
+  frameSprites_->Collect(engine_);
   std::vector<Ref<SpriteRenderer>> list;
-  std::vector<std::pair<SpriteRenderer*, float>> items;
-  for (const Ref<SpriteRenderer>& r : engine_.FindComponents<SpriteRenderer>()) {
-    SpriteRenderer* s = r.Get();
-    if (!s->Visible() || s->IsDestroying()) continue;
-    items.emplace_back(s, s->object().Position().z);
+  for (const FrameSprites::Item& item : frameSprites_->Items()) {
+    if (item.sprite) {
+      list.emplace_back(item.sprite);
+      continue;
+    }
+    const FrameSprites::Group& g = frameSprites_->GroupAt(item.group);
+    const FrameSprites::Member* members = frameSprites_->Members(g);
+    for (size_t i = 0; i < g.count; ++i) list.emplace_back(members[i].sprite);
   }
-  // FindComponents yields creation order, which the stable sort keeps among equals.
-  std::stable_sort(items.begin(), items.end(), [](const auto& a, const auto& b) {
-    if (a.second != b.second) return a.second > b.second;
-    return a.first->Order() < b.first->Order();
-  });
-  list.reserve(items.size());
-  for (const auto& [s, z] : items) list.emplace_back(s);
   return list;
 }
 
@@ -144,17 +160,19 @@ void RenderSystem::DrawSprites() {
   if (!camera) return;
   Painter& painter = *backend_->painter;
   Affine2 view = WorldToWindow(*camera);
-  for (const Ref<SpriteRenderer>& r : DrawList()) {
-    SpriteRenderer& s = *r;
-    const std::string& path = s.DrawnTexture();
-    if (path.empty()) continue;
-    Affine2 m = view * LocalToWorldMatrix(s.object());
-    Vec2 size = s.Size();
-    Box box{-s.Pivot().x * size.x, -s.Pivot().y * size.y, size.x, size.y};
-    Color color = s.GetColor();
-    if (s.SharedMaterial()) color = color * s.SharedMaterial()->Tint();
-    TexturePtr t = painter.SpriteFor(path, m, box);
-    if (t) painter.Draw(*t, m, box, color, s.FlipX(), s.FlipY());
+  FrameSprites& frame = *frameSprites_;
+  frame.Collect(engine_);
+  GroupDrawer* groups = backend_->groups.get();
+  for (const FrameSprites::Item& item : frame.Items()) {
+    if (item.sprite) {
+      DrawSprite(painter, *item.sprite, view * LocalToWorldMatrix(item.sprite->object()));
+      continue;
+    }
+    const FrameSprites::Group& g = frame.GroupAt(item.group);
+    const FrameSprites::Member* members = frame.Members(g);
+    if (groups && groups->Draw(*g.object, members, g.count, view)) continue;
+    Affine2 m = view * LocalToWorldMatrix(*g.object);
+    for (size_t i = 0; i < g.count; ++i) DrawSprite(painter, *members[i].sprite, m * members[i].toGroup);
   }
 }
 
@@ -191,6 +209,7 @@ void RenderSystem::DrawFrame() {
   SDL_RenderFlush(r);
   backend_->textures->Trim();
   if (RotationCache* turned = backend_->painter->Rotations()) turned->Trim();
+  if (backend_->pictures) backend_->pictures->Trim();
 }
 
 void RenderSystem::OnRender() {

@@ -19,6 +19,8 @@
 namespace ak {
 
 class SpriteRenderer;
+class GroupPictures;
+class FrameSprites;
 
 struct RenderOptions {
   bool headless = true;
@@ -55,6 +57,8 @@ class RenderSystem : public EngineSystem {
   void AddOverlay(int order, Overlay overlay);
   Painter* GetPainter();
   TextureCache* Textures();
+  // Pictures of sprite groups, on the software renderer only (null on a hardware one).
+  GroupPictures* Pictures();
 
   // The map from world units (y up) to window pixels for a camera.
   Affine2 WorldToWindow(const Camera& camera) const;
@@ -64,7 +68,7 @@ class RenderSystem : public EngineSystem {
   Result<void> SaveScreenshot(const std::filesystem::path& file) const;
   int ScreenshotCount() const { return screenshots_; }
 
-  // Sprites in the order they are drawn this frame.
+  // Sprites in the order they are drawn this frame (a group's members in its place).
   std::vector<Ref<SpriteRenderer>> DrawList() const;
 
  private:
@@ -75,6 +79,7 @@ class RenderSystem : public EngineSystem {
   Engine& engine_;
   RenderOptions options_;
   std::unique_ptr<Backend> backend_;
+  std::unique_ptr<FrameSprites> frameSprites_;
   Viewport viewport_;
   std::vector<std::pair<int, Overlay>> overlays_;
   double nextShot_ = 0;

@@ -8,6 +8,8 @@
 #include <numbers>
 #include <vector>
 
+#include "platform/render/target_scope.h"
+
 namespace ak {
 
 namespace {
@@ -15,33 +17,6 @@ namespace {
 // Past this many steps a sprite is large (a radius of about 160 pixels): a full set of its
 // copies would outweigh the memory bound, and it is drawn rarely enough to rotate directly.
 constexpr int kMaxSteps = 1024;
-
-// Puts the renderer back as it was after drawing into a copy: target, clip, draw colour.
-class TargetScope {
- public:
-  explicit TargetScope(SDL_Renderer* r) : r_(r), target_(SDL_GetRenderTarget(r)) {
-    SDL_RenderGetClipRect(r, &clip_);
-    clipped_ = SDL_RenderIsClipEnabled(r);
-    SDL_GetRenderDrawColor(r, &color_[0], &color_[1], &color_[2], &color_[3]);
-    SDL_GetRenderDrawBlendMode(r, &blend_);
-  }
-  ~TargetScope() {
-    SDL_SetRenderTarget(r_, target_);
-    SDL_RenderSetClipRect(r_, clipped_ ? &clip_ : nullptr);
-    SDL_SetRenderDrawColor(r_, color_[0], color_[1], color_[2], color_[3]);
-    SDL_SetRenderDrawBlendMode(r_, blend_);
-  }
-  TargetScope(const TargetScope&) = delete;
-  TargetScope& operator=(const TargetScope&) = delete;
-
- private:
-  SDL_Renderer* r_;
-  SDL_Texture* target_;
-  SDL_Rect clip_{};
-  bool clipped_ = false;
-  Uint8 color_[4] = {};
-  SDL_BlendMode blend_ = SDL_BLENDMODE_BLEND;
-};
 
 // The source is copied as it is: the tint and blending of each draw apply to the copy.
 class PlainSource {

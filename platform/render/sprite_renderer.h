@@ -2,6 +2,8 @@
 // Draws a sprite on a scene object, in world units, with the object's world transform.
 // Order: larger z is farther and drawn first; at equal z a higher order draws later, then
 // the renderer made first draws first.
+#include <cstdint>
+#include <functional>
 #include <string>
 
 #include "platform/core/component.h"
@@ -15,16 +17,24 @@ class SpriteRenderer : public Component {
  public:
   SpriteRenderer() = default;
   // `sprite` is a resource path ("Objects/…"), found as .svg or .png.
-  explicit SpriteRenderer(std::string sprite, Vec2 size = {1, 1}) : sprite_(std::move(sprite)), size_(size) {}
+  explicit SpriteRenderer(std::string sprite, Vec2 size = {1, 1})
+      : sprite_(std::move(sprite)), spriteHash_(std::hash<std::string>{}(sprite_)), size_(size) {}
 
   // The sprite drawn when no material is set.
   const std::string& Sprite() const { return sprite_; }
-  void SetSprite(std::string path) { sprite_ = std::move(path); }
+  void SetSprite(std::string path) {
+    sprite_ = std::move(path);
+    spriteHash_ = std::hash<std::string>{}(sprite_);
+  }
   // A shared material wins over the sprite: its texture and tint are used.
   const MaterialPtr& SharedMaterial() const { return material_; }
   void SetSharedMaterial(MaterialPtr material) { material_ = std::move(material); }
   // The texture path this renderer will draw.
   const std::string& DrawnTexture() const { return material_ ? material_->Texture() : sprite_; }
+  // A hash of DrawnTexture(), kept for the sprite so that keying a picture by it is cheap.
+  size_t DrawnTextureHash() const {
+    return material_ ? std::hash<std::string>{}(material_->Texture()) : spriteHash_;
+  }
 
   // Size in world units before the object's scale.
   Vec2 Size() const { return size_; }
@@ -45,7 +55,9 @@ class SpriteRenderer : public Component {
   void SetOrder(int order) { order_ = order; }
 
  private:
+  friend class FrameSprites;
   std::string sprite_;
+  size_t spriteHash_ = std::hash<std::string>{}(std::string());
   MaterialPtr material_;
   Vec2 size_{1, 1};
   Vec2 pivot_{0.5f, 0.5f};
@@ -54,6 +66,7 @@ class SpriteRenderer : public Component {
   bool flipY_ = false;
   bool visible_ = true;
   int order_ = 0;
+  uint64_t groupFrame_ = 0;  // the frame's collection that found it under a group
 };
 
 }  // namespace ak

@@ -33,7 +33,7 @@ inline uint32_t Over(uint32_t d, uint32_t s) {
 
 }  // namespace
 
-TurnedSprite::TurnedSprite(const uint32_t* pixels, int width, int height, int pitch)
+TurnedSprite::TurnedSprite(const uint32_t* pixels, int width, int height, int pitch, bool premultiplied)
     : width_(width), height_(height) {
   rowRuns_.reserve(static_cast<size_t>(height) + 1);
   for (int y = 0; y < height; ++y) {
@@ -51,7 +51,8 @@ TurnedSprite::TurnedSprite(const uint32_t* pixels, int width, int height, int pi
       while (end < width && (row[end] >> 24) != 0 && ((row[end] >> 24) == 255) == opaque) ++end;
       runs_.push_back(Run{static_cast<uint16_t>(x), static_cast<uint16_t>(end - x), opaque,
                           static_cast<uint32_t>(pixels_.size())});
-      for (int i = x; i < end; ++i) pixels_.push_back(opaque ? row[i] : Premultiplied(row[i]));
+      for (int i = x; i < end; ++i)
+        pixels_.push_back(opaque || premultiplied ? row[i] : Premultiplied(row[i]));
       x = end;
     }
   }

@@ -19,8 +19,10 @@ struct PixelRect {
 
 class TurnedSprite {
  public:
-  // From `width` x `height` pixels of 0xAARRGGBB, rows `pitch` pixels apart.
-  TurnedSprite(const uint32_t* pixels, int width, int height, int pitch);
+  // From `width` x `height` pixels of 0xAARRGGBB, rows `pitch` pixels apart; `premultiplied`
+  // when their colour is already scaled by their alpha (a picture drawn by blending onto
+  // a clear one is).
+  TurnedSprite(const uint32_t* pixels, int width, int height, int pitch, bool premultiplied = false);
 
   int Width() const { return width_; }
   int Height() const { return height_; }
