@@ -1,10 +1,29 @@
 #include "platform/anim/library.h"
 
+#include <charconv>
+#include <cmath>
+
 namespace ak::anim {
 
 Library& Library::Of(Engine& engine) {
   if (Library* l = engine.GetSystem<Library>()) return *l;
   return engine.AddSystem<Library>(engine);
+}
+
+float Library::PoseRate() {
+  if (poseRate_ >= 0) return poseRate_;
+  constexpr float kDefault = 20;
+  poseRate_ = kDefault;
+  if (auto text = engine_.settings().Get("figure_pose_rate")) {
+    float v = 0;
+    auto [end, ec] = std::from_chars(text->data(), text->data() + text->size(), v);
+    if (ec != std::errc() || end != text->data() + text->size() || !std::isfinite(v) || v < 0) {
+      engine_.log().Error("setting figure_pose_rate: \"" + *text + "\" is not a rate >= 0; using 20");
+    } else {
+      poseRate_ = v;
+    }
+  }
+  return poseRate_;
 }
 
 Library::ClipEntry& Library::ReadClip(std::string_view path) {

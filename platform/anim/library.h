@@ -25,6 +25,10 @@ class Library : public EngineSystem {
   std::shared_ptr<const ControllerDescription> GetController(std::string_view path);
   // Never null: a rig that cannot be read is the placeholder rig.
   std::shared_ptr<const Rig> GetRig(std::string_view path);
+  // Poses a figure shows per second of clip time (setting figure_pose_rate, default 20; 0
+  // samples every frame's exact time). Stepped poses recur exactly, so the renderer can
+  // reuse a figure's picture and an unchanged step costs nothing to show.
+  float PoseRate();
 
  private:
   struct ClipEntry {
@@ -35,6 +39,7 @@ class Library : public EngineSystem {
   ClipEntry& ReadClip(std::string_view path);
 
   Engine& engine_;
+  float poseRate_ = -1;  // read on first use
   std::map<std::string, ClipEntry, std::less<>> clips_;
   std::map<std::string, std::shared_ptr<const ControllerDescription>, std::less<>> controllers_;
   std::map<std::string, std::shared_ptr<const Rig>, std::less<>> rigs_;

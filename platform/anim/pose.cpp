@@ -5,7 +5,20 @@
 
 namespace ak::anim {
 
-void ComputePose(const Rig& rig, const std::vector<const Playhead*>& playing, Pose& pose) {
+int64_t StepOf(const Playhead& playhead, float step) {
+  if (playhead.Done()) return kEndStep;
+  // A hair over, so a time that is a whole number of steps in decimal (0.3 s at 20 a
+  // second) is not taken down a step by its binary rounding.
+  return static_cast<int64_t>(std::floor(playhead.Time() / step + 1e-3f));
+}
+
+float SampledTime(const Playhead& playhead, float step) {
+  if (step <= 0) return playhead.Time();
+  int64_t s = StepOf(playhead, step);
+  return s == kEndStep ? playhead.Time() : static_cast<float>(s) * step;
+}
+
+void ComputePose(const Rig& rig, const std::vector<const Playhead*>& playing, Pose& pose, float step) {
   pose.bones.resize(rig.bones.size());
   pose.slots.resize(rig.slots.size());
   for (size_t i = 0; i < rig.bones.size(); ++i) {
@@ -18,7 +31,7 @@ void ComputePose(const Rig& rig, const std::vector<const Playhead*>& playing, Po
   for (const Playhead* p : playing) {
     const Clip* clip = p ? p->clip() : nullptr;
     if (!clip) continue;
-    float t = p->Time();
+    float t = SampledTime(*p, step);
     for (const Track& track : clip->tracks) {
       // Targets were resolved against the rig when it was read.
       if (IsTransform(track.property)) {

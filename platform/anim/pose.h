@@ -1,6 +1,7 @@
 #pragma once
 // A rig's pose at one moment: each bone's local transform and each slot's visibility and
 // part, from the rest pose with the playing animations laid over it in track order.
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -26,8 +27,15 @@ struct Pose {
 };
 
 // Keys are relative to the rest pose (translation and rotation add, scale multiplies); a
-// later playhead replaces what an earlier one set on the same bone property.
-void ComputePose(const Rig& rig, const std::vector<const Playhead*>& playing, Pose& pose);
+// later playhead replaces what an earlier one set on the same bone property. With `step`
+// above 0, clip time is taken down to a whole number of steps (see StepOf).
+void ComputePose(const Rig& rig, const std::vector<const Playhead*>& playing, Pose& pose, float step = 0);
+
+// The step of clip time a playhead's pose is sampled at: its time taken down to whole
+// steps, a finished clip at its very end (kEndStep) so it holds its last key exactly.
+inline constexpr int64_t kEndStep = INT64_MAX;
+int64_t StepOf(const Playhead& playhead, float step);
+float SampledTime(const Playhead& playhead, float step);
 
 // A bone's transform composed up to the rig's origin, for surfaces that place parts
 // themselves rather than through scene objects.

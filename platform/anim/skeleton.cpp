@@ -5,6 +5,7 @@
 #include "platform/anim/library.h"
 #include "platform/anim/parts.h"
 #include "platform/core/engine.h"
+#include "platform/render/sprite_group.h"
 
 namespace ak::anim {
 
@@ -25,7 +26,10 @@ void Skeleton::Prepare() {
   if (prepared_) return;
   prepared_ = true;
   Engine& engine = Engine::Current();
-  if (!rigPath.empty()) rig_ = Library::Of(engine).GetRig(rigPath);
+  Library& library = Library::Of(engine);
+  if (!rigPath.empty()) rig_ = library.GetRig(rigPath);
+  float rate = library.PoseRate();
+  poseStep_ = rate > 0 ? 1 / rate : 0;
   if (IsInterfaceElement(object())) surface = Surface::kInterface;
   Build();
 }
@@ -34,6 +38,7 @@ void Skeleton::Build() {
   Engine& engine = Engine::Current();
   const Rig& rig = *rig_;
   boneObjects_.clear();
+  poseShown_ = false;
   partObjects_.assign(rig.slots.size(), ObjectRef());
   shownSprite_.assign(rig.slots.size(), nullptr);
   for (size_t i = 0; i < rig.slots.size(); ++i) shownSprite_[i] = &rig.slots[i].sprite;
@@ -52,6 +57,8 @@ void Skeleton::Build() {
     }
     return;
   }
+  // The figure is drawn as one picture of its pose, at its own depth.
+  if (!object().GetComponent<SpriteGroup>()) object().AddComponent<SpriteGroup>();
   for (const Bone& bone : rig.bones) {
     ObjectRef parent = bone.parent < 0 ? Object() : boneObjects_[static_cast<size_t>(bone.parent)];
     ObjectRef o = engine.CreateObject(bone.name, parent);
@@ -150,11 +157,28 @@ void Skeleton::OnAfterFrame() {
   if (!driven_) Advance(static_cast<float>(Engine::Current().clock().DeltaTime()));
 }
 
+bool Skeleton::StepsChanged() {
+  if (poseStep_ <= 0) return true;
+  bool changed = !poseShown_ || shownSteps_.size() != tracks_.size();
+  shownSteps_.resize(tracks_.size());
+  for (size_t i = 0; i < tracks_.size(); ++i) {
+    const Playhead& p = tracks_[i].playhead;
+    std::pair<const Clip*, int64_t> now{p.clip(), p.clip() ? StepOf(p, poseStep_) : 0};
+    if (now != shownSteps_[i]) {
+      shownSteps_[i] = now;
+      changed = true;
+    }
+  }
+  return changed;
+}
+
 void Skeleton::ShowPose() {
+  if (!StepsChanged()) return;
+  poseShown_ = true;
   playing_.clear();
   for (const TrackState& t : tracks_) playing_.push_back(&t.playhead);
   const Rig& rig = *rig_;
-  ComputePose(rig, playing_, pose_);
+  ComputePose(rig, playing_, pose_, poseStep_);
   for (size_t i = 0; i < boneObjects_.size(); ++i) {
     SceneObject* o = boneObjects_[i].Get();
     if (!o) continue;

@@ -6,6 +6,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "platform/anim/playhead.h"
@@ -65,6 +66,7 @@ class Skeleton : public Component {
   void Prepare();
   void Build();
   void ShowPose();
+  bool StepsChanged();
   const TrackState* Track(int track) const;
 
   std::shared_ptr<const Rig> rig_ = std::make_shared<const Rig>();
@@ -78,6 +80,11 @@ class Skeleton : public Component {
   std::vector<int8_t> shownVisible_;
   std::vector<Event> firing_;
   std::vector<const Playhead*> playing_;  // kept, so showing a pose allocates nothing
+  // Seconds of clip time between shown poses (0: every frame's exact time), and the step
+  // each track showed last: a figure whose steps did not change is not touched.
+  float poseStep_ = 0;
+  std::vector<std::pair<const Clip*, int64_t>> shownSteps_;
+  bool poseShown_ = false;
   bool driven_ = false;
   bool prepared_ = false;
 };
