@@ -17,6 +17,8 @@
 #include "app/presentation.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
+#include "platform/render/group_pictures.h"
+#include "platform/render/render_system.h"
 #include "platform/services/games_service.h"
 #include "scenes/scenes.h"
 #include "scenes/stage_actors.h"
@@ -147,6 +149,11 @@ int Run(int frames, int enemyCount) {
     std::printf("%-26s %8.2f %8.2f %8.2f %8.2f\n", name, p.p50, p.p90, p.p99, p.max);
   }
   std::printf("frames over 16.7 ms: %d\n", over);
+  RenderSystem* render = engine.GetSystem<RenderSystem>();
+  if (GroupPictures* pictures = render ? render->Pictures() : nullptr) {
+    std::printf("figure pictures: %zu held, %.1f MB, %lld made in all\n", pictures->Count(),
+                static_cast<double>(pictures->Bytes()) / (1 << 20), static_cast<long long>(pictures->Made()));
+  }
   return 0;
 }
 
