@@ -13,6 +13,7 @@ namespace ak {
 class Engine;
 class SceneObject;
 class SpriteRenderer;
+class SpriteGroup;
 
 class FrameSprites {
  public:
@@ -38,7 +39,11 @@ class FrameSprites {
   const Member* Members(const Group& g) const { return members_.data() + g.first; }
 
  private:
-  void Gather(SceneObject& object, const Affine2& toGroup, float z, bool isRoot);
+  // Members of a group through its kept tree; false when the tree changed (walk it anew).
+  bool Gather(SpriteGroup& group);
+  void Walk(SpriteGroup& group, SceneObject& object, int parent);
+  std::vector<Affine2> toGroup_;  // per node of the group being gathered
+  std::vector<float> depth_;
 
   uint64_t frame_ = 0;
   std::vector<Item> items_;

@@ -97,6 +97,23 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
   SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
 }
 
+std::shared_ptr<const TurnedSprite> Painter::CopyFor(const Texture& texture, const Affine2& toWindow,
+                                                     Box local, bool flipX, bool flipY, int& x, int& y) {
+  if (!rotations_ || local.w == 0 || local.h == 0) return nullptr;
+  Placed p = Place(toWindow, local);
+  if (p.dst.w < 0.01f || p.dst.h < 0.01f) return nullptr;
+  SDL_BlendMode blend = SDL_BLENDMODE_NONE;
+  SDL_GetTextureBlendMode(texture.Get(), &blend);
+  if (blend != SDL_BLENDMODE_BLEND) return nullptr;
+  TurnedPtr turned = rotations_->Get(
+      texture, {0, 0, texture.Width(), texture.Height()}, static_cast<int>(std::lround(p.dst.w)),
+      static_cast<int>(std::lround(p.dst.h)), p.angle, flipX, flipY != p.mirrored);
+  if (!turned) return nullptr;
+  x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
+  y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));
+  return turned;
+}
+
 bool Painter::DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint) {
   if (!canvas_ || SDL_GetRenderTarget(renderer_)) return false;
   SDL_RenderFlush(renderer_);  // what SDL has queued lies under this picture

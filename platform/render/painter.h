@@ -34,6 +34,11 @@ class Painter {
   // `uv` is the part of the texture shown, as fractions with (0,0) at its top left.
   void Draw(const Texture& texture, const Affine2& toWindow, Box local, Color color, bool flipX = false,
             bool flipY = false, Box uv = {0, 0, 1, 1});
+  // The sprite as Draw would put it on the canvas: a turned copy (made or kept by
+  // Rotations()) and its top left in window pixels, for composing into a picture. Null when
+  // it cannot be had (no rotation cache, another blend, too large, this frame's share made).
+  std::shared_ptr<const TurnedSprite> CopyFor(const Texture& texture, const Affine2& toWindow, Box local,
+                                              bool flipX, bool flipY, int& x, int& y);
   void Fill(const Affine2& toWindow, Box local, Color color);
   TexturePtr Upload(SDL_Surface* surface) { return Texture::FromSurface(renderer_, surface); }
 

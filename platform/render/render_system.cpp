@@ -10,6 +10,7 @@
 #include "platform/render/group_pictures.h"
 #include "platform/render/rotation_cache.h"
 #include "platform/render/sprite_drawing.h"
+#include "platform/render/sprite_registry.h"
 #include "platform/render/sprite_renderer.h"
 #include "platform/render/world_matrix.h"
 
@@ -67,6 +68,7 @@ RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
       options_(std::move(options)),
       backend_(std::make_unique<Backend>()),
       frameSprites_(std::make_unique<FrameSprites>()) {
+  if (!SpriteRegistry::Of(engine_)) engine_.AddSystem<SpriteRegistry>(engine_);
   options_.width = std::max(options_.width, 16);
   options_.height = std::max(options_.height, 16);
   bool ok = false;

@@ -11,7 +11,6 @@
 #include "platform/core/object.h"
 #include "platform/render/painter.h"
 #include "platform/render/sprite_renderer.h"
-#include "platform/render/target_scope.h"
 #include "platform/render/world_matrix.h"
 
 namespace ak {
@@ -105,24 +104,24 @@ const GroupPicture* GroupDrawer::Make(const FrameSprites::Member* members, size_
   int w = static_cast<int>(std::ceil(maxX)) + 1 - x0, h = static_cast<int>(std::ceil(maxY)) + 1 - y0;
   if (static_cast<size_t>(w) * static_cast<size_t>(h) * 4 > pictures_.MaxBytes()) return nullptr;
 
-  SDL_Renderer* r = painter_.Renderer();
-  SDL_Texture* raw = SDL_CreateTexture(r, SDL_PIXELFORMAT_ARGB8888, SDL_TEXTUREACCESS_TARGET, w, h);
-  if (!raw) return nullptr;
-  Texture target(raw, w, h);
-  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h));
-  {
-    TargetScope restore(r);
-    if (SDL_SetRenderTarget(r, raw) != 0) return nullptr;
-    SDL_SetRenderDrawColor(r, 0, 0, 0, 0);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
-    SDL_RenderClear(r);
-    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
-    // Blending straight-alpha parts onto clear pixels leaves premultiplied ones.
-    Affine2 shift = Affine2::Translate({static_cast<float>(-x0), static_cast<float>(-y0)});
-    for (size_t i = 0; i < count; ++i) {
-      DrawSprite(painter_, *members[i].sprite, shift * onScreen * members[i].toGroup);
-    }
-    if (SDL_RenderReadPixels(r, nullptr, SDL_PIXELFORMAT_ARGB8888, pixels.data(), w * 4) != 0) return nullptr;
+  // Each part is composed from the very copy the frame would draw it with, so the picture
+  // matches its parts to the rounding of the blend.
+  std::vector<uint32_t> pixels(static_cast<size_t>(w) * static_cast<size_t>(h), 0);
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> into(
+      SDL_CreateRGBSurfaceWithFormatFrom(pixels.data(), w, h, 32, w * 4, SDL_PIXELFORMAT_ARGB8888),
+      SDL_FreeSurface);
+  if (!into) return nullptr;
+  Affine2 shift = Affine2::Translate({static_cast<float>(-x0), static_cast<float>(-y0)});
+  for (size_t i = 0; i < count; ++i) {
+    const SpriteRenderer& s = *members[i].sprite;
+    Affine2 m = shift * onScreen * members[i].toGroup;
+    Box box = SpriteBox(s);
+    TexturePtr t = painter_.SpriteFor(s.DrawnTexture(), m, box);
+    if (!t) continue;
+    int x = 0, y = 0;
+    TurnedPtr copy = painter_.CopyFor(*t, m, box, s.FlipX(), s.FlipY(), x, y);
+    if (!copy) return nullptr;
+    copy->Draw(into.get(), x, y, {0, 0, w, h}, SpriteColor(s), true);
   }
   auto picture = std::make_shared<const TurnedSprite>(pixels.data(), w, h, w, true);
   return pictures_.Put(key_, GroupPicture{std::move(picture), x0, y0});

@@ -5,10 +5,37 @@
 // at the same on-screen scale) costs no drawing of parts at all. The renderer falls back to
 // the parts where it cannot hold pictures (a hardware renderer), when the object is turned
 // on screen, or when a frame has made its share of new pictures.
+#include <cstdint>
+#include <vector>
+
 #include "platform/core/component.h"
+#include "platform/core/ref.h"
+#include "platform/render/sprite_registry.h"
 
 namespace ak {
 
-class SpriteGroup : public Component {};
+class SpriteRenderer;
+
+class SpriteGroup : public Component {
+ protected:
+  void OnCreate() override { SpriteRegistry::Enter(*this); }
+  void OnDestroy() override { SpriteRegistry::Leave(*this); }
+
+ private:
+  friend class FrameSprites;
+  friend class SpriteRegistry;
+  friend class RegisteredList<SpriteGroup>;
+  // The tree below as last walked, depth first, so a frame checks it rather than searching
+  // every object's components again; a node that went, moved or changed its children count
+  // has it walked anew.
+  struct Node {
+    ObjectRef object;
+    int parent;  // index of its parent's node, -1 for the group's own object
+    int children;
+    Ref<SpriteRenderer> sprite;
+  };
+  std::vector<Node> nodes_;
+  uint32_t registrySlot_ = RegisteredList<SpriteGroup>::kNone;
+};
 
 }  // namespace ak

@@ -10,6 +10,7 @@
 #include "platform/core/math.h"
 #include "platform/render/color.h"
 #include "platform/render/material.h"
+#include "platform/render/sprite_registry.h"
 
 namespace ak {
 
@@ -54,8 +55,15 @@ class SpriteRenderer : public Component {
   int Order() const { return order_; }
   void SetOrder(int order) { order_ = order; }
 
+ protected:
+  void OnCreate() override { SpriteRegistry::Enter(*this); }
+  void OnDestroy() override { SpriteRegistry::Leave(*this); }
+
  private:
   friend class FrameSprites;
+  friend class SpriteRegistry;
+  friend class RegisteredList<SpriteRenderer>;
+  uint32_t registrySlot_ = RegisteredList<SpriteRenderer>::kNone;
   std::string sprite_;
   size_t spriteHash_ = std::hash<std::string>{}(std::string());
   MaterialPtr material_;

@@ -22,13 +22,16 @@ inline uint32_t Premultiplied(uint32_t p) {
 }
 
 // A premultiplied pixel over `d`: red and blue scaled in one multiply, green in another.
+// Onto a picture of its own (kCompose) the alpha is composed too; a frame's is left be.
+template <bool kCompose>
 inline uint32_t Over(uint32_t d, uint32_t s) {
   uint32_t na = 255 - (s >> 24);
   uint32_t rb = (d & 0xff00ffu) * na + 0x800080u;
   rb = ((rb + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
   uint32_t g = (d & 0xff00u) * na + 0x8000u;
   g = ((g + (g >> 8)) >> 8) & 0xff00u;
-  return (d & 0xff000000u) | ((s & 0xffffffu) + rb + g);
+  uint32_t a = kCompose ? ((s >> 24) + Mul255(d >> 24, na)) << 24 : d & 0xff000000u;
+  return a | ((s & 0xffffffu) + rb + g);
 }
 
 }  // namespace
@@ -73,7 +76,17 @@ void TurnedSprite::Prefetch(SDL_Surface* target, int dy, int x, int r, int left,
   if (from < to) __builtin_prefetch(row + static_cast<ptrdiff_t>(to - 1) * 4, 1);
 }
 
-void TurnedSprite::Draw(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint) const {
+void TurnedSprite::Draw(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint,
+                        bool composeAlpha) const {
+  if (composeAlpha) {
+    DrawRuns<true>(target, x, y, clip, tint);
+  } else {
+    DrawRuns<false>(target, x, y, clip, tint);
+  }
+}
+
+template <bool kCompose>
+void TurnedSprite::DrawRuns(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint) const {
   const uint32_t ta = Color::To8(tint.a);
   if (ta == 0) return;
   // Tinting a premultiplied pixel scales its colour by colour times alpha.
@@ -97,13 +110,13 @@ void TurnedSprite::Draw(SDL_Surface* target, int x, int y, const PixelRect& clip
       if (plain && run.opaque) {
         std::memcpy(out + from, src, static_cast<size_t>(to - from) * sizeof(uint32_t));
       } else if (plain) {
-        for (int dx = from; dx < to; ++dx) out[dx] = Over(out[dx], *src++);
+        for (int dx = from; dx < to; ++dx) out[dx] = Over<kCompose>(out[dx], *src++);
       } else {
         for (int dx = from; dx < to; ++dx) {
           uint32_t s = *src++;
           uint32_t t = (Mul255(s >> 24, ta) << 24) | (Mul255((s >> 16) & 0xff, mr) << 16) |
                        (Mul255((s >> 8) & 0xff, mg) << 8) | Mul255(s & 0xff, mb);
-          out[dx] = Over(out[dx], t);
+          out[dx] = Over<kCompose>(out[dx], t);
         }
       }
     }

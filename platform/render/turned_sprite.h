@@ -29,8 +29,10 @@ class TurnedSprite {
   size_t Bytes() const;
 
   // Blends onto a 32-bit xRGB surface with its top left at (x, y), inside `clip`, tinted as
-  // SDL tints a texture (colour and alpha scale the sprite's own).
-  void Draw(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint) const;
+  // SDL tints a texture (colour and alpha scale the sprite's own). With `composeAlpha` the
+  // target is a premultiplied ARGB picture whose alpha is composed as well.
+  void Draw(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint,
+            bool composeAlpha = false) const;
 
  private:
   struct Run {
@@ -38,6 +40,8 @@ class TurnedSprite {
     bool opaque;
     uint32_t first;  // index of its first pixel in pixels_
   };
+  template <bool kCompose>
+  void DrawRuns(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint) const;
   void Prefetch(SDL_Surface* target, int dy, int x, int r, int left, int right) const;
 
   int width_, height_;
