@@ -19,7 +19,12 @@ bool Drawn(const SpriteRenderer& s) {
 
 void FrameSprites::Walk(SpriteGroup& group, SceneObject& object, int parent) {
   int index = static_cast<int>(group.nodes_.size());
-  group.nodes_.push_back({object.Ref(), parent, object.ChildCount(), object.GetComponent<SpriteRenderer>()});
+  SpriteGroup::Node node;
+  node.object = object.Ref();
+  node.parent = parent;
+  node.children = object.ChildCount();
+  node.sprite = object.GetComponent<SpriteRenderer>();
+  group.nodes_.push_back(node);
   for (int i = 0, n = object.ChildCount(); i < n; ++i) {
     if (SceneObject* child = object.Child(i).Get()) Walk(group, *child, index);
   }
@@ -30,7 +35,7 @@ bool FrameSprites::Gather(SpriteGroup& group) {
   toGroup_.resize(n);
   depth_.resize(n);
   for (size_t i = 0; i < n; ++i) {
-    const SpriteGroup::Node& node = group.nodes_[i];
+    SpriteGroup::Node& node = group.nodes_[i];
     SceneObject* o = node.object.Get();
     if (!o || o->ChildCount() != node.children) return false;
     if (node.parent < 0) {
@@ -40,7 +45,15 @@ bool FrameSprites::Gather(SpriteGroup& group) {
       auto p = static_cast<size_t>(node.parent);
       if (o->Parent().Get() != group.nodes_[p].object.Get()) return false;
       Vec3 at = o->LocalPosition();
-      toGroup_[i] = toGroup_[p] * Affine2::Trs({at.x, at.y}, o->LocalRotation(), o->LocalScale());
+      float rotation = o->LocalRotation();
+      Vec2 scale = o->LocalScale();
+      if (!(at == node.at && rotation == node.rotation && scale == node.scale)) {
+        node.at = at;
+        node.rotation = rotation;
+        node.scale = scale;
+        node.local = Affine2::Trs({at.x, at.y}, rotation, scale);
+      }
+      toGroup_[i] = toGroup_[p] * node.local;
       depth_[i] = depth_[p] + at.z;
     }
     SpriteRenderer* s = node.sprite.Get();

@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "platform/core/component.h"
+#include "platform/core/math.h"
 #include "platform/core/ref.h"
+#include "platform/render/affine.h"
 #include "platform/render/sprite_registry.h"
 
 namespace ak {
@@ -30,9 +32,15 @@ class SpriteGroup : public Component {
   // has it walked anew.
   struct Node {
     ObjectRef object;
-    int parent;  // index of its parent's node, -1 for the group's own object
-    int children;
+    int parent = -1;  // index of its parent's node, -1 for the group's own object
+    int children = 0;
     Ref<SpriteRenderer> sprite;
+    // Its local transform as last seen and the map made of it: most parts keep theirs
+    // for several frames, and the map costs a sine and cosine.
+    Vec3 at;
+    float rotation = 0;
+    Vec2 scale{1, 1};
+    Affine2 local;
   };
   std::vector<Node> nodes_;
   uint32_t registrySlot_ = RegisteredList<SpriteGroup>::kNone;
