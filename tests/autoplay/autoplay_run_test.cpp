@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/game_runner.h"
+#include "tests/support/log_file.h"
 #include "tests/support/run_game.h"
 
 namespace ak {
@@ -59,15 +60,9 @@ class AutoplayRun : public ::testing::Test {
     args.insert(args.end(), extra.begin(), extra.end());
     EXPECT_EQ(RunWith(args), 0);
     Outcome out;
-    std::ifstream in(log);
-    for (std::string line; std::getline(in, line);) {
-      std::istringstream fields(line);
-      std::string frame, seconds, level, message;
-      std::getline(fields, frame, '\t');
-      std::getline(fields, seconds, '\t');
-      std::getline(fields, level, '\t');
-      std::getline(fields, message);
-      if (!out.over) out.endedAt = std::stod(seconds);
+    for (const test::LogLine& line : test::ReadLogFile(log)) {
+      const std::string& message = line.message;
+      if (!out.over) out.endedAt = line.seconds;
       if (message == "Game is over") out.over = true;
       if (message.ends_with(": Dead")) ++out.kills;
       if (message == "Launch Skill!!") ++out.skills;

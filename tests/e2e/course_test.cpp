@@ -29,6 +29,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/log_file.h"
 
 namespace ak {
 namespace {
@@ -36,6 +37,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::LogLine;
 
 constexpr int kSecondsLimit = 600;
 
@@ -54,29 +56,6 @@ std::string ReadFile(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-struct LogLine {
-  double seconds = 0;
-  char level = 'I';
-  std::string message;
-};
-
-// "frame<TAB>seconds<TAB>level<TAB>message"
-std::vector<LogLine> ReadLog(const fs::path& path) {
-  std::vector<LogLine> lines;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string frame, seconds, level, message;
-    if (!std::getline(fields, frame, '\t') || !std::getline(fields, seconds, '\t') ||
-        !std::getline(fields, level, '\t')) {
-      continue;
-    }
-    std::getline(fields, message);
-    lines.push_back({std::stod(seconds), level.empty() ? '?' : level[0], message});
-  }
-  return lines;
 }
 
 // The lines that tell the course, in the order the game wrote them: the scene and stage
@@ -256,7 +235,7 @@ TEST_P(EndToEnd, OneRunFromTheTitleThroughThreeAgesAndTheLastPhaseIsStoredByTheS
   ASSERT_EQ(gameExit, 0) << "the game's exit code (nothing: still running after 180 s)";
   EXPECT_EQ(server.Stop(20s), 0) << "the server ends cleanly on SIGTERM";
 
-  const std::vector<LogLine> log = ReadLog(dir_ / "game.log");
+  const std::vector<LogLine> log = test::ReadLogFile(dir_ / "game.log");
   ASSERT_FALSE(log.empty());
   std::cout << platform.name << " run: " << log.back().seconds << " s of game time in " << wall
             << " s of wall time\n";

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/log_file.h"
 
 extern char** environ;
 
@@ -96,17 +97,11 @@ struct LogSummary {
 LogSummary ReadLog(const fs::path& path, double gameSeconds) {
   LogSummary s;
   int alive = 0;
-  std::ifstream in(path);
-  for (std::string line; std::getline(in, line);) {
-    std::istringstream fields(line);
-    std::string frame, seconds, level, message;
-    std::getline(fields, frame, '\t');
-    std::getline(fields, seconds, '\t');
-    std::getline(fields, level, '\t');
-    std::getline(fields, message);
-    const double at = std::stod(seconds);
+  for (const test::LogLine& line : test::ReadLogFile(path)) {
+    const std::string& message = line.message;
+    const double at = line.seconds;
     s.lastSecond = std::max(s.lastSecond, at);
-    if (level == "E" && s.errors++ == 0) s.firstError = line;
+    if (line.level == 'E' && s.errors++ == 0) s.firstError = line.text;
     if (message == "Crazy Spawn Start!!" && s.crazyStartAt < 0) s.crazyStartAt = at;
     if (message == "Game is over") s.gameOver = true;
     if (message == "Enemy is ready") {
