@@ -4,6 +4,7 @@
 // object's transform and is drawn through a camera (the main camera when none is set).
 #include "platform/core/component.h"
 #include "platform/render/camera.h"
+#include "platform/ui/canvas_elements.h"
 
 namespace ak::ui {
 
@@ -18,6 +19,10 @@ class Canvas : public Component {
   void SetMode(CanvasMode m) { mode_ = m; }
   // Higher draws later, and takes pointers first.
   int SortOrder() const { return sortOrder_; }
+  // Counts canvases as the ui system meets them: ties in drawing order go by it.
+  uint64_t Made() const { return made_; }
+  // How often drawing had to look an object's components up again (a changed tree).
+  uint64_t ElementLookups() const { return elements_.Lookups(); }
   void SetSortOrder(int order) { sortOrder_ = order; }
   // Used by world canvases; absent means the main camera.
   Ref<Camera> GetCamera() const { return camera_; }
@@ -28,6 +33,10 @@ class Canvas : public Component {
   void OnCreate() override;
 
  private:
+  friend class UiSystem;
+  CanvasElements elements_;
+  bool listed_ = false;
+  uint64_t made_ = 0;
   CanvasMode mode_ = CanvasMode::kScreen;
   int sortOrder_ = 0;
   Ref<Camera> camera_;

@@ -24,17 +24,32 @@ bool IsScreenRoot(const Rect& r) {
 
 }  // namespace
 
+Vec2 Rect::SizeIn(Vec2 p) const {
+  return {(anchorMax_.x - anchorMin_.x) * p.x + size_.x, (anchorMax_.y - anchorMin_.y) * p.y + size_.y};
+}
+
+std::array<float, 4> Rect::BoxOf(Vec2 s) const {
+  return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
+}
+
+Affine2 Rect::PlaceIn(const std::array<float, 4>& pb, const Affine2& parentToCanvas) const {
+  const SceneObject& o = object();
+  Vec2 lo{pb[0] + anchorMin_.x * pb[2], pb[1] + anchorMin_.y * pb[3]};
+  Vec2 hi{pb[0] + anchorMax_.x * pb[2], pb[1] + anchorMax_.y * pb[3]};
+  Vec2 at{lo.x + (hi.x - lo.x) * pivot_.x + anchoredPosition_.x,
+          lo.y + (hi.y - lo.y) * pivot_.y + anchoredPosition_.y};
+  return parentToCanvas * Affine2::Trs(at, o.LocalRotation(), o.LocalScale());
+}
+
 Vec2 Rect::Size() const {
   if (IsScreenRoot(*this)) return {kReferenceWidth, kReferenceHeight};
   const Rect* parent = ParentRect(*this);
   if (!parent) return size_;
-  Vec2 p = parent->Size();
-  return {(anchorMax_.x - anchorMin_.x) * p.x + size_.x, (anchorMax_.y - anchorMin_.y) * p.y + size_.y};
+  return SizeIn(parent->Size());
 }
 
 std::array<float, 4> Rect::LocalBox() const {
-  Vec2 s = Size();
-  return {-pivot_.x * s.x, -pivot_.y * s.y, s.x, s.y};
+  return BoxOf(Size());
 }
 
 Affine2 Rect::LocalToCanvas() const {
@@ -44,12 +59,19 @@ Affine2 Rect::LocalToCanvas() const {
   const Rect* parent = ParentRect(*this);
   const SceneObject& o = object();
   if (!parent) return Affine2::Trs(anchoredPosition_, o.LocalRotation(), o.LocalScale());
-  auto pb = parent->LocalBox();
-  Vec2 lo{pb[0] + anchorMin_.x * pb[2], pb[1] + anchorMin_.y * pb[3]};
-  Vec2 hi{pb[0] + anchorMax_.x * pb[2], pb[1] + anchorMax_.y * pb[3]};
-  Vec2 at{lo.x + (hi.x - lo.x) * pivot_.x + anchoredPosition_.x,
-          lo.y + (hi.y - lo.y) * pivot_.y + anchoredPosition_.y};
-  return parent->LocalToCanvas() * Affine2::Trs(at, o.LocalRotation(), o.LocalScale());
+  return PlaceIn(parent->LocalBox(), parent->LocalToCanvas());
+}
+
+Rect::Layout Rect::LayOut(const Layout* parent, const Canvas* root) const {
+  if (root && root->Mode() == CanvasMode::kScreen) {
+    return {BoxOf({kReferenceWidth, kReferenceHeight}),
+            Affine2::Translate({pivot_.x * kReferenceWidth, pivot_.y * kReferenceHeight})};
+  }
+  if (root) return {BoxOf(size_), {}};
+  const SceneObject& o = object();
+  if (!parent) return {BoxOf(size_), Affine2::Trs(anchoredPosition_, o.LocalRotation(), o.LocalScale())};
+  Vec2 ps{parent->box[2], parent->box[3]};
+  return {BoxOf(SizeIn(ps)), PlaceIn(parent->box, parent->toCanvas)};
 }
 
 Affine2 Rect::LocalToWorld() const {

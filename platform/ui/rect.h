@@ -52,7 +52,22 @@ class Rect : public Component {
   // The canvas this rectangle is drawn on (its own, or the nearest above), or absent.
   Ref<Canvas> GetCanvas() const;
 
+  // Where the rectangle lies: relative to its pivot (x, y the bottom-left corner), and the
+  // map from there into canvas units.
+  struct Layout {
+    std::array<float, 4> box;
+    Affine2 toCanvas;
+  };
+  // The layout inside a parent rectangle laid out as `parent` (null when there is none);
+  // `root` is the canvas's own rectangle. The same as LocalBox and LocalToCanvas, computed
+  // from the parent's result instead of walking up the tree again.
+  Layout LayOut(const Layout* parent, const Canvas* root) const;
+
  private:
+  Vec2 SizeIn(Vec2 parentSize) const;
+  Affine2 PlaceIn(const std::array<float, 4>& parentBox, const Affine2& parentToCanvas) const;
+  std::array<float, 4> BoxOf(Vec2 size) const;
+
   Vec2 anchorMin_{0.5f, 0.5f};
   Vec2 anchorMax_{0.5f, 0.5f};
   Vec2 pivot_{0.5f, 0.5f};

@@ -5,6 +5,7 @@
 #include "platform/input/input_system.h"
 #include "platform/render/camera.h"
 #include "platform/render/render_system.h"
+#include "platform/render/world_matrix.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
@@ -45,7 +46,30 @@ std::vector<PointerHandler*> Handlers(const SceneObject& o) {
 
 }  // namespace
 
+namespace {
+
+// World canvases sit in the scene, under the screen's; then by sort order, then creation.
+bool DrawsBefore(const Ref<Canvas>& a, const Ref<Canvas>& b) {
+  bool aw = a->Mode() == CanvasMode::kWorld, bw = b->Mode() == CanvasMode::kWorld;
+  if (aw != bw) return aw;
+  if (a->SortOrder() != b->SortOrder()) return a->SortOrder() < b->SortOrder();
+  return a->Made() < b->Made();
+}
+
+}  // namespace
+
 UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render) : engine_(engine) {
+  // Canvases already made, inactive ones too: one deactivated after its creation is not
+  // created again when it comes back. Entered here: the engine lists this system only later.
+  auto enterTree = [this](auto& self, SceneObject& o) -> void {
+    for (const Ref<Canvas>& c : o.GetComponents<Canvas>()) Add(*c);
+    for (int i = 0; i < o.ChildCount(); ++i) {
+      if (SceneObject* child = o.Child(i).Get()) self(self, *child);
+    }
+  };
+  for (const ObjectRef& root : engine.RootObjects()) {
+    if (SceneObject* o = root.Get()) enterTree(enterTree, *o);
+  }
   if (input) {
     input->SetClickResolver([this](std::string_view name) { return CentreOf(name); });
   }
@@ -101,18 +125,37 @@ void UiSystem::Dispatch(const PointerEvent& e) {
   }
 }
 
-std::vector<Ref<Canvas>> UiSystem::SortedCanvases() const {
-  std::vector<Ref<Canvas>> list = engine_.FindComponents<Canvas>();
-  // World canvases sit in the scene, under the screen's; then by sort order, then creation.
-  std::stable_sort(list.begin(), list.end(), [](const Ref<Canvas>& a, const Ref<Canvas>& b) {
-    bool aw = a->Mode() == CanvasMode::kWorld, bw = b->Mode() == CanvasMode::kWorld;
-    if (aw != bw) return aw;
-    return a->SortOrder() < b->SortOrder();
+void UiSystem::Enter(Canvas& canvas) {
+  if (UiSystem* ui = Engine::Current().GetSystem<UiSystem>()) ui->Add(canvas);
+}
+
+void UiSystem::Add(Canvas& canvas) {
+  if (canvas.listed_) return;
+  canvas.listed_ = true;
+  canvas.made_ = ++made_;
+  canvases_.emplace_back(&canvas);
+}
+
+const std::vector<Ref<Canvas>>& UiSystem::SortedCanvases() const {
+  std::erase_if(canvases_, [](const Ref<Canvas>& r) {
+    Canvas* c = r.Get();
+    return !c || c->IsDestroying();
   });
-  return list;
+  if (!std::is_sorted(canvases_.begin(), canvases_.end(), DrawsBefore))
+    std::sort(canvases_.begin(), canvases_.end(), DrawsBefore);
+  return canvases_;
+}
+
+std::vector<ObjectRef> UiSystem::CanvasOrder() const {
+  std::vector<ObjectRef> out;
+  for (const Ref<Canvas>& c : SortedCanvases()) {
+    if (c->object().ActiveInHierarchy()) out.push_back(c->object().Ref());
+  }
+  return out;
 }
 
 ObjectRef UiSystem::HitTest(Vec2 screen) const {
+  // Copied: a canvas may be added while the list is walked.
   std::vector<Ref<Canvas>> canvases = SortedCanvases();
   for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
     std::vector<const SceneObject*> order;
@@ -138,58 +181,72 @@ std::optional<Vec2> UiSystem::CentreOf(std::string_view objectName) const {
 void UiSystem::Draw(Painter& painter, const Viewport& view) {
   Affine2 screenToWindow = Affine2::Translate(view.offset) * Affine2::Scale({view.scale, view.scale}) *
                            Affine2::Translate({0, kReferenceHeight}) * Affine2::Scale({1, -1});
-  for (const Ref<Canvas>& canvas : SortedCanvases()) {
-    Affine2 canvasToWindow = screenToWindow;
+  for (const Ref<Canvas>& ref : SortedCanvases()) {
+    Canvas* canvas = ref.Get();
+    if (!canvas || !canvas->object().ActiveInHierarchy()) continue;
     if (canvas->Mode() == CanvasMode::kWorld) {
       Ref<Camera> camera = canvas->EffectiveCamera();
       if (!camera) continue;
-      canvasToWindow = camera->WorldToWindow(view);
+      DrawCanvas(*canvas, painter, camera->WorldToWindow(view));
+    } else {
+      DrawCanvas(*canvas, painter, screenToWindow);
     }
-    Walk(canvas->object(), true, [&](const SceneObject& o) {
-      Ref<Rect> rect = o.GetComponent<Rect>();
-      if (!rect) return;
-      Affine2 m = canvasToWindow *
-                  (canvas->Mode() == CanvasMode::kWorld ? rect->LocalToWorld() : rect->LocalToCanvas());
-      auto b = rect->LocalBox();
-      Box box{b[0], b[1], b[2], b[3]};
-      if (Ref<Image> image = o.GetComponent<Image>(); image && image->Enabled()) {
-        Color color = image->GetColor();
-        if (Ref<Button> button = o.GetComponent<Button>()) color = color * button->Tint();
-        float f = image->FillAmount();
-        Box part = box, uv{0, 0, 1, 1};
-        switch (image->Direction()) {
-          case FillDirection::kLeftToRight:
-            part.w *= f;
-            uv.w = f;
-            break;
-          case FillDirection::kRightToLeft:
-            part.x += box.w * (1 - f);
-            part.w *= f;
-            uv.x = 1 - f;
-            uv.w = f;
-            break;
-          case FillDirection::kBottomToTop:
-            part.h *= f;
-            uv.y = 1 - f;
-            uv.h = f;
-            break;
-          case FillDirection::kTopToBottom:
-            part.y += box.h * (1 - f);
-            part.h *= f;
-            uv.h = f;
-            break;
-        }
-        if (f > 0) {
-          if (image->Sprite().empty()) {
-            painter.Fill(m, part, color);
-          } else if (TexturePtr t = painter.SpriteFor(image->Sprite(), m, box)) {
-            painter.Draw(*t, m, part, color, image->FlipX(), false, uv);
-          }
+  }
+}
+
+void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canvasToWindow) {
+  canvas.elements_.Refresh(canvas.object());
+  const std::vector<CanvasElements::Element>& items = canvas.elements_.Items();
+  bool world = canvas.Mode() == CanvasMode::kWorld;
+  Affine2 canvasToWorld = world ? LocalToWorldMatrix(canvas.object()) : Affine2{};
+  layouts_.resize(items.size());
+  for (size_t i = 0; i < items.size(); ++i) {
+    const CanvasElements::Element& e = items[i];
+    if (e.ownCanvas) continue;
+    const Rect* rect = e.rect.Get();
+    if (!rect) continue;
+    const Rect::Layout* parent = e.parentRect >= 0 ? &layouts_[static_cast<size_t>(e.parentRect)] : nullptr;
+    const Rect::Layout& layout = layouts_[i] = rect->LayOut(parent, i == 0 ? &canvas : nullptr);
+    Affine2 m = canvasToWindow * (world ? canvasToWorld * layout.toCanvas : layout.toCanvas);
+    const auto& b = layout.box;
+    Box box{b[0], b[1], b[2], b[3]};
+    if (const Image* image = e.image.Get(); image && image->Enabled()) {
+      Color color = image->GetColor();
+      if (const Button* button = e.button.Get()) color = color * button->Tint();
+      float f = image->FillAmount();
+      Box part = box, uv{0, 0, 1, 1};
+      switch (image->Direction()) {
+        case FillDirection::kLeftToRight:
+          part.w *= f;
+          uv.w = f;
+          break;
+        case FillDirection::kRightToLeft:
+          part.x += box.w * (1 - f);
+          part.w *= f;
+          uv.x = 1 - f;
+          uv.w = f;
+          break;
+        case FillDirection::kBottomToTop:
+          part.h *= f;
+          uv.y = 1 - f;
+          uv.h = f;
+          break;
+        case FillDirection::kTopToBottom:
+          part.y += box.h * (1 - f);
+          part.h *= f;
+          uv.h = f;
+          break;
+      }
+      if (f > 0) {
+        if (image->Sprite().empty()) {
+          painter.Fill(m, part, color);
+        } else if (TexturePtr t = painter.SpriteFor(image->Sprite(), m, box)) {
+          painter.Draw(*t, m, part, color, image->FlipX(), false, uv);
         }
       }
-      if (Ref<Label> label = o.GetComponent<Label>(); label && label->Enabled() && text_)
-        text_->Draw(painter, *label, m, box);
-    });
+    }
+    if (const Label* label = e.label.Get(); label && label->Enabled() && text_)
+      text_->Draw(painter, *label, m, box);
   }
 }
 

@@ -11,6 +11,7 @@
 #include "platform/input/pointer.h"
 #include "platform/render/painter.h"
 #include "platform/render/viewport.h"
+#include "platform/ui/rect.h"
 
 namespace ak {
 class RenderSystem;
@@ -20,7 +21,6 @@ class InputSystem;
 namespace ak::ui {
 
 class Canvas;
-class Rect;
 class TextPainter;
 
 class UiSystem : public EngineSystem {
@@ -42,18 +42,29 @@ class UiSystem : public EngineSystem {
   void DrawWith(RenderSystem& render);
   void Draw(Painter& painter, const Viewport& view);
 
+  // The active canvases' objects in drawing order.
+  std::vector<ObjectRef> CanvasOrder() const;
+  // From a canvas's creation hook; canvases made before the system are found by it.
+  static void Enter(Canvas& canvas);
+
  private:
   struct Capture {
     int pointer;
     ObjectRef target;
   };
-  // Canvases in drawing order.
-  std::vector<Ref<Canvas>> SortedCanvases() const;
+  void Add(Canvas& canvas);
+  // Canvases in drawing order: gone ones dropped, sorted again only when an order changed.
+  const std::vector<Ref<Canvas>>& SortedCanvases() const;
+  void DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canvasToWindow);
 
   Engine& engine_;
   RenderSystem* render_ = nullptr;
   std::vector<Capture> captures_;
   std::unique_ptr<TextPainter> text_;
+  mutable std::vector<Ref<Canvas>> canvases_;
+  uint64_t made_ = 0;
+  // One layout per element of the canvas being drawn, reused across canvases and frames.
+  std::vector<Rect::Layout> layouts_;
 };
 
 }  // namespace ak::ui
