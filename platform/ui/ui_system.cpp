@@ -1,6 +1,8 @@
 #include "platform/ui/ui_system.h"
 
 #include <algorithm>
+#include <array>
+#include <cmath>
 
 #include "platform/input/input_system.h"
 #include "platform/render/camera.h"
@@ -47,6 +49,23 @@ std::vector<PointerHandler*> Handlers(const SceneObject& o) {
 }  // namespace
 
 namespace {
+
+struct PendingFill {
+  Affine2 m;
+  Box box;
+  Color color;
+  // The window rectangle an unturned fill covers, as the painter works it out.
+  std::array<float, 4> WindowRect() const {
+    Vec2 lo = m.Apply({box.x, box.y}), hi = m.Apply({box.x + box.w, box.y + box.h});
+    return {std::min(lo.x, hi.x), std::min(lo.y, hi.y), std::fabs(hi.x - lo.x), std::fabs(hi.y - lo.y)};
+  }
+  // An unturned opaque fill replaces every pixel of an earlier unturned one on the same rectangle.
+  bool Covers(const PendingFill& under) const {
+    auto unturned = [](const Affine2& x) { return x.b == 0 && x.c == 0; };
+    return Color::To8(color.a) == 255 && unturned(m) && unturned(under.m) &&
+           WindowRect() == under.WindowRect();
+  }
+};
 
 // World canvases sit in the scene, under the screen's; then by sort order, then creation.
 bool DrawsBefore(const Ref<Canvas>& a, const Ref<Canvas>& b) {
@@ -200,6 +219,13 @@ void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canva
   bool world = canvas.Mode() == CanvasMode::kWorld;
   Affine2 canvasToWorld = world ? LocalToWorldMatrix(canvas.object()) : Affine2{};
   layouts_.resize(items.size());
+  // A plain fill waits for the next drawing: when that is an opaque unturned fill of the very
+  // same box (a full bar over its track) it would cover every pixel, so it is left out.
+  std::optional<PendingFill> pending;
+  auto flush = [&] {
+    if (pending) painter.Fill(pending->m, pending->box, pending->color);
+    pending.reset();
+  };
   for (size_t i = 0; i < items.size(); ++i) {
     const CanvasElements::Element& e = items[i];
     if (e.ownCanvas) continue;
@@ -239,15 +265,22 @@ void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canva
       }
       if (f > 0) {
         if (image->Sprite().empty()) {
-          painter.Fill(m, part, color);
+          PendingFill fill{m, part, color};
+          if (pending && fill.Covers(*pending)) pending.reset();
+          flush();
+          pending = fill;
         } else if (TexturePtr t = painter.SpriteFor(image->Sprite(), m, box)) {
+          flush();
           painter.Draw(*t, m, part, color, image->FlipX(), false, uv);
         }
       }
     }
-    if (const Label* label = e.label.Get(); label && label->Enabled() && text_)
+    if (const Label* label = e.label.Get(); label && label->Enabled() && text_) {
+      flush();
       text_->Draw(painter, *label, m, box);
+    }
   }
+  flush();
 }
 
 }  // namespace ak::ui

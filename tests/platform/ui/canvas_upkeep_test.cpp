@@ -143,6 +143,36 @@ TEST_F(CanvasUpkeepTest, EachChangeOfTheTreeShowsOnTheNextFrame) {
   EXPECT_EQ(At(1000, 100), kBlue);
 }
 
+// A full opaque bar hides its track entirely; a partial or see-through one does not.
+TEST_F(CanvasUpkeepTest, BarOverItsTrackShowsTheTrackOnlyWhereUncovered) {
+  MakeUi();
+  ObjectRef canvas = Screen("Canvas");
+  Block(canvas, {0, 0}, {1920, 1080}, {0, 0, 1, 1});
+  // Centred on the screen, as a bar sits on its canvas: x 460 to 1460.
+  ObjectRef track = engine.CreateObject("Track", canvas);
+  track->AddComponent<Rect>(Vec2{1000, 500});
+  track->AddComponent<Image>("", Color{1, 0, 0, 0.5f});
+  ObjectRef bar = engine.CreateObject("Bar", track);
+  auto rect = bar->AddComponent<Rect>(Vec2{0, 0});
+  rect->SetAnchors({0, 0}, {1, 1});
+  auto fill = bar->AddComponent<Image>("", Color{0, 1, 0, 1});
+  Step();
+  EXPECT_EQ(At(500, 540), kGreen);
+  EXPECT_EQ(At(1400, 540), kGreen);
+  fill->SetColor({0, 1, 0, 0.5f});
+  Step();
+  uint32_t both = At(500, 540);
+  EXPECT_NEAR(static_cast<int>(both >> 24), 0x40, 2);           // the track's red, half covered
+  EXPECT_NEAR(static_cast<int>((both >> 16) & 0xff), 0x80, 2);  // the bar's green
+  fill->SetColor({0, 1, 0, 1});
+  rect->SetAnchors({0, 0}, {0.5f, 1});
+  Step();
+  EXPECT_EQ(At(500, 540), kGreen);
+  uint32_t uncovered = At(1400, 540);  // the track's red half over the blue
+  EXPECT_NEAR(static_cast<int>(uncovered >> 24), 0x80, 2);
+  EXPECT_NEAR(static_cast<int>((uncovered >> 8) & 0xff), 0x80, 2);
+}
+
 // The layout computed from the parent's result is the one the rectangle answers itself.
 TEST_F(CanvasUpkeepTest, LayoutFromTheParentMatchesTheRectanglesOwn) {
   MakeUi();
