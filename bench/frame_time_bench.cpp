@@ -15,6 +15,7 @@
 
 #include "app/game_config.h"
 #include "app/presentation.h"
+#include "bench/crazy_field.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/render/group_pictures.h"
@@ -105,20 +106,7 @@ int Run(int frames, int enemyCount) {
   // The field is topped up to `enemyCount` before each frame, outside the timing (the
   // phase's own spawner still adds its enemies inside it); one in ten on the character.
   std::vector<ObjectRef> enemies;
-  Random& random = engine.random();
-  const ObjectTemplate* root = engine.templates().Find(kEnemyRootPath);
-  auto topUp = [&] {
-    std::erase_if(enemies, [](const ObjectRef& e) { return !e; });
-    while (static_cast<int>(enemies.size()) < enemyCount) {
-      bool onPlayer = enemies.size() % 10 == 0;
-      Vec3 p = player->Position();
-      float x = onPlayer ? p.x + 0.2f : random.Range(-6.0f, 20.0f);
-      float y = onPlayer ? p.y : random.Range(stage->boundary.minHeight, stage->boundary.maxHeight);
-      ObjectRef e = engine.Instantiate(*root, {x, y, y + 2}, 0);
-      e->GetComponent<EnemyController>()->SetEnemy(random.Range(0, 3), stage->stageData.sLevel);
-      enemies.push_back(e);
-    }
-  };
+  auto topUp = [&] { bench::TopUpEnemies(engine, *stage, *player, enemies, enemyCount); };
   for (int i = 0; i < 120; ++i) {
     topUp();
     pacedFrame();

@@ -8,6 +8,7 @@
 #include <fstream>
 #include <vector>
 
+#include "bench/crazy_field.h"
 #include "platform/audio/audio_system.h"
 #include "platform/core/engine.h"
 #include "platform/physics/physics_system.h"
@@ -50,20 +51,7 @@ class CrazyField {
   }
 
   // Brings the field back to `count` live enemies, one in ten of them on the character.
-  void TopUp(int count) {
-    std::erase_if(enemies, [](const ObjectRef& e) { return !e; });
-    Random& random = engine.random();
-    const ObjectTemplate* root = engine.templates().Find(kEnemyRootPath);
-    while (static_cast<int>(enemies.size()) < count) {
-      bool onPlayer = enemies.size() % 10 == 0;
-      Vec3 p = player->Position();
-      float x = onPlayer ? p.x + 0.2f : random.Range(-6.0f, 20.0f);
-      float y = onPlayer ? p.y : random.Range(stage->boundary.minHeight, stage->boundary.maxHeight);
-      ObjectRef e = engine.Instantiate(*root, {x, y, y + 2}, 0);
-      e->GetComponent<EnemyController>()->SetEnemy(random.Range(0, 3), stage->stageData.sLevel);
-      enemies.push_back(e);
-    }
-  }
+  void TopUp(int count) { bench::TopUpEnemies(engine, *stage, *player, enemies, count); }
 
   Engine engine;
   Ref<StageController> stage;
