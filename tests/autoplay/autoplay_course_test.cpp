@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/game_runner.h"
+#include "tests/autoplay/quick_tables.h"
 #include "tests/data/game_server.h"
 #include "tests/support/run_game.h"
 
@@ -41,21 +42,8 @@ class AutoplayCourse : public ::testing::TestWithParam<Course> {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("ak-autoplay-course-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "Data");
     // Quick, unkillable walkers: each run ends within seconds whatever the player does.
-    std::ofstream(dir / "Data" / "Stage.json")
-        << R"([{ "sLevel": 0, "sType": 0, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 },
-               { "sLevel": 0, "sType": 1, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 }])";
-    std::ofstream enemies(dir / "Data" / "Enemy.json");
-    enemies << "[";
-    const char* names[] = {"Raider", "Runner", "Brute", "Mammoth", "Colossus", "Knight"};
-    for (int i = 0; i < 6; ++i) {
-      enemies
-          << (i ? "," : "") << R"({ "eName": ")" << names[i] << R"(", "eType": ")"
-          << (i < 3 ? "Normal" : "Boss")
-          << R"(", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 25.0, "eSpeed": 12.0, "eDelay": 1.0, "eHealth": 5000 })";
-    }
-    enemies << "]";
+    test::WriteQuickTables(dir / "Data", {25, 12, 5000}, {25, 12, 5000});
   }
   void TearDown() override { fs::remove_all(dir); }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "app/game_runner.h"
+#include "tests/autoplay/quick_tables.h"
 #include "tests/support/log_file.h"
 #include "tests/support/run_game.h"
 
@@ -24,22 +25,8 @@ class AutoplayRun : public ::testing::Test {
  protected:
   void SetUp() override {
     dir = fs::temp_directory_path() / ("ak-autoplay-" + std::to_string(::getpid()));
-    fs::create_directories(dir / "Data");
-    std::ofstream(dir / "Data" / "Stage.json")
-        << R"([{ "sLevel": 0, "sType": 0, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 },
-               { "sLevel": 0, "sType": 1, "sAge": 0, "sWaveCount": 2, "sSpawnCount": 4, "sWaveDelay": 5.0, "sSpawnDelay": 0.6 }])";
     // Every enemy hits hard: four touches end the run.
-    std::ofstream enemies(dir / "Data" / "Enemy.json");
-    enemies << "[";
-    const char* names[] = {"Raider", "Runner", "Brute", "Mammoth", "Colossus", "Knight"};
-    for (int i = 0; i < 6; ++i) {
-      enemies
-          << (i ? "," : "") << R"({ "eName": ")" << names[i] << R"(", "eType": ")"
-          << (i < 3 ? "Normal" : "Boss")
-          << R"(", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 25.0, "eSpeed": 4.0, "eDelay": 1.0, "eHealth": )"
-          << (i < 3 ? 10 : 150) << "}";
-    }
-    enemies << "]";
+    test::WriteQuickTables(dir / "Data", {25, 4, 10}, {25, 4, 150});
   }
   void TearDown() override { fs::remove_all(dir); }
 
