@@ -15,11 +15,29 @@
 namespace ak {
 
 namespace {
+
 std::atomic<uint64_t> nextTextureId{1};
+
+// Of a surface of 32-bit ARGB.
+bool IsOpaque(const SDL_Surface& s) {
+  if (SDL_MUSTLOCK(&s)) return false;
+  for (int y = 0; y < s.h; ++y) {
+    const auto* row = reinterpret_cast<const uint32_t*>(static_cast<const uint8_t*>(s.pixels) + y * s.pitch);
+    for (int x = 0; x < s.w; ++x)
+      if ((row[x] >> 24) != 0xff) return false;
+  }
+  return true;
+}
+
 }  // namespace
 
-Texture::Texture(SDL_Texture* texture, int width, int height, bool placeholder)
-    : texture_(texture), width_(width), height_(height), placeholder_(placeholder), id_(nextTextureId++) {}
+Texture::Texture(SDL_Texture* texture, int width, int height, bool placeholder, bool opaque)
+    : texture_(texture),
+      width_(width),
+      height_(height),
+      placeholder_(placeholder),
+      opaque_(opaque),
+      id_(nextTextureId++) {}
 
 Texture::~Texture() {
   if (texture_) SDL_DestroyTexture(texture_);
@@ -29,11 +47,12 @@ TexturePtr Texture::FromSurface(SDL_Renderer* renderer, SDL_Surface* surface) {
   if (!renderer || !surface) return nullptr;
   // The software renderer's fast blending wants textures in its target's own layout.
   SDL_Surface* native = SDL_ConvertSurfaceFormat(surface, SDL_PIXELFORMAT_ARGB8888, 0);
+  bool opaque = native && IsOpaque(*native);
   SDL_Texture* t = SDL_CreateTextureFromSurface(renderer, native ? native : surface);
   if (native) SDL_FreeSurface(native);
   if (!t) return nullptr;
   SDL_SetTextureBlendMode(t, SDL_BLENDMODE_BLEND);
-  return std::make_shared<Texture>(t, surface->w, surface->h);
+  return std::make_shared<Texture>(t, surface->w, surface->h, false, opaque);
 }
 
 namespace {
@@ -54,10 +73,22 @@ int TextureCache::RasterStep(int pixels) {
   return std::clamp(pixels, 4, 4096);
 }
 
-void TextureCache::Trim(int frames) {
+void TextureCache::Trim(int frames, int lastSizeFrames) {
   ++tick_;
-  std::erase_if(textures_,
-                [&](const auto& kv) { return kv.second.svg && kv.second.lastUse < tick_ - frames; });
+  // Sizes of one path lie side by side in the map.
+  for (auto it = textures_.begin(); it != textures_.end();) {
+    auto end = it;
+    auto latest = it;
+    while (end != textures_.end() && std::get<0>(end->first) == std::get<0>(it->first)) {
+      if (end->second.lastUse > latest->second.lastUse) latest = end;
+      ++end;
+    }
+    while (it != end) {
+      const Entry& e = it->second;
+      bool keep = !e.svg || e.lastUse >= tick_ - (it == latest ? lastSizeFrames : frames);
+      it = keep ? std::next(it) : textures_.erase(it);
+    }
+  }
 }
 
 size_t TextureCache::Bytes() const {
@@ -106,11 +137,11 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
   }
   int w = kind->second ? RasterStep(pixelWidth) : 0;
   int h = kind->second ? RasterStep(pixelHeight) : 0;
-  auto key = std::make_tuple(std::string(path), w, h);
-  if (auto it = textures_.find(key); it != textures_.end()) {
+  if (auto it = textures_.find(std::make_tuple(path, w, h)); it != textures_.end()) {
     it->second.lastUse = tick_;
     return it->second.texture;
   }
+  auto key = std::make_tuple(std::string(path), w, h);
 
   TexturePtr t;
   auto file = resources_.Find(path, {".svg", ".png"});
@@ -131,6 +162,7 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
       surface.reset(IMG_Load(file->c_str()));
     }
     if (surface) t = Texture::FromSurface(renderer_, surface.get());
+    ++loads_;
     error = IMG_GetError();
   }
   if (!t) {

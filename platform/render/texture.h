@@ -23,7 +23,7 @@ class Resources;
 
 class Texture {
  public:
-  Texture(SDL_Texture* texture, int width, int height, bool placeholder = false);
+  Texture(SDL_Texture* texture, int width, int height, bool placeholder = false, bool opaque = false);
   ~Texture();
   Texture(const Texture&) = delete;
   Texture& operator=(const Texture&) = delete;
@@ -32,6 +32,8 @@ class Texture {
   int Width() const { return width_; }
   int Height() const { return height_; }
   bool IsPlaceholder() const { return placeholder_; }
+  // Every pixel fully covers: with no alpha to apply it can be copied without blending.
+  bool Opaque() const { return opaque_; }
   // Unique for the program's run, so caches of derived copies never mistake a new texture
   // for a freed one at the same address.
   uint64_t Id() const { return id_; }
@@ -43,6 +45,7 @@ class Texture {
   SDL_Texture* texture_;
   int width_, height_;
   bool placeholder_;
+  bool opaque_;
   uint64_t id_;
 };
 
@@ -58,10 +61,14 @@ class TextureCache {
   TexturePtr Get(std::string_view path, int pixelWidth, int pixelHeight);
   // The pixel size an SVG drawn at `pixels` is rasterised at.
   static int RasterStep(int pixels);
-  // Drops rasterised sizes not asked for in the last `frames` calls of Trim.
-  void Trim(int frames = 30);
+  // Drops rasterised sizes not asked for in the last `frames` calls of Trim, except a path's
+  // latest size, which stays for `lastSizeFrames`: a sprite drawn from a kept picture of it
+  // (a figure's part) is not asked for while the picture serves, but may be again.
+  void Trim(int frames = 30, int lastSizeFrames = 600);
 
   size_t Count() const { return textures_.size(); }
+  // Images decoded or rasterised since the start.
+  int64_t Loads() const { return loads_; }
   // Pixel memory held, 4 bytes a pixel.
   size_t Bytes() const;
   void Clear();
@@ -79,6 +86,7 @@ class TextureCache {
   };
   std::map<std::tuple<std::string, int, int>, Entry, std::less<>> textures_;
   int64_t tick_ = 0;
+  int64_t loads_ = 0;
   std::map<std::string, bool, std::less<>> isSvg_;  // known kind of each path
   std::set<std::string, std::less<>> failed_;
   TexturePtr placeholder_;

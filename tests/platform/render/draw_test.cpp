@@ -150,6 +150,39 @@ TEST_F(RenderTest, SvgRasterisedAtTheSizeDrawn) {
   EXPECT_EQ(TextureCache::RasterStep(99999), 4096);
 }
 
+// A sprite drawn from a kept picture of it is not asked for while the picture serves: its
+// latest size outlasts the others, so it is not rasterised again when it is.
+TEST_F(RenderTest, ALatestSizeOutlastsTheOthers) {
+  RenderSystem& render = MakeRenderer();
+  TextureCache& cache = *render.Textures();
+  auto sizes = [&] { return cache.Bytes() / 4; };
+  cache.Get("Objects/red", 20, 20);
+  cache.Get("Objects/blue", 10, 10);
+  cache.Trim(2, 10);
+  cache.Get("Objects/red", 30, 30);
+  int64_t loads = cache.Loads();
+  for (int i = 0; i < 5; ++i) cache.Trim(2, 10);
+  EXPECT_EQ(sizes(), size_t{30 * 30 + 10 * 10});  // red's older size went, each latest stayed
+  cache.Get("Objects/red", 30, 30);
+  cache.Get("Objects/blue", 10, 10);
+  EXPECT_EQ(cache.Loads(), loads);
+  for (int i = 0; i < 11; ++i) cache.Trim(2, 10);
+  EXPECT_EQ(cache.Count(), 0u);
+  cache.Get("Objects/red", 30, 30);
+  EXPECT_EQ(cache.Loads(), loads + 1);
+}
+
+// Opaque images are known as such, so they can be copied without blending.
+TEST_F(RenderTest, OpaqueImagesAreKnown) {
+  assets.Write("Objects/clear.svg",
+               "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"8\" height=\"8\"><rect width=\"8\" "
+               "height=\"8\" fill=\"#ff0000\" fill-opacity=\"0.5\"/></svg>");
+  RenderSystem& render = MakeRenderer();
+  EXPECT_TRUE(render.Textures()->Get("Objects/red", 16, 16)->Opaque());
+  EXPECT_FALSE(render.Textures()->Get("Objects/clear", 16, 16)->Opaque());
+  EXPECT_FALSE(render.Textures()->Get("Objects/missing", 16, 16)->Opaque());  // the placeholder
+}
+
 TEST_F(RenderTest, ScreenshotsEveryInterval) {
   ScratchDir shots;
   RenderOptions o;
