@@ -112,6 +112,8 @@ int Run(int frames, int enemyCount) {
     pacedFrame();
   }
 
+  RenderSystem* render = engine.GetSystem<RenderSystem>();
+  int64_t loadsBefore = render && render->Textures() ? render->Textures()->Loads() : 0;
   std::vector<double> total, update, draw;
   total.reserve(frames);
   for (int i = 0; i < frames; ++i) {
@@ -137,7 +139,10 @@ int Run(int frames, int enemyCount) {
     std::printf("%-26s %8.2f %8.2f %8.2f %8.2f\n", name, p.p50, p.p90, p.p99, p.max);
   }
   std::printf("frames over 16.7 ms: %d\n", over);
-  RenderSystem* render = engine.GetSystem<RenderSystem>();
+  if (TextureCache* textures = render ? render->Textures() : nullptr) {
+    std::printf("images decoded or rasterised while timed: %lld\n",
+                static_cast<long long>(textures->Loads() - loadsBefore));
+  }
   if (GroupPictures* pictures = render ? render->Pictures() : nullptr) {
     std::printf("figure pictures: %zu held, %.1f MB, %lld made in all\n", pictures->Count(),
                 static_cast<double>(pictures->Bytes()) / (1 << 20), static_cast<long long>(pictures->Made()));

@@ -70,23 +70,32 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
   if (src.w <= 0 || src.h <= 0) return;
   bool vflip = flipY != p.mirrored;
   int flip = (flipX ? SDL_FLIP_HORIZONTAL : 0) | (vflip ? SDL_FLIP_VERTICAL : 0);
-  // The plain copy is much cheaper on the software renderer than the rotating one, and an
-  // unscaled copy cheaper again: a texture made for this size is drawn at exactly its size.
-  if (flip == 0 && std::fabs(p.angle) < 0.01) {
-    if (std::fabs(p.dst.w - src.w) < 1 && std::fabs(p.dst.h - src.h) < 1) {
-      p.dst = {std::round(p.dst.x + (p.dst.w - src.w) / 2), std::round(p.dst.y + (p.dst.h - src.h) / 2),
-               static_cast<float>(src.w), static_cast<float>(src.h)};
-    }
-    SDL_RenderCopyF(renderer_, t, &src, &p.dst);
-    return;
+  bool plain = flip == 0 && std::fabs(p.angle) < 0.01;
+  // A texture made for this size is drawn at exactly its size, on a whole pixel.
+  if (plain && std::fabs(p.dst.w - src.w) < 1 && std::fabs(p.dst.h - src.h) < 1) {
+    p.dst = {std::round(p.dst.x + (p.dst.w - src.w) / 2), std::round(p.dst.y + (p.dst.h - src.h) / 2),
+             static_cast<float>(src.w), static_cast<float>(src.h)};
   }
   SDL_BlendMode blend = SDL_BLENDMODE_NONE;
   SDL_GetTextureBlendMode(t, &blend);
-  // Turned copies blend as the usual alpha blend does, onto the frame itself.
-  if (rotations_ && canvas_ && blend == SDL_BLENDMODE_BLEND && !SDL_GetRenderTarget(renderer_)) {
+  // Nothing to blend: the software renderer copies rows whole.
+  if (plain && blend == SDL_BLENDMODE_BLEND && texture.Opaque() && Color::To8(color.a) == 255) {
+    Settle();
+    SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
+    SDL_RenderCopyF(renderer_, t, &src, &p.dst);
+    SDL_SetTextureBlendMode(t, blend);
+    return;
+  }
+  // Kept copies blend as the usual alpha blend does, straight onto the frame, skipping what
+  // is clear and copying what is opaque; SDL's own blend works every pixel, and its
+  // rotating copy turns every pixel again each draw.
+  // A part of a texture shown unturned (a bar filling up) would want a new copy each frame.
+  bool whole = src.x == 0 && src.y == 0 && src.w == texture.Width() && src.h == texture.Height();
+  if (rotations_ && canvas_ && blend == SDL_BLENDMODE_BLEND && (whole || !plain) &&
+      !SDL_GetRenderTarget(renderer_)) {
     TurnedPtr turned =
         rotations_->Get(texture, {src.x, src.y, src.w, src.h}, static_cast<int>(std::lround(p.dst.w)),
-                        static_cast<int>(std::lround(p.dst.h)), p.angle, flipX, vflip);
+                        static_cast<int>(std::lround(p.dst.h)), plain ? 0.0 : p.angle, flipX, vflip);
     if (turned) {
       int x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
       int y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));
@@ -94,7 +103,12 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
       return;
     }
   }
-  SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+  Settle();
+  if (plain) {
+    SDL_RenderCopyF(renderer_, t, &src, &p.dst);
+  } else {
+    SDL_RenderCopyExF(renderer_, t, &src, &p.dst, p.angle, nullptr, static_cast<SDL_RendererFlip>(flip));
+  }
 }
 
 std::shared_ptr<const TurnedSprite> Painter::CopyFor(const Texture& texture, const Affine2& toWindow,
@@ -117,13 +131,73 @@ std::shared_ptr<const TurnedSprite> Painter::CopyFor(const Texture& texture, con
 bool Painter::DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint) {
   if (!canvas_ || SDL_GetRenderTarget(renderer_)) return false;
   SDL_RenderFlush(renderer_);  // what SDL has queued lies under this picture
-  SDL_Rect clip{0, 0, canvas_->w, canvas_->h};
-  if (SDL_RenderIsClipEnabled(renderer_)) {
-    SDL_Rect set;
-    SDL_RenderGetClipRect(renderer_, &set);
-    if (!SDL_IntersectRect(&clip, &set, &clip)) return true;
+  SDL_Rect clip;
+  if (!CanvasClip(clip)) return true;
+  if (clear_) {
+    const PendingClear& c = *clear_;
+    bool plain = Color::To8(tint.r) == 255 && Color::To8(tint.g) == 255 && Color::To8(tint.b) == 255 &&
+                 Color::To8(tint.a) == 255;
+    if (plain && picture.Covers({c.x - x, c.y - y, c.w, c.h})) {
+      clear_.reset();
+    } else {
+      Settle();
+    }
   }
   picture.Draw(canvas_, x, y, {clip.x, clip.y, clip.w, clip.h}, tint);
+  return true;
+}
+
+bool Painter::CanvasClip(SDL_Rect& clip) const {
+  clip = {0, 0, canvas_->w, canvas_->h};
+  if (!SDL_RenderIsClipEnabled(renderer_)) return true;
+  SDL_Rect set;
+  SDL_RenderGetClipRect(renderer_, &set);
+  return SDL_IntersectRect(&clip, &set, &clip);
+}
+
+bool Painter::FillOnCanvas(const SDL_FRect& r, SDL_Color c) {
+  if (!canvas_ || SDL_GetRenderTarget(renderer_)) return false;
+  // Whole pixels as the software renderer takes them, so both draw the same box.
+  SDL_Rect box{static_cast<int>(r.x), static_cast<int>(r.y), std::max(static_cast<int>(r.w), 1),
+               std::max(static_cast<int>(r.h), 1)};
+  if (clear_) {
+    SDL_Rect area{clear_->x, clear_->y, clear_->w, clear_->h}, common;
+    if (c.a == 255 && SDL_IntersectRect(&box, &area, &common) && SDL_RectEquals(&common, &area)) {
+      clear_.reset();
+    } else {
+      Settle();
+    }
+  }
+  SDL_RenderFlush(renderer_);  // what SDL has queued lies under this fill
+  SDL_Rect clip;
+  if (!CanvasClip(clip) || !SDL_IntersectRect(&box, &clip, &box)) return true;
+  auto row = [&](int y) {
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas_->pixels) +
+                                       static_cast<ptrdiff_t>(y) * canvas_->pitch) +
+           box.x;
+  };
+  if (c.a == 255) {
+    uint32_t px = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
+    for (int y = box.y; y < box.y + box.h; ++y) std::fill_n(row(y), box.w, px);
+    return true;
+  }
+  // The software renderer's own blend, each channel d * (255 - a) / 255 rounded down plus
+  // the colour times alpha, worked on red and blue in one multiply: for t up to 255 * 255,
+  // t / 255 is (t + 1 + (t >> 8)) >> 8.
+  auto mul = [](uint32_t a, uint32_t b) { return a * b / 255; };
+  const uint32_t inv = 255 - c.a;
+  const uint32_t add = (mul(c.r, c.a) << 16) | (mul(c.g, c.a) << 8) | mul(c.b, c.a);
+  for (int y = box.y; y < box.y + box.h; ++y) {
+    uint32_t* out = row(y);
+    for (int x = 0; x < box.w; ++x) {
+      uint32_t d = out[x];
+      uint32_t rb = (d & 0xff00ffu) * inv;
+      rb = ((rb + 0x10001u + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
+      uint32_t g = ((d >> 8) & 0xffu) * inv;
+      g = ((g + 1 + (g >> 8)) >> 8) << 8;
+      out[x] = (d & 0xff000000u) | (rb + g + add);
+    }
+  }
   return true;
 }
 
@@ -132,23 +206,41 @@ void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
   SDL_Color c{Color::To8(color.r), Color::To8(color.g), Color::To8(color.b), Color::To8(color.a)};
   Vec2 corners[4] = {toWindow.Apply({b.x, b.y}), toWindow.Apply({b.x + b.w, b.y}),
                      toWindow.Apply({b.x + b.w, b.y + b.h}), toWindow.Apply({b.x, b.y + b.h})};
-  SDL_Vertex v[4];
-  for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
-  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   if (toWindow.b == 0 && toWindow.c == 0) {
+    SDL_FRect r{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
+                std::fabs(corners[2].x - corners[0].x), std::fabs(corners[2].y - corners[0].y)};
+    if (FillOnCanvas(r, c)) return;
+    Settle();
     // Unturned boxes (bars, panels) as plain rectangles: the software renderer fills those
     // several times faster than it rasterises triangles.
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
     // An opaque fill blends to itself; copying skips the blend per pixel.
-    if (c.a == 255) SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);
-    SDL_FRect r{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
-                std::fabs(corners[2].x - corners[0].x), std::fabs(corners[2].y - corners[0].y)};
+    SDL_SetRenderDrawBlendMode(renderer_, c.a == 255 ? SDL_BLENDMODE_NONE : SDL_BLENDMODE_BLEND);
     SDL_RenderFillRectF(renderer_, &r);
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     return;
   }
+  Settle();
+  SDL_Vertex v[4];
+  for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
   const int indices[6] = {0, 1, 2, 0, 2, 3};
   SDL_RenderGeometry(renderer_, nullptr, v, 4, indices, 6);
+}
+
+void Painter::ClearLater(int x, int y, int w, int h, Color color) {
+  clear_ = PendingClear{x, y, w, h, color};
+}
+
+void Painter::Settle() {
+  if (!clear_) return;
+  const PendingClear c = *clear_;
+  clear_.reset();
+  SDL_Rect area{c.x, c.y, c.w, c.h};
+  SDL_SetRenderDrawColor(renderer_, Color::To8(c.color.r), Color::To8(c.color.g), Color::To8(c.color.b), 255);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);  // an opaque fill need not blend
+  SDL_RenderFillRect(renderer_, &area);
+  SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
 }
 
 }  // namespace ak

@@ -2,6 +2,7 @@
 // Drawing primitives for the render and UI layers: a textured or filled box given in some
 // local frame (y up) and the map from that frame to window pixels (y down).
 #include <memory>
+#include <optional>
 #include <string_view>
 
 #include "platform/core/math.h"
@@ -9,6 +10,9 @@
 #include "platform/render/color.h"
 #include "platform/render/texture.h"
 
+struct SDL_Color;
+struct SDL_FRect;
+struct SDL_Rect;
 struct SDL_Renderer;
 struct SDL_Surface;
 
@@ -55,11 +59,27 @@ class Painter {
   // the renderer's clip; false (nothing drawn) without a canvas to draw onto.
   bool DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint = {});
 
+  // The frame's background: an opaque fill of window pixels `area`, left to the first
+  // drawing, which leaves it out when it covers the area itself (a full-screen backdrop).
+  void ClearLater(int x, int y, int w, int h, Color color);
+  // Fills the background if it is still pending.
+  void Settle();
+
  private:
+  // The canvas's pixels the renderer may draw on; false when none.
+  bool CanvasClip(SDL_Rect& clip) const;
+  // An unturned fill straight onto the canvas; false (nothing drawn) without one.
+  bool FillOnCanvas(const SDL_FRect& r, SDL_Color c);
+
   SDL_Renderer* renderer_;
   TextureCache& textures_;
   std::unique_ptr<RotationCache> rotations_;
   SDL_Surface* canvas_ = nullptr;
+  struct PendingClear {
+    int x, y, w, h;
+    Color color;
+  };
+  std::optional<PendingClear> clear_;
 };
 
 }  // namespace ak

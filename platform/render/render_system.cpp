@@ -186,28 +186,36 @@ void RenderSystem::DrawFrame() {
   viewport_ = FitView(w, h, options_.fit);
 
   SDL_RenderSetClipRect(r, nullptr);
-  SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
-  SDL_RenderClear(r);
-  const Color& bg = options_.clearColor;
+  SDL_Rect view{0, 0, w, h};
   if (viewport_.fit == ViewFit::kLetterbox) {
-    SDL_Rect view{static_cast<int>(std::lround(viewport_.offset.x)),
-                  static_cast<int>(std::lround(viewport_.offset.y)),
-                  static_cast<int>(std::lround(kReferenceWidth * viewport_.scale)),
-                  static_cast<int>(std::lround(kReferenceHeight * viewport_.scale))};
+    view = {static_cast<int>(std::lround(viewport_.offset.x)),
+            static_cast<int>(std::lround(viewport_.offset.y)),
+            static_cast<int>(std::lround(kReferenceWidth * viewport_.scale)),
+            static_cast<int>(std::lround(kReferenceHeight * viewport_.scale))};
+    // Black bars where the view leaves the window.
+    SDL_SetRenderDrawColor(r, 0, 0, 0, 255);
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);
+    const SDL_Rect bars[4] = {{0, 0, w, view.y},
+                              {0, view.y + view.h, w, h - view.y - view.h},
+                              {0, view.y, view.x, view.h},
+                              {view.x + view.w, view.y, w - view.x - view.w, view.h}};
+    for (const SDL_Rect& bar : bars) {
+      if (bar.w > 0 && bar.h > 0) SDL_RenderFillRect(r, &bar);
+    }
+    SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
     SDL_RenderSetClipRect(r, &view);
   }
-  SDL_SetRenderDrawColor(r, Color::To8(bg.r), Color::To8(bg.g), Color::To8(bg.b), 255);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_NONE);  // an opaque fill need not blend
-  SDL_RenderFillRect(r, nullptr);
-  SDL_SetRenderDrawBlendMode(r, SDL_BLENDMODE_BLEND);
+  Painter& painter = *backend_->painter;
+  painter.ClearLater(view.x, view.y, view.w, view.h, options_.clearColor);
 
   // Headless, the renderer draws into our surface; a software window's into its surface.
   SDL_Surface* canvas = backend_->surface;
   if (!canvas && backend_->window && backend_->painter->Rotations())
     canvas = SDL_GetWindowSurface(backend_->window);
-  backend_->painter->SetCanvas(canvas);
+  painter.SetCanvas(canvas);
   DrawSprites();
-  for (auto& [order, overlay] : overlays_) overlay(*backend_->painter, viewport_);
+  for (auto& [order, overlay] : overlays_) overlay(painter, viewport_);
+  painter.Settle();
   SDL_RenderFlush(r);
   backend_->textures->Trim();
   if (RotationCache* turned = backend_->painter->Rotations()) turned->Trim();

@@ -69,13 +69,16 @@ int RotationCache::Steps(int width, int height) {
 
 TurnedPtr RotationCache::Get(const Texture& source, const PixelRect& src, int width, int height,
                              double degrees, bool flipX, bool flipY) {
-  int n = Steps(width, height);
-  if (n == 0 || src.w <= 0 || src.h <= 0) return nullptr;
+  if (src.w <= 0 || src.h <= 0) return nullptr;
   // Both flips are a half turn, and a vertical flip is a horizontal one and a half turn, so
   // one mirror covers all four.
   bool mirrored = flipX != flipY;
   double turn = std::fmod(degrees + (flipY ? 180.0 : 0.0), 360.0);
   if (turn < 0) turn += 360.0;
+  int n = Steps(width, height);
+  // A sprite too large for a copy at every angle still has one for each quarter turn.
+  if (n == 0 && std::fabs(turn - 90.0 * std::round(turn / 90.0)) < 1e-3) n = 4;
+  if (n == 0) return nullptr;
   int step = static_cast<int>(std::lround(turn * n / 360.0)) % n;
   Key key{source.Id(), src.x, src.y, src.w, src.h, width, height, step, mirrored};
   if (auto it = index_.find(key); it != index_.end()) {

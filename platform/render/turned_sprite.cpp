@@ -66,6 +66,19 @@ size_t TurnedSprite::Bytes() const {
   return pixels_.size() * sizeof(uint32_t) + runs_.size() * sizeof(Run) + rowRuns_.size() * sizeof(uint32_t);
 }
 
+bool TurnedSprite::Covers(const PixelRect& area) const {
+  if (area.x < 0 || area.y < 0 || area.x + area.w > width_ || area.y + area.h > height_) return false;
+  for (int r = area.y; r < area.y + area.h; ++r) {
+    bool covered = false;
+    for (uint32_t i = rowRuns_[r]; i < rowRuns_[r + 1] && !covered; ++i) {
+      const Run& run = runs_[i];
+      covered = run.opaque && run.x <= area.x && run.x + run.length >= area.x + area.w;
+    }
+    if (!covered) return false;
+  }
+  return true;
+}
+
 void TurnedSprite::Prefetch(SDL_Surface* target, int dy, int x, int r, int left, int right) const {
   uint32_t first = rowRuns_[r], last = rowRuns_[r + 1];
   if (first == last) return;
@@ -95,6 +108,7 @@ void TurnedSprite::DrawRuns(SDL_Surface* target, int x, int y, const PixelRect& 
   const bool plain = ta == 255 && mr == 255 && mg == 255 && mb == 255;
   int top = std::max(y, clip.y), bottom = std::min(y + height_, clip.y + clip.h);
   int left = clip.x, right = clip.x + clip.w;
+  if (x >= right || x + width_ <= left) return;
   // Rows are a page or more apart, out of the hardware prefetcher's reach, and the first
   // touch of each row is what drawing waits on: ask for them all at once.
   for (int dy = top; dy < bottom; ++dy) Prefetch(target, dy, x, dy - y, left, right);

@@ -33,6 +33,8 @@ class TurnedSprite {
   // target is a premultiplied ARGB picture whose alpha is composed as well.
   void Draw(SDL_Surface* target, int x, int y, const PixelRect& clip, Color tint,
             bool composeAlpha = false) const;
+  // Whether opaque pixels fill all of `area` (in the sprite's own pixels).
+  bool Covers(const PixelRect& area) const;
 
  private:
   struct Run {
