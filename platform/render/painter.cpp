@@ -6,6 +6,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/render/band_workers.h"
 #include "platform/render/rotation_cache.h"
 
 namespace ak {
@@ -44,6 +45,7 @@ Painter::Painter(SDL_Renderer* renderer, TextureCache& textures) : renderer_(ren
 Painter::~Painter() = default;
 
 void Painter::SetCanvas(SDL_Surface* canvas) {
+  DrawGathered();
   const SDL_PixelFormat* f = canvas ? canvas->format : nullptr;
   bool xrgb = f && f->BytesPerPixel == 4 && f->Rmask == 0xff0000 && f->Gmask == 0xff00 && f->Bmask == 0xff;
   canvas_ = xrgb && !SDL_MUSTLOCK(canvas) ? canvas : nullptr;
@@ -80,7 +82,7 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
   SDL_GetTextureBlendMode(t, &blend);
   // Nothing to blend: the software renderer copies rows whole.
   if (plain && blend == SDL_BLENDMODE_BLEND && texture.Opaque() && Color::To8(color.a) == 255) {
-    Settle();
+    ToSdl();
     SDL_SetTextureBlendMode(t, SDL_BLENDMODE_NONE);
     SDL_RenderCopyF(renderer_, t, &src, &p.dst);
     SDL_SetTextureBlendMode(t, blend);
@@ -99,11 +101,11 @@ void Painter::Draw(const Texture& texture, const Affine2& toWindow, Box local, C
     if (turned) {
       int x = static_cast<int>(std::lround(p.dst.x + p.dst.w / 2 - turned->Width() / 2.0f));
       int y = static_cast<int>(std::lround(p.dst.y + p.dst.h / 2 - turned->Height() / 2.0f));
-      DrawOnCanvas(*turned, x, y, color);
+      DrawOnCanvas(std::move(turned), x, y, color);
       return;
     }
   }
-  Settle();
+  ToSdl();
   if (plain) {
     SDL_RenderCopyF(renderer_, t, &src, &p.dst);
   } else {
@@ -128,22 +130,21 @@ std::shared_ptr<const TurnedSprite> Painter::CopyFor(const Texture& texture, con
   return turned;
 }
 
-bool Painter::DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint) {
+bool Painter::DrawOnCanvas(std::shared_ptr<const TurnedSprite> picture, int x, int y, Color tint) {
   if (!canvas_ || SDL_GetRenderTarget(renderer_)) return false;
-  SDL_RenderFlush(renderer_);  // what SDL has queued lies under this picture
   SDL_Rect clip;
-  if (!CanvasClip(clip)) return true;
+  if (!picture || !CanvasClip(clip)) return true;
   if (clear_) {
     const PendingClear& c = *clear_;
     bool plain = Color::To8(tint.r) == 255 && Color::To8(tint.g) == 255 && Color::To8(tint.b) == 255 &&
                  Color::To8(tint.a) == 255;
-    if (plain && picture.Covers({c.x - x, c.y - y, c.w, c.h})) {
+    if (plain && picture->Covers({c.x - x, c.y - y, c.w, c.h})) {
       clear_.reset();
     } else {
       Settle();
     }
   }
-  picture.Draw(canvas_, x, y, {clip.x, clip.y, clip.w, clip.h}, tint);
+  Put({std::move(picture), x, y, {clip.x, clip.y, clip.w, clip.h}, tint, 0});
   return true;
 }
 
@@ -168,37 +169,90 @@ bool Painter::FillOnCanvas(const SDL_FRect& r, SDL_Color c) {
       Settle();
     }
   }
-  SDL_RenderFlush(renderer_);  // what SDL has queued lies under this fill
   SDL_Rect clip;
   if (!CanvasClip(clip) || !SDL_IntersectRect(&box, &clip, &box)) return true;
+  uint32_t rgba = (uint32_t{c.r} << 24) | (uint32_t{c.g} << 16) | (uint32_t{c.b} << 8) | c.a;
+  Put({nullptr, 0, 0, {box.x, box.y, box.w, box.h}, {}, rgba});
+  return true;
+}
+
+void Painter::Put(CanvasOp op) {
+  // What SDL has queued lies under this.
+  if (!batching_ || ops_.empty()) SDL_RenderFlush(renderer_);
+  if (batching_) {
+    ops_.push_back(std::move(op));
+  } else {
+    Run(canvas_, op, 0, canvas_->h);
+  }
+}
+
+void Painter::BeginBatch(BandWorkers* workers) {
+  DrawGathered();
+  batching_ = true;
+  workers_ = workers;
+}
+
+void Painter::EndBatch() {
+  DrawGathered();
+  batching_ = false;
+  workers_ = nullptr;
+}
+
+void Painter::DrawGathered() {
+  if (ops_.empty()) return;
+  SDL_Surface* canvas = canvas_;
+  if (!workers_ || workers_->Helpers() == 0) {
+    for (const CanvasOp& op : ops_) Run(canvas, op, 0, canvas->h);
+  } else {
+    // Bands a few times more than threads, so one crowded band does not hold up the rest.
+    constexpr int kBandRows = 32;
+    const int rows = canvas->h;
+    workers_->Run((rows + kBandRows - 1) / kBandRows, [&](int band) {
+      int top = band * kBandRows, bottom = std::min(rows, top + kBandRows);
+      for (const CanvasOp& op : ops_) Run(canvas, op, top, bottom);
+    });
+  }
+  ops_.clear();
+}
+
+void Painter::Run(SDL_Surface* canvas, const CanvasOp& op, int top, int bottom) {
+  top = std::max(top, op.area.y);
+  bottom = std::min(bottom, op.area.y + op.area.h);
+  if (top >= bottom) return;
+  if (op.picture) {
+    if (op.y >= bottom || op.y + op.picture->Height() <= top) return;
+    op.picture->Draw(canvas, op.x, op.y, {op.area.x, top, op.area.w, bottom - top}, op.tint);
+    return;
+  }
   auto row = [&](int y) {
-    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas_->pixels) +
-                                       static_cast<ptrdiff_t>(y) * canvas_->pitch) +
-           box.x;
+    return reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(canvas->pixels) +
+                                       static_cast<ptrdiff_t>(y) * canvas->pitch) +
+           op.area.x;
   };
-  if (c.a == 255) {
-    uint32_t px = (uint32_t{c.r} << 16) | (uint32_t{c.g} << 8) | c.b;
-    for (int y = box.y; y < box.y + box.h; ++y) std::fill_n(row(y), box.w, px);
-    return true;
+  const uint32_t a = op.rgba & 0xff, r = op.rgba >> 24, g = (op.rgba >> 16) & 0xff, b = (op.rgba >> 8) & 0xff;
+  const int w = op.area.w;
+  if (a == 255) {
+    uint32_t px = (r << 16) | (g << 8) | b;
+    for (int y = top; y < bottom; ++y) std::fill_n(row(y), w, px);
+    return;
   }
   // The software renderer's own blend, each channel d * (255 - a) / 255 rounded down plus
   // the colour times alpha, worked on red and blue in one multiply: for t up to 255 * 255,
   // t / 255 is (t + 1 + (t >> 8)) >> 8.
-  auto mul = [](uint32_t a, uint32_t b) { return a * b / 255; };
-  const uint32_t inv = 255 - c.a;
-  const uint32_t add = (mul(c.r, c.a) << 16) | (mul(c.g, c.a) << 8) | mul(c.b, c.a);
-  for (int y = box.y; y < box.y + box.h; ++y) {
+  auto mul = [](uint32_t x, uint32_t y) { return x * y / 255; };
+  const uint32_t inv = 255 - a;
+  const uint32_t add = (mul(r, a) << 16) | (mul(g, a) << 8) | mul(b, a);
+  for (int y = top; y < bottom; ++y) {
     uint32_t* out = row(y);
-    for (int x = 0; x < box.w; ++x) {
+    for (int x = 0; x < w; ++x) {
       uint32_t d = out[x];
       uint32_t rb = (d & 0xff00ffu) * inv;
       rb = ((rb + 0x10001u + ((rb >> 8) & 0xff00ffu)) >> 8) & 0xff00ffu;
-      uint32_t g = ((d >> 8) & 0xffu) * inv;
-      g = ((g + 1 + (g >> 8)) >> 8) << 8;
-      out[x] = (d & 0xff000000u) | (rb + g + add);
+      uint32_t gg = ((d >> 8) & 0xffu) * inv;
+      gg = ((gg + 1 + (gg >> 8)) >> 8) << 8;
+      out[x] = (d & 0xff000000u) | (rb + gg + add);
     }
   }
-  return true;
 }
 
 void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
@@ -210,7 +264,7 @@ void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
     SDL_FRect r{std::min(corners[0].x, corners[2].x), std::min(corners[0].y, corners[2].y),
                 std::fabs(corners[2].x - corners[0].x), std::fabs(corners[2].y - corners[0].y)};
     if (FillOnCanvas(r, c)) return;
-    Settle();
+    ToSdl();
     // Unturned boxes (bars, panels) as plain rectangles: the software renderer fills those
     // several times faster than it rasterises triangles.
     SDL_SetRenderDrawColor(renderer_, c.r, c.g, c.b, c.a);
@@ -220,7 +274,7 @@ void Painter::Fill(const Affine2& toWindow, Box b, Color color) {
     SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
     return;
   }
-  Settle();
+  ToSdl();
   SDL_Vertex v[4];
   for (int i = 0; i < 4; ++i) v[i] = SDL_Vertex{{corners[i].x, corners[i].y}, c, {0, 0}};
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
@@ -237,10 +291,24 @@ void Painter::Settle() {
   const PendingClear c = *clear_;
   clear_.reset();
   SDL_Rect area{c.x, c.y, c.w, c.h};
+  if (canvas_ && !SDL_GetRenderTarget(renderer_)) {
+    SDL_Rect clip;
+    if (!CanvasClip(clip) || !SDL_IntersectRect(&area, &clip, &area)) return;
+    uint32_t rgba = (uint32_t{Color::To8(c.color.r)} << 24) | (uint32_t{Color::To8(c.color.g)} << 16) |
+                    (uint32_t{Color::To8(c.color.b)} << 8) | 0xff;
+    Put({nullptr, 0, 0, {area.x, area.y, area.w, area.h}, {}, rgba});
+    return;
+  }
+  DrawGathered();
   SDL_SetRenderDrawColor(renderer_, Color::To8(c.color.r), Color::To8(c.color.g), Color::To8(c.color.b), 255);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_NONE);  // an opaque fill need not blend
   SDL_RenderFillRect(renderer_, &area);
   SDL_SetRenderDrawBlendMode(renderer_, SDL_BLENDMODE_BLEND);
+}
+
+void Painter::ToSdl() {
+  Settle();
+  DrawGathered();
 }
 
 }  // namespace ak

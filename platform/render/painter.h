@@ -4,11 +4,13 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/core/math.h"
 #include "platform/render/affine.h"
 #include "platform/render/color.h"
 #include "platform/render/texture.h"
+#include "platform/render/turned_sprite.h"
 
 struct SDL_Color;
 struct SDL_FRect;
@@ -18,8 +20,8 @@ struct SDL_Surface;
 
 namespace ak {
 
+class BandWorkers;
 class RotationCache;
-class TurnedSprite;
 
 // x, y is the bottom-left corner in the local frame.
 struct Box {
@@ -57,7 +59,12 @@ class Painter {
   SDL_Surface* Canvas() const { return canvas_; }
   // Blends a picture of premultiplied runs with its top left at window pixel (x, y), inside
   // the renderer's clip; false (nothing drawn) without a canvas to draw onto.
-  bool DrawOnCanvas(const TurnedSprite& picture, int x, int y, Color tint = {});
+  bool DrawOnCanvas(std::shared_ptr<const TurnedSprite> picture, int x, int y, Color tint = {});
+
+  // Until EndBatch, what is drawn on the canvas is gathered, then drawn band by band on
+  // `workers` (null: on this thread alone) when SDL has to draw next or the batch ends.
+  void BeginBatch(BandWorkers* workers);
+  void EndBatch();
 
   // The frame's background: an opaque fill of window pixels `area`, left to the first
   // drawing, which leaves it out when it covers the area itself (a full-screen backdrop).
@@ -66,10 +73,26 @@ class Painter {
   void Settle();
 
  private:
+  // A picture or, without one, an opaque or blended fill of `area`.
+  struct CanvasOp {
+    std::shared_ptr<const TurnedSprite> picture;
+    int x = 0, y = 0;
+    PixelRect area;  // the picture's clip, or the fill
+    Color tint;
+    uint32_t rgba = 0;  // the fill's colour, 0xRRGGBBAA
+  };
+
   // The canvas's pixels the renderer may draw on; false when none.
   bool CanvasClip(SDL_Rect& clip) const;
   // An unturned fill straight onto the canvas; false (nothing drawn) without one.
   bool FillOnCanvas(const SDL_FRect& r, SDL_Color c);
+  // Draws on the canvas now, or gathers it in a batch.
+  void Put(CanvasOp op);
+  // Draws what is gathered.
+  void DrawGathered();
+  // Before SDL draws: the background and what is gathered lie under it.
+  void ToSdl();
+  static void Run(SDL_Surface* canvas, const CanvasOp& op, int top, int bottom);
 
   SDL_Renderer* renderer_;
   TextureCache& textures_;
@@ -80,6 +103,9 @@ class Painter {
     Color color;
   };
   std::optional<PendingClear> clear_;
+  bool batching_ = false;
+  BandWorkers* workers_ = nullptr;
+  std::vector<CanvasOp> ops_;
 };
 
 }  // namespace ak

@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
+#include "platform/render/band_workers.h"
 #include "platform/render/frame_sprites.h"
 #include "platform/render/group_pictures.h"
 #include "platform/render/rotation_cache.h"
@@ -20,6 +22,7 @@ namespace ak {
 class RenderSystem::Backend {
  public:
   ~Backend() {
+    workers.reset();
     groups.reset();
     pictures.reset();
     painter.reset();
@@ -61,6 +64,7 @@ class RenderSystem::Backend {
   std::unique_ptr<Painter> painter;
   std::unique_ptr<GroupPictures> pictures;
   std::unique_ptr<GroupDrawer> groups;
+  std::unique_ptr<BandWorkers> workers;
 };
 
 RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
@@ -213,9 +217,18 @@ void RenderSystem::DrawFrame() {
   if (!canvas && backend_->window && backend_->painter->Rotations())
     canvas = SDL_GetWindowSurface(backend_->window);
   painter.SetCanvas(canvas);
+  if (painter.Canvas() && !backend_->workers) {
+    // Drawing a frame is mostly moving memory: past a few threads it gains little.
+    int threads = options_.drawThreads > 0
+                      ? options_.drawThreads
+                      : std::clamp(static_cast<int>(std::thread::hardware_concurrency()), 1, 4);
+    backend_->workers = std::make_unique<BandWorkers>(threads - 1);
+  }
+  painter.BeginBatch(backend_->workers.get());
   DrawSprites();
   for (auto& [order, overlay] : overlays_) overlay(painter, viewport_);
   painter.Settle();
+  painter.EndBatch();
   SDL_RenderFlush(r);
   backend_->textures->Trim();
   if (RotationCache* turned = backend_->painter->Rotations()) turned->Trim();

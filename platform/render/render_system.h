@@ -33,6 +33,8 @@ struct RenderOptions {
   bool drawHeadless = true;
   std::filesystem::path screenshotDir;
   Color clearColor = Color::Rgba8(24, 26, 32);
+  // Threads drawing a software frame, this one included; 0 picks by the processor's cores.
+  int drawThreads = 0;
 };
 
 class RenderSystem : public EngineSystem {
@@ -67,6 +69,7 @@ class RenderSystem : public EngineSystem {
   std::optional<uint32_t> ReadPixel(int x, int y) const;
   Result<void> SaveScreenshot(const std::filesystem::path& file) const;
   int ScreenshotCount() const { return screenshots_; }
+  const RenderOptions& Options() const { return options_; }
 
   // Sprites in the order they are drawn this frame (a group's members in its place).
   std::vector<Ref<SpriteRenderer>> DrawList() const;

@@ -82,7 +82,7 @@ bool GroupDrawer::Draw(const SceneObject& object, const FrameSprites::Member* me
   // The group lands on a whole pixel: its parts keep their places to each other.
   int x = static_cast<int>(std::lround(m.tx)) + picture->x;
   int y = static_cast<int>(std::lround(m.ty)) + picture->y;
-  return painter_.DrawOnCanvas(*picture->picture, x, y);
+  return painter_.DrawOnCanvas(picture->picture, x, y);
 }
 
 const GroupPicture* GroupDrawer::Make(const FrameSprites::Member* members, size_t count,

@@ -4,8 +4,10 @@
 
 #include <SDL.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/render/painter.h"
@@ -150,6 +152,49 @@ TEST_F(RenderTest, TheBackgroundShowsWhereverTheFirstDrawingLeavesThrough) {
   EXPECT_EQ(render.ReadPixel(160, 90), kRed);
   EXPECT_EQ(render.ReadPixel(2, 2), kClear);
   EXPECT_EQ(render.ReadPixel(317, 177), kClear);
+}
+
+// Each band of the frame is drawn by one thread in drawing order, so the frame is the same
+// however many draw it.
+TEST(DrawThreads, DrawTheSameFrame) {
+  ScratchDir assets;
+  assets.Write("Objects/holed.svg", kHoled);
+  assets.Write("Objects/disc.svg", kDisc);
+  assets.Write("Objects/red.svg", SolidSvg("#ff0000"));
+  const char* sprites[] = {"Objects/holed", "Objects/disc", "Objects/red"};
+  auto frame = [&](int threads) {
+    Engine engine;
+    engine.log().SetStderr(false);
+    engine.clock().UseFixedFrameTime(1.0 / 60.0);
+    engine.resources().SetRoot(assets.path());
+    engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
+    uint32_t seed = 12345;
+    auto next = [&] {
+      seed = seed * 1664525u + 1013904223u;
+      return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
+    };
+    for (int i = 0; i < 150; ++i) {
+      ObjectRef o = engine.CreateObject("s" + std::to_string(i));
+      o->SetPosition({next() * 19 - 9.5f, next() * 10 - 5, next()});
+      o->SetLocalRotation(i % 3 == 0 ? next() * 360 : 0);
+      auto s = o->AddComponent<SpriteRenderer>(sprites[i % 3], Vec2{0.5f + 3 * next(), 0.5f + 3 * next()});
+      s->SetColor({next(), 1, next(), 0.3f + 0.7f * next()});
+    }
+    RenderOptions o;
+    o.width = 640;
+    o.height = 360;
+    o.drawThreads = threads;
+    RenderSystem& render = engine.AddSystem<RenderSystem>(engine, o);
+    for (int i = 0; i < 3; ++i) engine.RunFrame();  // the last from kept copies only
+    std::vector<uint32_t> px;
+    for (int y = 0; y < o.height; ++y)
+      for (int x = 0; x < o.width; ++x) px.push_back(render.ReadPixel(x, y).value_or(0));
+    return px;
+  };
+  std::vector<uint32_t> one = frame(1);
+  EXPECT_GT(std::count(one.begin(), one.end(), 0x181a20ffu), 1000);  // some background shows
+  EXPECT_EQ(frame(4), one);
+  EXPECT_EQ(frame(7), one);
 }
 
 TEST(TurnedSpriteCover, OnlyOpaquePixelsCover) {
