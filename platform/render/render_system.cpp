@@ -5,8 +5,11 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <string>
+#include <string_view>
 #include <thread>
 
+#include "platform/core/log.h"
 #include "platform/render/band_workers.h"
 #include "platform/render/frame_sprites.h"
 #include "platform/render/group_pictures.h"
@@ -44,9 +47,44 @@ class RenderSystem::Backend {
     window = SDL_CreateWindow("Age Keeper", SDL_WINDOWPOS_CENTERED, SDL_WINDOWPOS_CENTERED, o.width, o.height,
                               flags);
     if (!window) return false;
+    // The software renderer presents its frames straight to the window, not through a
+    // texture of another renderer (an environment variable still decides).
+    const char* asked = SDL_GetHint(SDL_HINT_RENDER_DRIVER);
+    if (asked && std::string_view(asked) == "software") SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
     renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_ACCELERATED | SDL_RENDERER_PRESENTVSYNC);
-    if (!renderer) renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    // A graphics driver that draws on the processor is slower than SDL's software renderer;
+    // unless a driver was asked for, the software one draws instead.
+    if (std::string driver = renderer ? CpuGraphicsDriver(renderer) : ""; !driver.empty() && !asked) {
+      LogInfo("render: the graphics driver (" + driver +
+              ") draws on the processor; using the software renderer");
+      SDL_DestroyRenderer(renderer);
+      renderer = nullptr;
+    }
+    if (!renderer) {
+      SDL_SetHint(SDL_HINT_FRAMEBUFFER_ACCELERATION, "0");
+      renderer = SDL_CreateRenderer(window, -1, SDL_RENDERER_SOFTWARE);
+    }
     return renderer != nullptr;
+  }
+
+  // The name of an OpenGL driver that rasterises on the processor (Mesa's llvmpipe, softpipe
+  // and swrast, Windows' GDI Generic, SwiftShader), or empty.
+  static std::string CpuGraphicsDriver(SDL_Renderer* r) {
+    SDL_RendererInfo info;
+    if (SDL_GetRendererInfo(r, &info) != 0 || !info.name ||
+        std::string_view(info.name).substr(0, 6) != "opengl")
+      return "";
+    using GetString = const unsigned char* (*)(unsigned int);
+    constexpr unsigned int kGlRenderer = 0x1F01;
+    auto getString = reinterpret_cast<GetString>(SDL_GL_GetProcAddress("glGetString"));
+    const unsigned char* name = getString ? getString(kGlRenderer) : nullptr;
+    if (!name) return "";
+    std::string text(reinterpret_cast<const char*>(name));
+    for (std::string_view cpu :
+         {"llvmpipe", "softpipe", "Software Rasterizer", "GDI Generic", "SwiftShader"}) {
+      if (text.find(cpu) != std::string::npos) return text;
+    }
+    return "";
   }
 
   bool OpenSurface(const RenderOptions& o) {
