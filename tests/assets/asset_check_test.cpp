@@ -81,11 +81,23 @@ INSTANTIATE_TEST_SUITE_P(
         SvgCase{"NoSize", "<svg xmlns=\"http://www.w3.org/2000/svg\">\n</svg>\n", 1,
                 "needs width, height and viewBox"},
         SvgCase{"TagNeverClosed", SVG_HEAD "<rect width=\"1\"\n", 2, "never closed"},
-        SvgCase{"CutShort", SVG_HEAD "<g>\n<rect width=\"1\" height=\"1\"/>\n", 2, "<g> is never closed"}),
+        SvgCase{"CutShort", SVG_HEAD "<g>\n<rect width=\"1\" height=\"1\"/>\n", 2, "<g> is never closed"},
+        SvgCase{"GradientInBareFractions",
+                SVG_HEAD "<defs>\n<linearGradient id=\"g\" x1=\"0\" y1=\"0\" x2=\"0\" y2=\"1\">\n"
+                         "</linearGradient>\n</defs>\n</svg>\n",
+                3, "y2=\"1\" in bounding-box units is read as a pixel"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(GoodSvg, PassesWithComments) {
   EXPECT_EQ(Joined(CheckSvg(std::string("<?xml version=\"1.0\"?>\n<!-- a part -->\n") + kPart)), "");
+}
+
+TEST(GoodSvg, GradientsInPercentOrUserUnits) {
+  EXPECT_EQ(Joined(CheckSvg(SVG_HEAD
+                            "<defs>\n<linearGradient id=\"a\" x1=\"0%\" y1=\"0\" x2=\"0%\" y2=\"100%\">\n"
+                            "</linearGradient>\n<linearGradient id=\"b\" gradientUnits=\"userSpaceOnUse\" "
+                            "x1=\"0\" y1=\"0\" x2=\"0\" y2=\"10\">\n</linearGradient>\n</defs>\n</svg>\n")),
+            "");
 }
 
 struct ContentCase {

@@ -57,7 +57,8 @@ def group(body, transform="", extra=""):
 
 def vgrad(gid, stops):
     s = "".join(f'<stop offset="{fmt(o)}" stop-color="{c}"/>' for o, c in stops)
-    return f'<linearGradient id="{gid}" x1="0" y1="0" x2="0" y2="1">{s}</linearGradient>'
+    # In percent: the SVG loader takes bare numbers as user units even in bounding-box units.
+    return f'<linearGradient id="{gid}" x1="0%" y1="0%" x2="0%" y2="100%">{s}</linearGradient>'
 
 
 def shade(color, k):

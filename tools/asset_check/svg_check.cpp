@@ -5,6 +5,8 @@
 #include <cctype>
 #include <charconv>
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace ak::tools {
 
@@ -30,6 +32,8 @@ constexpr std::array kNumeric{"x",
                               "opacity",
                               "fill-opacity",
                               "stroke-opacity"};
+
+constexpr std::array kGradientCoordinates{"x1", "y1", "x2", "y2", "cx", "cy", "r", "fx", "fy"};
 
 template <size_t N>
 bool In(const std::array<const char*, N>& names, std::string_view name) {
@@ -128,6 +132,9 @@ std::vector<Finding> CheckSvg(std::string_view text) {
     if (sawRoot && open.empty()) return fail(line, "<" + name + "> after the root element ended"), out;
     if (!In(kElements, name)) fail(line, "<" + name + "> is not drawn by the SVG loader");
     bool hasWidth = false, hasHeight = false, hasViewBox = false, selfClosed = false;
+    const bool gradient = name == "linearGradient" || name == "radialGradient";
+    bool userSpace = false;
+    std::vector<std::pair<std::string, int>> bareCoordinates;  // "x2=\"1\"", line
     while (true) {
       c.SkipSpace();
       if (c.Done()) return fail(line, "<" + name + " is never closed"), out;
@@ -160,9 +167,21 @@ std::vector<Finding> CheckSvg(std::string_view text) {
         fail(attrLine, attr + "=\"" + std::string(value) + "\" is not a number");
       if (attr == "d" && !IsPathData(value))
         fail(attrLine, "path data d=\"" + std::string(value.substr(0, 24)) + "\" is malformed");
+      // In bounding-box units the loader takes a bare number as user units, not a fraction
+      // of the box: x2="1" ends the gradient one pixel in. Percent means the same to both.
+      if (gradient && In(kGradientCoordinates, attr) && !value.ends_with("%") && IsNumber(value) &&
+          std::stod(std::string(value)) != 0) {
+        bareCoordinates.emplace_back(attr + "=\"" + std::string(value) + "\"", attrLine);
+      }
+      userSpace |= attr == "gradientUnits" && value == "userSpaceOnUse";
       hasWidth |= attr == "width";
       hasHeight |= attr == "height";
       hasViewBox |= attr == "viewBox";
+    }
+    if (!userSpace) {
+      for (const auto& [coordinate, at] : bareCoordinates)
+        fail(at, "<" + name + "> " + coordinate +
+                     " in bounding-box units is read as a pixel; give it in percent");
     }
     if (name == "svg" && !sawRoot) {
       sawRoot = true;
