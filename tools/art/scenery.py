@@ -137,8 +137,11 @@ def building_parts(age):
     else:  # a castle gate: a stone tower, battlements, a portcullis and crimson banners
         main = rect(20, 200, 300, 400, "#5a6472", sw=8)
         for y in range(240, 600, 60):
-            for x in range(20 + (y // 60) % 2 * 40, 320, 80):
-                main += rect(x, y, 80, 60, "none", stroke="#4b5566", sw=4)
+            # Courses offset by half a brick, cut at the wall's sides rather than past them.
+            edges = sorted({20, 320, *range(20 + (y // 60) % 2 * 40, 320, 80)})
+            for x0, x1 in zip(edges, edges[1:]):
+                main += rect(x0, y, x1 - x0, 60, "none", stroke="#4b5566", sw=4)
+        main += rect(20, 200, 300, 400, "none", sw=8)  # the wall's outline over the courses' ends
         main += path("M100,600 L100,420 Q170,340 240,420 L240,600 Z", "#2c2a2e", sw=7)
         for x in range(115, 240, 25):
             main += line(x, 400, x, 600, "#8d8478", 5)
