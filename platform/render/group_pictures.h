@@ -1,14 +1,11 @@
 #pragma once
 // Pictures of sprite groups, keyed by everything that shows in them, so a key that matches
-// is the same picture. The least recently drawn go first when the memory bound is reached,
-// and pictures not drawn for a while go anyway; a frame makes only so many new ones, as a
-// picture costs a drawing of all its parts.
+// is the same picture. Kept as KeptCache keeps: a picture costs a drawing of all its parts.
 #include <cstddef>
 #include <cstdint>
-#include <list>
-#include <unordered_map>
 #include <vector>
 
+#include "platform/render/kept_cache.h"
 #include "platform/render/rotation_cache.h"
 
 namespace ak {
@@ -28,44 +25,31 @@ class GroupPictures {
     bool operator==(const Key&) const = default;
   };
 
-  explicit GroupPictures(size_t maxBytes = kDefaultMaxBytes) : maxBytes_(maxBytes) {}
+  explicit GroupPictures(size_t maxBytes = kDefaultMaxBytes) : pictures_(maxBytes, kNewPerFrame) {}
 
   // Null when no picture has this key; a found one counts as drawn now.
-  const GroupPicture* Find(const Key& key);
+  const GroupPicture* Find(const Key& key) { return pictures_.Find(key); }
   // Whether this frame may still make a picture.
-  bool CanMake() const { return madeThisFrame_ < kNewPerFrame; }
+  bool CanMake() const { return pictures_.CanMake(); }
   // Keeps a newly made picture (counted against this frame's share); null when it is too
   // large to hold.
   const GroupPicture* Put(const Key& key, GroupPicture picture);
   // Ends a frame: drops pictures not drawn in the last `frames` calls.
-  void Trim(int frames = 120);
+  void Trim(int frames = 120) { pictures_.Trim(frames); }
 
-  void SetMaxBytes(size_t bytes);
-  size_t MaxBytes() const { return maxBytes_; }
-  size_t Bytes() const { return bytes_; }
-  size_t Count() const { return entries_.size(); }
+  void SetMaxBytes(size_t bytes) { pictures_.SetMaxBytes(bytes); }
+  size_t MaxBytes() const { return pictures_.MaxBytes(); }
+  size_t Bytes() const { return pictures_.Bytes(); }
+  size_t Count() const { return pictures_.Count(); }
   // Pictures made since the start, for telling a reused picture from a new one.
-  int64_t Made() const { return made_; }
+  int64_t Made() const { return pictures_.Made(); }
 
  private:
   struct KeyHash {
     size_t operator()(const Key& k) const;
   };
-  struct Entry {
-    Key key;
-    GroupPicture picture;
-    int64_t lastUse;
-  };
-  void DropOldest();
-  void Evict(size_t needed);
 
-  size_t maxBytes_;
-  size_t bytes_ = 0;
-  int64_t tick_ = 0;
-  int64_t made_ = 0;
-  int madeThisFrame_ = 0;
-  std::list<Entry> entries_;  // most recently drawn first
-  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+  KeptCache<Key, GroupPicture, KeyHash> pictures_;
 };
 
 }  // namespace ak

@@ -81,30 +81,19 @@ TurnedPtr RotationCache::Get(const Texture& source, const PixelRect& src, int wi
   if (n == 0) return nullptr;
   int step = static_cast<int>(std::lround(turn * n / 360.0)) % n;
   Key key{source.Id(), src.x, src.y, src.w, src.h, width, height, step, mirrored};
-  if (auto it = index_.find(key); it != index_.end()) {
-    entries_.splice(entries_.begin(), entries_, it->second);
-    it->second->lastUse = tick_;
-    return it->second->copy;
-  }
-
-  if (madeThisFrame_ >= kNewPerFrame) return nullptr;
+  if (const TurnedPtr* kept = copies_.Find(key)) return *kept;
+  if (!copies_.CanMake()) return nullptr;
   double q = step * 360.0 / n;
   double rad = q * std::numbers::pi / 180.0;
   double cs = std::fabs(std::cos(rad)), sn = std::fabs(std::sin(rad));
   int w = CopySide(width, width * cs, height * sn);
   int h = CopySide(height, width * sn, height * cs);
   // The copy holds about its bounding box's pixels at most.
-  if (static_cast<size_t>(w) * static_cast<size_t>(h) * 4 > maxBytes_) return nullptr;
+  if (static_cast<size_t>(w) * static_cast<size_t>(h) * 4 > copies_.MaxBytes()) return nullptr;
   TurnedPtr copy = Make(source, src, width, height, q, mirrored, w, h);
   if (!copy) return nullptr;
-  ++madeThisFrame_;
-  size_t bytes = copy->Bytes();
-  if (bytes > maxBytes_) return nullptr;
-  Evict(bytes);
-  entries_.push_front(Entry{key, copy, tick_});
-  index_.emplace(key, entries_.begin());
-  bytes_ += bytes;
-  return copy;
+  const size_t bytes = copy->Bytes();
+  return copies_.Put(key, copy, bytes) ? copy : nullptr;
 }
 
 TurnedPtr RotationCache::Make(const Texture& source, const PixelRect& src, int width, int height,
@@ -129,28 +118,6 @@ TurnedPtr RotationCache::Make(const Texture& source, const PixelRect& src, int w
     return nullptr;
   }
   return std::make_shared<const TurnedSprite>(pixels.data(), w, h, w);
-}
-
-void RotationCache::Evict(size_t needed) {
-  while (!entries_.empty() && bytes_ + needed > maxBytes_) DropOldest();
-}
-
-void RotationCache::DropOldest() {
-  const Entry& last = entries_.back();
-  bytes_ -= last.copy->Bytes();
-  index_.erase(last.key);
-  entries_.pop_back();
-}
-
-void RotationCache::Trim(int frames) {
-  ++tick_;
-  madeThisFrame_ = 0;
-  while (!entries_.empty() && entries_.back().lastUse < tick_ - frames) DropOldest();
-}
-
-void RotationCache::SetMaxBytes(size_t bytes) {
-  maxBytes_ = bytes;
-  Evict(0);
 }
 
 }  // namespace ak

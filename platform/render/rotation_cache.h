@@ -9,10 +9,9 @@
 // every frame, cost little more than without the cache.
 #include <cstddef>
 #include <cstdint>
-#include <list>
 #include <memory>
-#include <unordered_map>
 
+#include "platform/render/kept_cache.h"
 #include "platform/render/texture.h"
 #include "platform/render/turned_sprite.h"
 
@@ -28,7 +27,7 @@ class RotationCache {
   static constexpr int kNewPerFrame = 32;
 
   explicit RotationCache(SDL_Renderer* renderer, size_t maxBytes = kDefaultMaxBytes)
-      : renderer_(renderer), maxBytes_(maxBytes) {}
+      : renderer_(renderer), copies_(maxBytes, kNewPerFrame) {}
 
   // `src` (a part of `source`) drawn at width x height pixels, flipped, then turned `degrees`
   // clockwise on screen about its centre; the copy's centre is the sprite's. Null when such
@@ -40,13 +39,13 @@ class RotationCache {
   // Angle steps over a full turn for a sprite of this size; 0 when it is too large to hold.
   static int Steps(int width, int height);
   // Ends a frame: drops copies not drawn in the last `frames` calls.
-  void Trim(int frames = 120);
+  void Trim(int frames = 120) { copies_.Trim(frames); }
 
-  void SetMaxBytes(size_t bytes);
-  size_t MaxBytes() const { return maxBytes_; }
+  void SetMaxBytes(size_t bytes) { copies_.SetMaxBytes(bytes); }
+  size_t MaxBytes() const { return copies_.MaxBytes(); }
   // Memory the copies hold.
-  size_t Bytes() const { return bytes_; }
-  size_t Count() const { return entries_.size(); }
+  size_t Bytes() const { return copies_.Bytes(); }
+  size_t Count() const { return copies_.Count(); }
 
  private:
   struct Key {
@@ -60,25 +59,12 @@ class RotationCache {
   struct KeyHash {
     size_t operator()(const Key& k) const;
   };
-  struct Entry {
-    Key key;
-    TurnedPtr copy;
-    int64_t lastUse;
-  };
-
   // A copy of w x h pixels with the sprite turned `degrees` about its centre.
   TurnedPtr Make(const Texture& source, const PixelRect& src, int width, int height, double degrees,
                  bool mirrored, int w, int h);
-  void DropOldest();
-  void Evict(size_t needed);
 
   SDL_Renderer* renderer_;
-  size_t maxBytes_;
-  size_t bytes_ = 0;
-  int64_t tick_ = 0;
-  int madeThisFrame_ = 0;
-  std::list<Entry> entries_;  // most recently drawn first
-  std::unordered_map<Key, std::list<Entry>::iterator, KeyHash> index_;
+  KeptCache<Key, TurnedPtr, KeyHash> copies_;
 };
 
 }  // namespace ak
