@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/core/log.h"
+#include "platform/net/backoff.h"
 
 namespace ak {
 namespace {
@@ -44,6 +45,7 @@ struct HttpClient::Transfer {
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::string answer;
   std::string statusLine;
+  double retryAfter = 0;
   bool tooLarge = false;
   char error[CURL_ERROR_SIZE] = {};
   Async<WebResponse> result;
@@ -77,6 +79,9 @@ struct HttpClient::Transfer {
       } catch (...) {
         return 0;
       }
+      t.retryAfter = 0;  // a header of an interim answer does not count
+    } else if (auto seconds = RetryAfterHeader(line)) {
+      t.retryAfter = *seconds;
     }
     return length;
   }
@@ -174,6 +179,7 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   long status = 0;
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   r.status = status;
+  r.retryAfterSeconds = t.retryAfter;
   r.text = std::move(t.answer);
   if (curlCode != CURLE_OK) {
     if (t.tooLarge) {

@@ -88,6 +88,19 @@ TEST_F(Http, AStatusOf400OrAboveFailsWhateverTheBody) {
   }
 }
 
+TEST_F(Http, ABusyAnswerCarriesItsRetryAfter) {
+  responder.server().Post("/busy", [](const httplib::Request&, httplib::Response& res) {
+    res.status = 429;
+    res.set_header("Retry-After", "7");
+  });
+  responder.server().Post(
+      "/fine", [](const httplib::Request&, httplib::Response& res) { res.set_content("0", "text/plain"); });
+  WebResponse busy = Await(client->Post(responder.Url("/busy"), WebForm()));
+  EXPECT_EQ(busy.status, 429);
+  EXPECT_EQ(busy.retryAfterSeconds, 7);
+  EXPECT_EQ(Await(client->Post(responder.Url("/fine"), WebForm())).retryAfterSeconds, 0);
+}
+
 TEST_F(Http, ARefusedConnectionFailsWithCurlsWords) {
   int port = test::ClosedPort();
   WebResponse r = Await(client->Post("http://127.0.0.1:" + std::to_string(port) + "/x", WebForm()));
