@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <vector>
@@ -49,6 +50,8 @@ struct HttpClient::Transfer {
   bool tooLarge = false;
   char error[CURL_ERROR_SIZE] = {};
   Async<WebResponse> result;
+  // Until when a frame may wait for this request's answer (AwaitInFlight).
+  std::chrono::steady_clock::time_point awaitUntil;
 
   // curl calls these from C: nothing may throw through them.
   static size_t OnBody(char* data, size_t size, size_t count, void* self) noexcept {
@@ -149,6 +152,12 @@ Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form)
 
   CURLMcode added = curl_multi_add_handle(multi_->handle.get(), e);
   if (added != CURLM_OK) return FailedNow(curl_multi_strerror(added));
+  // Past curl's own limit by a little, so the limit, not the wait, ends a slow request.
+  constexpr double kAwaitSlackSeconds = 1;
+  double awaited = timeoutSeconds_ > 0 ? timeoutSeconds_ + kAwaitSlackSeconds : kLongestAwaitSeconds;
+  t->awaitUntil =
+      std::chrono::steady_clock::now() +
+      std::chrono::duration_cast<std::chrono::steady_clock::duration>(std::chrono::duration<double>(awaited));
   Async<WebResponse> result = t->result;
   multi_->transfers.push_back(std::move(t));
   return result;
@@ -174,6 +183,32 @@ void HttpClient::Poll() {
   }
 }
 
+void HttpClient::OnInput() {
+  if (awaitAnswers_) {
+    AwaitInFlight();
+  } else {
+    Poll();
+  }
+}
+
+void HttpClient::AwaitInFlight() {
+  // Short slices: curl is told of its own timers only through a perform.
+  constexpr int kSliceMs = 20;
+  Poll();
+  for (;;) {
+    auto now = std::chrono::steady_clock::now();
+    bool waited = std::any_of(multi_->transfers.begin(), multi_->transfers.end(),
+                              [&](const auto& t) { return now < t->awaitUntil; });
+    if (!waited) return;
+    CURLMcode code = curl_multi_poll(multi_->handle.get(), nullptr, 0, kSliceMs, nullptr);
+    if (code != CURLM_OK) {
+      LogError(std::string("HTTP client: ") + curl_multi_strerror(code));
+      return;
+    }
+    Poll();
+  }
+}
+
 void HttpClient::Finish(Transfer& t, int curlCode) {
   WebResponse r;
   long status = 0;
@@ -181,6 +216,7 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   r.status = status;
   r.retryAfterSeconds = t.retryAfter;
   r.text = std::move(t.answer);
+  r.timedOut = curlCode == CURLE_OPERATION_TIMEDOUT;
   if (curlCode != CURLE_OK) {
     if (t.tooLarge) {
       r.error = "the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes";

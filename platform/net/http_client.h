@@ -28,10 +28,23 @@ class HttpClient : public EngineSystem {
 
   // Moves the transfers on and completes those that ended.
   void Poll();
-  void OnInput() override { Poll(); }
+  void OnInput() override;
+
+  // Headless runs: each frame's poll first waits until the requests in flight have ended, so
+  // an answer arrives on the frame after its request was sent however fast the machine and
+  // the server are, and a run's log depends on the answers alone. A request is waited for
+  // up to its time limit (kLongestAwaitSeconds without one); past that it carries on as in
+  // a windowed run, so one that never ends cannot stop the game.
+  void SetAwaitAnswers(bool await) { awaitAnswers_ = await; }
+  bool AwaitsAnswers() const { return awaitAnswers_; }
+  // Polls until no request that may still be waited for is in flight.
+  void AwaitInFlight();
+  static constexpr double kLongestAwaitSeconds = 60;
 
   size_t InFlight() const;
   double TimeoutSeconds() const { return timeoutSeconds_; }
+  // For requests sent from now on; 0: no time limit.
+  void SetTimeout(double seconds) { timeoutSeconds_ = seconds; }
   // The limit on making the connection alone, so a dead server fails fast; 0: curl's own.
   void SetConnectTimeout(double seconds) { connectTimeoutSeconds_ = seconds; }
   double ConnectTimeoutSeconds() const { return connectTimeoutSeconds_; }
@@ -47,6 +60,7 @@ class HttpClient : public EngineSystem {
 
   double timeoutSeconds_;
   double connectTimeoutSeconds_ = 0;
+  bool awaitAnswers_ = false;
   std::unique_ptr<Multi> multi_;
 };
 

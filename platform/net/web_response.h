@@ -14,6 +14,8 @@ struct WebResponse {
   // Why the request failed, empty when ok: curl's wording of a network error, or the
   // answer's status line (for example "HTTP/1.1 500 Internal Server Error").
   std::string error;
+  // Whether the request's time limit ended it before an answer was complete.
+  bool timedOut = false;
   // The answer's Retry-After in seconds (delta-seconds form only), 0 when absent or unreadable.
   double retryAfterSeconds = 0;
 };
