@@ -68,6 +68,7 @@ Sequence DataController::FetchUserData(Ref<DataController> self, std::string use
   form.Add("GameCode", kGameCode).Add("ReqData", "UserData").Add("UserId", std::move(userId));
   WebResponse answer = co_await PostForm(Engine::Current(), self->url, form);
   if (!self) co_return;
+  self->lastUserData = {answer, false};
   if (!answer.ok) {
     LogError(answer.error);
     co_return;
@@ -83,6 +84,7 @@ Sequence DataController::FetchUserData(Ref<DataController> self, std::string use
     LogError("Cannot read User Data: the answer holds no user row");
     co_return;
   }
+  self->lastUserData.readable = true;
   self->userData = std::move(rows).value();
   LogInfo("Get User Data completed!");
   Engine::Current().SendMessage(sender, "GetDataDone");

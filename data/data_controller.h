@@ -9,6 +9,7 @@
 #include "data/records.h"
 #include "platform/core/ref.h"
 #include "platform/core/sequence.h"
+#include "platform/net/web_response.h"
 
 namespace ak {
 
@@ -32,6 +33,13 @@ class DataController : public Singleton<DataController> {
   // leaves userData and the sender alone. The handle tells a caller when the request is over.
   SequenceHandle GetUserData(std::string userId, ObjectRef sender);
   Sequence GetUserDataSequence(std::string userId, ObjectRef sender);
+  // How the latest user-record request ended, so the screen that asked can say why it led
+  // nowhere: the answer as it came, and whether it held a readable record.
+  struct UserDataOutcome {
+    WebResponse answer;
+    bool readable = false;
+  };
+  UserDataOutcome lastUserData;
 
   // The tables from the game server instead of the local resources. Each returns a timed
   // sequence to start on a component; a failure is logged and keeps the held table.

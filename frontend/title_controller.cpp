@@ -1,5 +1,7 @@
 #include "frontend/title_controller.h"
 
+#include <algorithm>
+
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
@@ -8,6 +10,7 @@
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/services/games_service.h"
+#include "platform/ui/ui_system.h"
 
 #ifndef AK_APP_VERSION
 #define AK_APP_VERSION "0"
@@ -19,6 +22,9 @@ namespace {
 
 constexpr const char* kClickClip = "Audio/Click";
 constexpr const char* kTestUser = "UTest";
+// Light on the dusk backdrop: news in cream, trouble in a warm red that still reads.
+const Color kNewsColor = Color::Rgba8(250, 240, 215);
+const Color kTroubleColor = Color::Rgba8(255, 170, 140);
 
 template <class T>
 Ref<T> ComponentOf(std::string_view name) {
@@ -68,6 +74,7 @@ void TitleController::OnFirstFrame() {
   versionText = ComponentOf<ui::Label>("VersionText");
   if (versionText) versionText->SetText(VersionLabel(ApplicationVersion()));
   statusText = ComponentOf<ui::Label>("StatusText");
+  ShowStatus("", false);
 
   if (GamesService* games = GamesServiceOf(Engine::Current())) {
     games->SetUpDefault();
@@ -84,23 +91,35 @@ void TitleController::OnFrame() {
     LogInfo("Game Finished");
     engine.Quit();
   }
+  AnswerPressesDuringWait();
+  ShowState();
+}
+
+double TitleController::SecondsToWait() const {
+  return std::max(0.0, retryAt_ - Engine::Current().clock().Time());
 }
 
 void TitleController::LoginStart() {
   // One attempt at a time: a second press while signing in or checking would start a
   // parallel attempt and, when both succeed, two passages to the ready scene.
   if (attempting_ || leaving_) return;
+  if (SecondsToWait() > 0) {
+    NotePressDuringWait();
+    return;
+  }
   attempting_ = true;
-  ShowStatus("");
+  lastOutcome_.reset();
   LogInfo("Login Start!!");
   if (audioSource) audioSource->PlayOneShot(kClickClip, audioVolume);
   if (IsAndroid()) {
     GamesService* games = GamesServiceOf(Engine::Current());
     if (!games) {
       LogInfo("Login Failed!!");
-      EndAttempt();
+      FailAttempt(LoginOutcome::kSignInFailed);
       return;
     }
+    ShowStatus("Signing in\u2026", false);
+    ShowState();
     Ref<TitleController> self(this);
     games->SignIn([self, games](bool signedIn) {
       if (!self) return;
@@ -108,7 +127,7 @@ void TitleController::LoginStart() {
         self->StartSequence(self->LoginCheck(games->UserName()));
       } else {
         LogInfo("Login Failed!!");
-        self->EndAttempt();
+        self->FailAttempt(LoginOutcome::kSignInFailed);
       }
     });
     return;
@@ -122,35 +141,41 @@ Sequence TitleController::LoginCheck(std::string userId) {
 }
 
 Sequence TitleController::Check(Ref<TitleController> self, std::string userId) {
+  if (!self) co_return;
+  self->ShowStatus(kConnectingWords, false);
+  self->ShowState();
   WebForm form;
   form.Add("GameCode", kGameCode).Add("UserId", userId);
   WebResponse answer = co_await PostToServer(kLoginScript, form);
   if (!self) co_return;
   if (!answer.ok) {
     LogError(answer.error);
-    self->ShowStatus("The game server cannot be reached. Press LOGIN to try again.");
-    self->EndAttempt();
+    self->FailAttempt(OutcomeOf(answer), answer);
     co_return;
   }
   LogInfo(answer.text);
   if (!IsServerYes(answer.text)) {
     LogInfo("Login Failed...");
-    self->EndAttempt();
+    self->FailAttempt(LoginOutcome::kRefused, answer);
     co_return;
   }
-  SequenceHandle fetch = DataController::Instance()->GetUserData(userId, self->Object());
+  self->ShowStatus(kFetchingWords, false);
+  Ref<DataController> data = DataController::Instance();
+  SequenceHandle fetch = data->GetUserData(userId, self->Object());
   // The attempt lasts until the record arrives (GetDataDone) or its request gives up.
   while (Engine::Current().IsRunning(fetch)) co_await NextFrame();
-  if (!self) co_return;
-  if (!self->leaving_) {
-    self->ShowStatus("The player record could not be fetched. Press LOGIN to try again.");
-    self->EndAttempt();
-  }
+  if (!self || self->leaving_) co_return;
+  DataController::UserDataOutcome fetched = data ? data->lastUserData : DataController::UserDataOutcome{};
+  self->FailAttempt(fetched.answer.ok ? LoginOutcome::kUnreadable : OutcomeOf(fetched.answer),
+                    fetched.answer);
 }
 
 void TitleController::GetDataDone() {
   if (leaving_) return;
   leaving_ = true;
+  backoff_.Reset();
+  ShowStatus(kSignedInWords, false);
+  ShowState();
   // Runs that an earlier session could not send go now that the player is known again.
   if (Ref<DataController> data = DataController::Instance()) data->StartSequence(PendingScores::SendAll());
   Ref<SystemController> system = SystemController::Instance();
@@ -158,8 +183,53 @@ void TitleController::GetDataDone() {
   system->SceneChange(kLoadingScene);
 }
 
-void TitleController::ShowStatus(const std::string& text) {
-  if (statusText) statusText->SetText(text);
+void TitleController::FailAttempt(LoginOutcome outcome, const WebResponse& answer) {
+  attempting_ = false;
+  lastOutcome_ = outcome;
+  pressedDuringWait_ = false;
+  // Every failure holds the next attempt back, a refusal too: pressing on at once would only
+  // ask the same question again, and a busy server's Retry-After is a floor.
+  double delay = backoff_.NextDelay(answer);
+  retryAt_ = Engine::Current().clock().Time() + delay;
+  LogInfo("Login: next attempt in " + std::to_string(SecondsLeft(delay)) + " s");
+  ShowState();
+}
+
+void TitleController::NotePressDuringWait() {
+  pressedDuringWait_ = true;
+  LogInfo("Login: wait " + std::to_string(SecondsLeft(SecondsToWait())) + " s more");
+  ShowState();
+}
+
+void TitleController::AnswerPressesDuringWait() {
+  if (attempting_ || leaving_ || !loginButton || SecondsToWait() <= 0) return;
+  Engine& engine = Engine::Current();
+  auto* input = engine.GetSystem<InputSystem>();
+  auto* ui = engine.GetSystem<ui::UiSystem>();
+  if (!input || !ui) return;
+  // The held-back button takes no click, so the press is read where the player made it.
+  for (const PointerEvent& e : input->PointerEvents()) {
+    if (e.kind == PointerEvent::Kind::kDown && ui->HitTest(e.position) == loginButton->object().Ref()) {
+      NotePressDuringWait();
+    }
+  }
+}
+
+void TitleController::ShowState() {
+  const double wait = SecondsToWait();
+  if (loginButton) loginButton->SetInteractable(!attempting_ && !leaving_ && wait <= 0);
+  // While an attempt runs or the scene leaves, that step's own line stands.
+  if (attempting_ || leaving_ || !lastOutcome_) return;
+  ShowStatus(
+      OutcomeWords(*lastOutcome_) + "\n" + (wait > 0 ? WaitWords(wait, pressedDuringWait_) : kTryAgainWords),
+      true);
+}
+
+void TitleController::ShowStatus(const std::string& text, bool trouble) {
+  if (!statusText) return;
+  statusText->object().SetActive(!text.empty());
+  statusText->SetText(text);
+  statusText->SetColor(trouble ? kTroubleColor : kNewsColor);
 }
 
 }  // namespace ak

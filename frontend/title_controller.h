@@ -3,10 +3,13 @@
 // games service up for the run, and on the login button signs the player in, asks the game
 // server whether the account may play and, once the user's record has arrived, leaves for
 // the ready scene.
+#include <optional>
 #include <string>
 
 #include "app/singleton.h"
+#include "frontend/login_status.h"
 #include "platform/audio/audio_source.h"
+#include "platform/net/backoff.h"
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 
@@ -18,7 +21,8 @@ class TitleController : public Singleton<TitleController> {
   float audioVolume = 0.5f;
   Ref<ui::Button> loginButton;
   Ref<ui::Label> versionText;
-  // Says, in words, why a press led nowhere when the server could not be reached.
+  // Says in words what the last press led to: connecting, why it failed, how long the
+  // next attempt must wait.
   Ref<ui::Label> statusText;
 
   void LoginStart();
@@ -27,6 +31,8 @@ class TitleController : public Singleton<TitleController> {
 
   // True from a press until its attempt has ended; presses in between start nothing.
   bool AttemptRunning() const { return attempting_; }
+  // Game seconds until a press may start another attempt; 0 when it may now.
+  double SecondsToWait() const;
 
  protected:
   void OnCreate() override;
@@ -35,11 +41,21 @@ class TitleController : public Singleton<TitleController> {
 
  private:
   static Sequence Check(Ref<TitleController> self, std::string userId);
-  void EndAttempt() { attempting_ = false; }
-  void ShowStatus(const std::string& text);
+  // The attempt ended without the record: says why and holds the next one back.
+  void FailAttempt(LoginOutcome outcome, const WebResponse& answer = {});
+  // The button and the status line as the attempt and the wait stand now.
+  void ShowState();
+  void ShowStatus(const std::string& text, bool trouble);
+  // A press on the held-back button is answered with the time left.
+  void AnswerPressesDuringWait();
+  void NotePressDuringWait();
 
   bool attempting_ = false;
   bool leaving_ = false;
+  Backoff backoff_;
+  std::optional<LoginOutcome> lastOutcome_;
+  double retryAt_ = 0;
+  bool pressedDuringWait_ = false;
 };
 
 // "Ver " + version + " Beta".

@@ -130,6 +130,8 @@ TEST_F(Title, ARefusedSignInLogsAndTheButtonWorksAgain) {
   Step(2);
   EXPECT_EQ(Count("Login Failed!!"), 1);
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
+  // After the first failure's second of back-off.
+  StepSeconds(1);
   Click("LoginButton");
   Step(2);
   EXPECT_EQ(Count("Login Start!!"), 2);
@@ -149,6 +151,7 @@ TEST_P(RefusingLogin, AnythingButTheExactZeroIsARefusalAndTheTitleWaits) {
   ASSERT_TRUE(StepUntil([&] { return Logged("Login Failed..."); }));
   EXPECT_TRUE(Logged(GetParam()));
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
+  StepSeconds(1);
   Click("LoginButton");
   ASSERT_TRUE(StepUntil([&] { return Count("Login Failed...") == 2; }));
   EXPECT_EQ(checks, 2);
@@ -166,6 +169,7 @@ TEST_F(FixedLogin, PressesWhileACheckIsUnderWayStartNothing) {
   EXPECT_EQ(Count("Login Start!!"), 1);
   EXPECT_EQ(checks, 1);
   hold = 0;
+  StepSeconds(1);
   Click("LoginButton");
   ASSERT_TRUE(StepUntil([&] { return Count("Login Failed...") == 2; }));
   EXPECT_EQ(checks, 2);
@@ -179,6 +183,7 @@ TEST_F(Title, AnUnreachableServerIsLoggedShownInWordsAndTheButtonWorksAgain) {
   EXPECT_FALSE(Errors().front().empty());
   EXPECT_FALSE(Logged("Login Failed..."));
   EXPECT_NE(TextOf("StatusText").find("cannot be reached"), std::string::npos);
+  StepSeconds(1);
   Click("LoginButton");
   ASSERT_TRUE(StepUntil([&] { return Errors().size() == 2; }));
   EXPECT_EQ(Count("Login Start!!"), 2);
