@@ -49,7 +49,9 @@ int RunGame(int argc, char** argv, char** environ) {
     return 2;
   }
   if (options.autoplay) autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs});
-  InstallHttpClient(engine);
+  // Headless, a frame waits for the answers in flight: game time stands still meanwhile, so
+  // a run against a server plays the same on any machine. A window keeps real time.
+  InstallHttpClient(engine).SetAwaitAnswers(options.headless);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   std::string first = options.scene.empty() ? kFirstScene : options.scene;

@@ -238,7 +238,52 @@ TEST_F(HttpTimeLimit, ARequestThatOutlivesTheLimitFails) {
   cv.notify_all();
   ASSERT_TRUE(request.Done());
   EXPECT_FALSE(request.Value().ok);
+  EXPECT_TRUE(request.Value().timedOut);
   EXPECT_TRUE(request.Value().error.starts_with("Operation timed out")) << request.Value().error;
+}
+
+TEST_F(HttpTimeLimit, AFrameAwaitingAnAnswerWaitsNoLongerThanTheLimit) {
+  engine.settings().Set("request_timeout_seconds", "0.3");
+  HttpClient& client = InstallHttpClient(engine);
+  client.SetAwaitAnswers(true);
+  std::mutex m;
+  std::condition_variable cv;
+  bool release = false;
+  test::LocalResponder responder;
+  responder.server().Post("/held", [&](const httplib::Request&, httplib::Response& res) {
+    std::unique_lock lock(m);
+    cv.wait_for(lock, 10s, [&] { return release; });
+    res.set_content("0", "text/plain");
+  });
+  auto request = client.Post(responder.Url("/held"), WebForm());
+  const auto started = std::chrono::steady_clock::now();
+  Step();
+  const auto waited = std::chrono::steady_clock::now() - started;
+  {
+    std::lock_guard lock(m);
+    release = true;
+  }
+  cv.notify_all();
+  ASSERT_TRUE(request.Done()) << "the one frame waited until the limit ended the request";
+  EXPECT_TRUE(request.Value().timedOut);
+  EXPECT_LT(waited, 5s);
+}
+
+TEST_F(Http, AwaitingAnswersEachArrivesOnTheFrameAfterItsRequest) {
+  client->SetAwaitAnswers(true);
+  // Slow against a frame, as a real server across a network is.
+  responder.server().Post("/slow", [](const httplib::Request& req, httplib::Response& res) {
+    std::this_thread::sleep_for(100ms);
+    res.set_content(req.body, "text/plain");
+  });
+  for (int i = 0; i < 3; ++i) {
+    auto asker = engine.CreateObject("Asker")->AddComponent<Asker>();
+    asker->url = responder.Url("/slow");
+    Step(2);
+    ASSERT_TRUE(asker->answer) << "request " << i;
+    EXPECT_EQ(asker->answer->text, "GameCode=1");
+    EXPECT_EQ(asker->answeredFrame, asker->sentFrame + 1) << "request " << i;
+  }
 }
 
 }  // namespace
