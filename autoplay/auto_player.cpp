@@ -86,6 +86,8 @@ void AutoPlayer::OnRender() {
 }
 
 void AutoPlayer::PlayTitle() {
+  // The title greys LOGIN while an attempt runs and while a failure's back-off lasts, so a
+  // player that presses only a usable button never asks the server faster than it allows.
   PressWhenReady("LoginButton");
 }
 
