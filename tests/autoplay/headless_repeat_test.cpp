@@ -61,15 +61,19 @@ class HeadlessRepeat : public ::testing::Test {
   fs::path dir;
 };
 
-TEST_F(HeadlessRepeat, TwoAutoplayCoursesWithOneSeedWriteTheSameLog) {
-  const std::vector<std::string> autoplay{"--seconds", "300", "--autoplay", "--runs", "2"};
+class HeadlessAutoplay : public HeadlessRepeat, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(HeadlessAutoplay, TwoCoursesWithOneSeedWriteTheSameLog) {
+  const std::vector<std::string> autoplay{"--seconds", "300",        "--autoplay", "--runs",
+                                          "2",         "--platform", GetParam()};
   const fs::path first = Course("first", autoplay);
   const fs::path second = Course("second", autoplay);
   const std::string log = Bytes(first);
   ASSERT_NE(log.find("Autoplay: run 2 is back at the ready scene"), std::string::npos) << "both runs played";
   EXPECT_TRUE(log == Bytes(second)) << "the two logs differ";
 
-  // Each answer on the frame after its request: the check, and every record request.
+  // Each answer on the frame after its request: the check (its request is logged on the
+  // desktop only), and every record request.
   std::vector<test::LogLine> lines = test::ReadLogFile(first);
   int records = 0;
   for (size_t i = 0; i + 1 < lines.size(); ++i) {
@@ -87,6 +91,9 @@ TEST_F(HeadlessRepeat, TwoAutoplayCoursesWithOneSeedWriteTheSameLog) {
   }
   EXPECT_EQ(records, 3) << "the login's, and the ready scene's but the last: the player quits there";
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HeadlessAutoplay, ::testing::Values("desktop", "android"),
+                         [](const auto& info) { return std::string(info.param); });
 
 TEST_F(HeadlessRepeat, AScriptedCourseWithFixedTimeClicksReachesTheReadySceneAfterTheGameOver) {
   // With this seed the quick tables end the run, the character standing still, at 24.2 s.
