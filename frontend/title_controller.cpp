@@ -161,6 +161,10 @@ Sequence TitleController::Check(Ref<TitleController> self, std::string userId) {
   }
   self->ShowStatus(kFetchingWords, false);
   Ref<DataController> data = DataController::Instance();
+  if (!data) {  // the singleton's lookup has said why
+    self->FailAttempt(LoginOutcome::kUnreadable);
+    co_return;
+  }
   SequenceHandle fetch = data->GetUserData(userId, self->Object());
   // The attempt lasts until the record arrives (GetDataDone) or its request gives up.
   while (Engine::Current().IsRunning(fetch)) co_await NextFrame();
