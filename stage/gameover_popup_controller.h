@@ -23,9 +23,6 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
   Sequence GameScoreUpdate(int score);
   void OnExit();
 
-  // The upload always names this wave: the server keeps no wave from the game.
-  static constexpr int32_t kUploadedWave = 99;
-
  protected:
   void OnFirstFrame() override;
 

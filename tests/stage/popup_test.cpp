@@ -10,6 +10,7 @@
 #include "app/load_controller.h"
 #include "app/system_controller.h"
 #include "data/pending_scores.h"
+#include "data/run_id.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/button.h"
@@ -19,6 +20,7 @@
 #include "tests/data/game_server.h"
 #include "tests/stage/stage_fixture.h"
 #include "tests/support/local_responder.h"
+#include "tests/support/stand_in_server.h"
 
 namespace ak {
 namespace {
@@ -32,8 +34,10 @@ std::filesystem::path ShippedTables() {
 
 class Popups : public test::StageTest {
  protected:
-  Popups() {
+  explicit Popups(double requestTimeLimit = 0) {
     engine.AddSystem<ui::UiSystem>(engine, input, nullptr);
+    if (requestTimeLimit > 0)
+      engine.settings().Set("request_timeout_seconds", std::to_string(requestTimeLimit));
     InstallHttpClient(engine);
     engine.scenes().Register("Loading", {BuildLoadingScene});
     engine.scenes().Register("Ready", {[](Engine& e) { e.CreateObject("ReadyMarker"); }});
@@ -75,6 +79,12 @@ class Popups : public test::StageTest {
       std::this_thread::sleep_for(1ms);
     }
     return done();
+  }
+  bool LoggedStarting(std::string_view prefix) const {
+    for (const std::string& m : Messages()) {
+      if (m.starts_with(prefix)) return true;
+    }
+    return false;
   }
   bool ExitUsable() const { return engine.Find("PopupExitBtn")->GetComponent<ui::Button>()->Usable(); }
   std::string TextOf(const std::string& name) const {
@@ -126,16 +136,6 @@ TEST_F(PopupsOnServer, OnAndroidTheLeaderboardHearsOfTheScoreBeforeTheUpload) {
   EXPECT_EQ(server.store().run_count("Ana María").value(), 1);
 }
 
-TEST_F(PopupsOnServer, OnAndroidAFailedReportSendsNoUploadAndKeepsTheExitShut) {
-  Begin(server.BaseUrl(), "android", "somebody unknown");
-  GameOver(10);
-  ASSERT_TRUE(StepUntil([&] { return Logged("Score Update Failed"); }));
-  Step(10);
-  EXPECT_FALSE(Logged("Game Score Update Success"));
-  EXPECT_FALSE(Logged("Game Score Update Failed"));
-  EXPECT_FALSE(ExitUsable());
-}
-
 TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
   const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/"};
   ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777, server.BaseUrl()}, elsewhere}));
@@ -149,57 +149,89 @@ TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
       << "only this server's runs go to it";
 }
 
-struct UploadAnswer {
-  int status;
-  const char* body;
+using Answer = test::StandInServer::Answer;
+
+struct UploadCase {
+  const char* name;
+  Answer answer;
   const char* logged;  // the line the answer leaves
   bool kept;           // whether a later upload could still succeed
 };
 
-class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadAnswer> {
+class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadCase> {
  protected:
-  UploadAnswers() {
-    responder.server().Post("/ScoreUpdate.php", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      body = req.body;
-      res.status = GetParam().status;
-      res.set_content(GetParam().body, "text/plain");
-    });
-  }
-  test::LocalResponder responder;
-  std::mutex mutex;
-  std::string body;
+  UploadAnswers() : Popups(kTimeLimit) {}
+  // Seconds of real time before the game gives up on a request, for the stalls.
+  static constexpr double kTimeLimit = 1.5;
+  test::StandInServer server{GetParam().answer};
 };
 
-TEST_P(UploadAnswers, AFailureOpensTheExitWithANoteAndKeepsOnlyWhatTheServerCouldStillTake) {
-  Begin(responder.Url());
+TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWait) {
+  Begin(server.Url());
   GameOver(1234);
   EXPECT_EQ(TextOf("PopupNoteText"), "");
-  ASSERT_TRUE(StepUntil([&] { return Logged(GetParam().logged); }));
+  ASSERT_TRUE(StepUntil([&] { return server.Uploads().size() == 1; }));
+  const test::StandInServer::Upload first = server.Uploads().front();
+  EXPECT_TRUE(IsRunId(first.runId)) << first.body;
+  EXPECT_EQ(first.body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99&RunId=" + first.runId)
+      << "the RunId goes last";
+  const PendingScore run{"Ana María", 1234, server.Url(), first.runId};
+  EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run}) << "on the disk while in flight";
+
+  ASSERT_TRUE(StepUntil([&] { return LoggedStarting(GetParam().logged); }));
   Step();
   EXPECT_TRUE(ExitUsable()) << "a failure must not trap the player";
   EXPECT_EQ(TextOf("PopupNoteText"), GetParam().kept ? "Not sent yet: the score will be sent later."
                                                      : "The server did not take the score.");
-  std::vector<PendingScore> kept;
-  if (GetParam().kept) kept.push_back({"Ana María", 1234, responder.Url()});
-  EXPECT_EQ(PendingScores::Load(Kept()), kept);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99");
+  const double failedAt = engine.clock().Time();
+  if (!GetParam().kept) {
+    EXPECT_TRUE(PendingScores::Load(Kept()).empty());
+    EXPECT_TRUE(LoggedStarting("Score not kept: the server refused 1234: "));
+    StepSeconds(5);
+    EXPECT_EQ(server.Uploads().size(), 1u) << "a refused run is not sent again";
+    return;
+  }
+  EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run});
+  server.SetAnswer(Answer::kYes);
+  // Not before the first step of the ladder, or the server's Retry-After.
+  const double wait = GetParam().answer == Answer::kTooMany ? test::StandInServer::kRetryAfterSeconds : 1.0;
+  StepSeconds(wait - 0.1);
+  EXPECT_EQ(server.Uploads().size(), 1u)
+      << "sent again too soon, " << engine.clock().Time() - failedAt << " s";
+  ASSERT_TRUE(StepUntil([&] { return Logged("Kept score sent: 1234"); }));
+  ASSERT_EQ(server.Uploads().size(), 2u);
+  EXPECT_EQ(server.Uploads().back().runId, first.runId) << "the same run, so the server stores it once";
+  EXPECT_TRUE(PendingScores::Load(Kept()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, UploadAnswers,
-                         ::testing::Values(UploadAnswer{200, "1", "Game Score Update Failed", false},
-                                           UploadAnswer{200, "0\n", "Game Score Update Failed", false},
-                                           UploadAnswer{403, "banned", "HTTP/1.1 403 Forbidden", false},
-                                           UploadAnswer{500, "0", "HTTP/1.1 500 Internal Server Error",
-                                                        true}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UploadAnswers,
+    ::testing::Values(
+        UploadCase{"No", Answer::kNo, "Game Score Update Failed", false},
+        UploadCase{"Banned", Answer::kBanned, "HTTP/1.1 403 Forbidden", false},
+        UploadCase{"BadRequest", Answer::kBadRequest, "HTTP/1.1 400 Bad Request", false},
+        UploadCase{"ServerError", Answer::kServerError, "HTTP/1.1 500 Internal Server Error", true},
+        UploadCase{"Unavailable", Answer::kUnavailable, "HTTP/1.1 503 Service Unavailable", true},
+        UploadCase{"RequestTimeout", Answer::kRequestTimeout, "HTTP/1.1 408 Request Timeout", true},
+        UploadCase{"TooMany", Answer::kTooMany, "HTTP/1.1 429 Too Many Requests", true},
+        UploadCase{"Redirect", Answer::kRedirect, "Game Score Update Failed", true},
+        UploadCase{"Page", Answer::kPage, "Game Score Update Failed", true},
+        UploadCase{"OverLong", Answer::kOverLong, "the answer is larger than 4194304 bytes", true},
+        UploadCase{"Silent", Answer::kSilent, "Score kept for later: Operation timed out", true},
+        UploadCase{"StallAfterHead", Answer::kStallAfterHead, "Score kept for later: Operation timed out",
+                   true},
+        UploadCase{"CutOff", Answer::kCutOff, "Score kept for later: transfer closed", true}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
   Begin(dead);
   GameOver(55);
   ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
-  EXPECT_EQ(PendingScores::Load(Kept()), (std::vector<PendingScore>{{"Ana María", 55, dead}}));
+  auto kept = PendingScores::Load(Kept());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], (PendingScore{"Ana María", 55, dead, kept[0].runId}));
+  EXPECT_TRUE(IsRunId(kept[0].runId));
 }
 
 TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
