@@ -61,7 +61,7 @@ void GameoverPopupController::LeaderBoardUpdate(int score) {
   }
   GamesService* games = GamesServiceOf(Engine::Current());
   if (!games) {
-    LogInfo("Score Update Failed");
+    LeaderBoardFailed(score);
     return;
   }
   Ref<GameoverPopupController> self(this);
@@ -69,12 +69,20 @@ void GameoverPopupController::LeaderBoardUpdate(int score) {
   games->ReportScore(static_cast<int64_t>(score), board, [self, score](bool reported) {
     if (!self) return;
     if (!reported) {
-      LogInfo("Score Update Failed");
+      self->LeaderBoardFailed(score);
       return;
     }
     LogInfo("Score Update Success");
     self->StartSequence(self->GameScoreUpdate(score));
   });
+}
+
+void GameoverPopupController::LeaderBoardFailed(int score) {
+  LogInfo("Score Update Failed");
+  // The board missing the score must neither trap the player nor lose the run: the game
+  // server still gets it, as on the desktop.
+  ShowNote("The leaderboard did not take the score.");
+  StartSequence(GameScoreUpdate(score));
 }
 
 Sequence GameoverPopupController::GameScoreUpdate(int score) {

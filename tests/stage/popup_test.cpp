@@ -234,6 +234,44 @@ TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
   EXPECT_TRUE(IsRunId(kept[0].runId));
 }
 
+// The phone's leaderboard failing must neither trap the player nor lose the run.
+struct BoardCase {
+  const char* name;
+  bool serverUp;
+};
+
+class FailedBoard : public Popups, public ::testing::WithParamInterface<BoardCase> {};
+
+TEST_P(FailedBoard, OnAndroidTheRunStillGoesToTheGameServer) {
+  test::StandInServer server;
+  server.SetBoardFails(true);
+  const std::string url =
+      GetParam().serverUp ? server.Url() : "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+  Begin(url, "android");
+  GameOver(321);
+  ASSERT_TRUE(StepUntil([&] { return Logged("Score Update Failed"); }));
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_FALSE(Logged("Score Update Success"));
+  if (GetParam().serverUp) {
+    EXPECT_TRUE(Logged("Game Score Update Success"));
+    ASSERT_EQ(server.Uploads().size(), 1u);
+    EXPECT_EQ(server.Uploads()[0].score, "321");
+    EXPECT_TRUE(PendingScores::Load(Kept()).empty());
+    EXPECT_EQ(TextOf("PopupNoteText"), "The leaderboard did not take the score.");
+  } else {
+    auto kept = PendingScores::Load(Kept());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].score, 321);
+    EXPECT_EQ(TextOf("PopupNoteText"), "Not sent yet: the score will be sent later.");
+  }
+  Click("PopupExitBtn");
+  ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FailedBoard,
+                         ::testing::Values(BoardCase{"ServerUp", true}, BoardCase{"ServerDown", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   Begin("http://127.0.0.1:1/");
   Ref<StageController> first = Stage();
