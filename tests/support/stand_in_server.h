@@ -42,11 +42,12 @@ class StandInServer {
     Answer answer;
   };
 
-  explicit StandInServer(Answer answer = Answer::kYes) : answer_(answer) {
+  explicit StandInServer(Answer answer = Answer::kYes, int port = 0) : answer_(answer), responder_(port) {
     auto& s = responder_.server();
     s.Post("/LoginCheck.php",
            [](const httplib::Request&, httplib::Response& res) { res.set_content("0", "text/plain"); });
-    s.Post("/DataResponse.php", [](const httplib::Request& req, httplib::Response& res) {
+    s.Post("/DataResponse.php", [this](const httplib::Request& req, httplib::Response& res) {
+      ++recordsServed_;
       res.set_content(
           R"([{"uCode":"1","uID":")" + req.get_param_value("UserId") + R"(","uGameScore":0,"uGameWave":0}])",
           "application/json");
@@ -73,6 +74,8 @@ class StandInServer {
     std::lock_guard lock(mutex_);
     return uploads_;
   }
+  // User records handed out: the player is in.
+  int RecordsServed() const { return recordsServed_; }
   // The uploads with this RunId that got the yes.
   int TakenWith(const std::string& runId) const {
     int n = 0;
@@ -143,6 +146,7 @@ class StandInServer {
   std::atomic<Answer> answer_;
   std::atomic<bool> boardFails_{false};
   std::atomic<bool> stopping_{false};
+  std::atomic<int> recordsServed_{0};
   mutable std::mutex mutex_;
   std::vector<Upload> uploads_;
   // Last, so it stops (and waits for its handlers) while the fields above still live.
