@@ -215,10 +215,14 @@ struct Sending {
 Sequence PendingScores::SendAll(double firstWait) {
   if (sending) co_return;
   Sending guard;
-  if (firstWait > 0) co_await WaitSeconds(firstWait);
+  Backoff backoff;
+  if (firstWait > 0) {
+    // The wait after a failure the caller met: the ladder goes on from there.
+    backoff.NextDelay(WebResponse{});
+    co_await WaitSeconds(firstWait);
+  }
   const std::filesystem::path file = File(Engine::Current().settings());
   const std::string server = ServerScriptUrl("");
-  Backoff backoff;
   for (;;) {
     std::vector<PendingScore> scores = Load(file);
     auto found = std::find_if(scores.begin(), scores.end(), [&server](const PendingScore& s) {

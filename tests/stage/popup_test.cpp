@@ -158,6 +158,10 @@ struct UploadCase {
   bool kept;           // whether a later upload could still succeed
 };
 
+void PrintTo(const UploadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
 class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadCase> {
  protected:
   UploadAnswers() : Popups(kTimeLimit) {}
@@ -168,6 +172,7 @@ class UploadAnswers : public Popups, public ::testing::WithParamInterface<Upload
 
 TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWait) {
   Begin(server.Url());
+  server.HoldAnswers(true);
   GameOver(1234);
   EXPECT_EQ(TextOf("PopupNoteText"), "");
   ASSERT_TRUE(StepUntil([&] { return server.Uploads().size() == 1; }));
@@ -177,6 +182,7 @@ TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWai
       << "the RunId goes last";
   const PendingScore run{"Ana María", 1234, server.Url(), first.runId};
   EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run}) << "on the disk while in flight";
+  server.HoldAnswers(false);
 
   ASSERT_TRUE(StepUntil([&] { return LoggedStarting(GetParam().logged); }));
   Step();
@@ -222,6 +228,24 @@ INSTANTIATE_TEST_SUITE_P(
                    true},
         UploadCase{"CutOff", Answer::kCutOff, "Score kept for later: transfer closed", true}),
     [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Popups, AServerThatStaysDownIsAskedAgainAfterWaitsThatDouble) {
+  test::StandInServer server{Answer::kUnavailable};
+  Begin(server.Url());
+  GameOver(7);
+  ASSERT_TRUE(StepUntil([&] { return LoggedStarting("Score kept for later: "); }));
+  // Game seconds at which each further upload was seen; the popup's own failure is the first.
+  std::vector<double> at{engine.clock().Time()};
+  while (at.size() < 4 && StepUntil([&] { return server.Uploads().size() > at.size(); }))
+    at.push_back(engine.clock().Time());
+  ASSERT_EQ(at.size(), 4u);
+  for (size_t i = 1; i < at.size(); ++i) {
+    const double wait = 1 << (i - 1);
+    EXPECT_NEAR(at[i] - at[i - 1], wait, 0.3) << "wait " << i;
+  }
+  const auto uploads = server.Uploads();
+  for (const auto& u : uploads) EXPECT_EQ(u.runId, uploads.front().runId);
+}
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";

@@ -69,6 +69,8 @@ class StandInServer {
 
   std::string Url() const { return responder_.Url(); }
   void SetAnswer(Answer answer) { answer_ = answer; }
+  // While held, an upload is noted at once but answered only once released.
+  void HoldAnswers(bool hold) { holding_ = hold; }
   void SetBoardFails(bool fails) { boardFails_ = fails; }
   std::vector<Upload> Uploads() const {
     std::lock_guard lock(mutex_);
@@ -91,6 +93,7 @@ class StandInServer {
       uploads_.push_back({req.body, req.get_param_value("UserId"), req.get_param_value("GameScore"),
                           req.get_param_value("RunId"), answer});
     }
+    while (holding_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     auto text = [&](int status, const std::string& body) {
       res.status = status;
       res.set_content(body, "text/plain");
@@ -145,6 +148,7 @@ class StandInServer {
 
   std::atomic<Answer> answer_;
   std::atomic<bool> boardFails_{false};
+  std::atomic<bool> holding_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<int> recordsServed_{0};
   mutable std::mutex mutex_;
