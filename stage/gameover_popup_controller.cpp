@@ -94,6 +94,11 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   if (!data || data->userData.empty()) {
     // The server's id of the player is row 0 of the record; without it nobody can be credited.
     LogError("Game Score Update Failed: no user record is held");
+    // Nothing can be sent or kept, but the player must not be trapped on the popup.
+    if (self) {
+      self->ShowNote("No player record is held: the score cannot be sent.");
+      if (self->exitBtn) self->exitBtn->SetInteractable(true);
+    }
     co_return;
   }
   const PendingScore run{data->userData.front().uID, int32_t{score}, ServerScriptUrl(""), NewRunId()};
@@ -128,10 +133,12 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
     LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
              UploadFailureText(answer));
     self->ShowNote("The server did not take the score.");
+  } else if (!onDisk) {
+    self->ShowNote("Not sent, and this device could not keep the score.");
   } else {
     LogInfo("Score kept for later: " + UploadFailureText(answer));
     self->ShowNote("Not sent yet: the score will be sent later.");
-    if (onDisk) data->StartSequence(PendingScores::SendAll(Backoff().NextDelay(answer)));
+    data->StartSequence(PendingScores::SendAll(Backoff().NextDelay(answer)));
   }
   if (self->exitBtn) self->exitBtn->SetInteractable(true);
 }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
@@ -245,6 +246,29 @@ TEST_F(Popups, AServerThatStaysDownIsAskedAgainAfterWaitsThatDouble) {
   }
   const auto uploads = server.Uploads();
   for (const auto& u : uploads) EXPECT_EQ(u.runId, uploads.front().runId);
+}
+
+TEST_F(Popups, WithoutAPlayerRecordTheExitOpensWithANote) {
+  test::StandInServer server;
+  Begin(server.Url());
+  DataController::Instance()->userData.clear();
+  GameOver(9);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(TextOf("PopupNoteText"), "No player record is held: the score cannot be sent.");
+  EXPECT_TRUE(server.Uploads().empty());
+}
+
+TEST_F(Popups, ARunThatCannotBeKeptIsSentAllTheSameAndTheNoteSaysSo) {
+  // The kept file's folder is a file, so nothing can be written there.
+  std::filesystem::create_directories(Kept().parent_path().parent_path());
+  std::ofstream(Kept().parent_path()) << "in the way";
+  test::StandInServer server{Answer::kUnavailable};
+  Begin(server.Url());
+  GameOver(9);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(server.Uploads().size(), 1u);
+  EXPECT_EQ(TextOf("PopupNoteText"), "Not sent, and this device could not keep the score.");
+  EXPECT_TRUE(LoggedStarting("The run could not be kept on the device: "));
 }
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
