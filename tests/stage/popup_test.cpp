@@ -344,6 +344,34 @@ TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
 }
 
+TEST_F(Popups, LeavingAStageWhoseBatchesOverlapEndsEverySpawnerSequence) {
+  // Waves come faster than their batches end, so the spawner runs many sequences at once.
+  for (StageData& s : tables.stage) {
+    s.sWaveDelay = 0.2f;
+    s.sSpawnDelay = 1;
+    s.sSpawnCount = 50;
+  }
+  Begin("http://127.0.0.1:1/");
+  StepSeconds(1.5);
+  Press(Key::kEscape);
+  Step(2);
+  Release(Key::kEscape);
+  Step();
+  ASSERT_TRUE(engine.Find("PausePopup"));
+  Click("ExitBtn");
+  ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
+  auto batchLines = [&] {
+    int n = 0;
+    for (const std::string& m : Messages()) n += m.starts_with("Enemy Spawn Count: ");
+    return n;
+  };
+  EXPECT_GE(Count("Enemy Spawn Count: 50"), 3) << "batches that overlapped";
+  const int before = batchLines();
+  StepSeconds(3);
+  EXPECT_EQ(batchLines(), before) << "a batch went on after its stage";
+  EXPECT_EQ(engine.SequenceCount(), 0u);
+}
+
 TEST_F(Popups, LosingTheFocusPausesAPlayingStageAndNothingElse) {
   Begin("http://127.0.0.1:1/");
   input->LoseFocus();
