@@ -123,7 +123,29 @@ std::string PendingScores::Format(const std::vector<PendingScore>& scores) {
   return text;
 }
 
-std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file) {
+namespace {
+
+std::filesystem::path LockFile(const std::filesystem::path& file) {
+  std::filesystem::path lock = file;
+  lock += ".lock";
+  return lock;
+}
+
+bool SaveHeld(const std::filesystem::path& file, const std::vector<PendingScore>& scores) {
+  std::error_code ec;
+  if (scores.empty()) {
+    std::filesystem::remove(file, ec);
+    if (ec) LogError("Kept scores: cannot remove " + file.string() + ": " + ec.message());
+    return !ec;
+  }
+  if (auto written = WriteFileDurably(file, PendingScores::Format(scores)); !written) {
+    LogError("Kept scores: " + written.error().message);
+    return false;
+  }
+  return true;
+}
+
+std::vector<PendingScore> LoadHeld(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return {};
   const uintmax_t size = std::filesystem::file_size(file, ec);
@@ -139,32 +161,44 @@ std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file)
     SetAside(file, "cannot be read");
     return {};
   }
-  Parsed parsed = Parse(text.str());
+  PendingScores::Parsed parsed = PendingScores::Parse(text.str());
   if (!parsed.problem.empty()) {
     SetAside(file, "is damaged (" + parsed.problem + ")");
     // The readable runs are not lost with the damage.
-    if (!parsed.scores.empty()) Save(file, parsed.scores);
+    if (!parsed.scores.empty()) SaveHeld(file, parsed.scores);
     LogError("Kept scores: " + std::to_string(parsed.scores.size()) + " readable runs kept");
   }
   return std::move(parsed.scores);
 }
 
+// Another game process may share the file: every read and rewrite holds its lock, and each
+// change is made on what the file holds at that moment.
+struct Held {
+  explicit Held(const std::filesystem::path& file) : lock(LockFile(file)) {}
+  FileLock lock;
+};
+
+}  // namespace
+
+std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file) {
+  Held held(file);
+  return LoadHeld(file);
+}
+
 bool PendingScores::Save(const std::filesystem::path& file, const std::vector<PendingScore>& scores) {
-  std::error_code ec;
-  if (scores.empty()) {
-    std::filesystem::remove(file, ec);
-    if (ec) LogError("Kept scores: cannot remove " + file.string() + ": " + ec.message());
-    return !ec;
+  if (!scores.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
   }
-  if (auto written = WriteFileDurably(file, Format(scores)); !written) {
-    LogError("Kept scores: " + written.error().message);
-    return false;
-  }
-  return true;
+  Held held(file);
+  return SaveHeld(file, scores);
 }
 
 bool PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
-  std::vector<PendingScore> scores = Load(file);
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
   scores.push_back(std::move(score));
   if (scores.size() > kMaxKept) {
     const size_t dropped = scores.size() - kMaxKept;
@@ -174,13 +208,30 @@ bool PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
     }
     scores.erase(scores.begin(), scores.begin() + static_cast<ptrdiff_t>(dropped));
   }
-  return Save(file, scores);
+  return SaveHeld(file, scores);
 }
 
 void PendingScores::Remove(const std::filesystem::path& file, std::string_view runId) {
-  std::vector<PendingScore> scores = Load(file);
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
   if (std::erase_if(scores, [runId](const PendingScore& s) { return s.runId == runId; }) > 0)
-    Save(file, scores);
+    SaveHeld(file, scores);
+}
+
+std::optional<PendingScore> PendingScores::Next(const std::filesystem::path& file, std::string_view server) {
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
+  auto found = std::find_if(scores.begin(), scores.end(), [server](const PendingScore& s) {
+    return s.server == server && !InFlight::Has(s.runId);
+  });
+  if (found == scores.end()) return std::nullopt;
+  if (found->runId.empty()) {
+    // A run kept by an older game is named, on the disk, before it goes, so a resend after a
+    // lost answer is stored only once.
+    found->runId = NewRunId();
+    if (!SaveHeld(file, scores)) return std::nullopt;
+  }
+  return *found;
 }
 
 namespace {
@@ -224,17 +275,8 @@ Sequence PendingScores::SendAll(double firstWait) {
   const std::filesystem::path file = File(Engine::Current().settings());
   const std::string server = ServerScriptUrl("");
   for (;;) {
-    std::vector<PendingScore> scores = Load(file);
-    auto found = std::find_if(scores.begin(), scores.end(), [&server](const PendingScore& s) {
-      return s.server == server && !InFlight::Has(s.runId);
-    });
-    if (found == scores.end()) co_return;
-    if (found->runId.empty()) {
-      // A run kept by an older game is named, on the disk, before it goes, so a resend after a
-      // lost answer is stored only once.
-      found->runId = NewRunId();
-      if (!Save(file, scores)) co_return;
-    }
+    const std::optional<PendingScore> found = Next(file, server);
+    if (!found) co_return;
     const PendingScore next = *found;
     InFlight mark(next.runId);
     WebResponse answer =

@@ -7,6 +7,7 @@
 // and the run's RunId (absent in lines of older games: such a run is named before it goes).
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -48,6 +49,9 @@ class PendingScores {
   static bool Add(const std::filesystem::path& file, PendingScore score);
   // Forgets the run with this RunId.
   static void Remove(const std::filesystem::path& file, std::string_view runId);
+  // The oldest run kept for this server that is not in flight, named first when an older
+  // game kept it without a RunId.
+  static std::optional<PendingScore> Next(const std::filesystem::path& file, std::string_view server);
   static constexpr size_t kMaxKept = 1000;
   // Far more than a line of the game's own needs; a longer one is damage.
   static constexpr size_t kMaxLineBytes = 4096;

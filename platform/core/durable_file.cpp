@@ -1,6 +1,7 @@
 #include "platform/core/durable_file.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -37,8 +38,9 @@ Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_vie
   std::error_code ec;
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::filesystem::create_directories(folder, ec);
+  // Named for this process, so two that save at once never write into one temporary file.
   std::filesystem::path temp = file;
-  temp += ".new";
+  temp += ".new." + std::to_string(::getpid());
   {
     Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
     if (out.get() < 0) return Failed("create", temp);
@@ -57,6 +59,23 @@ Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_vie
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Failed("flush the folder of", file);
   return {};
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  int locked;
+  do {
+    locked = ::flock(fd_, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
 }
 
 Result<std::filesystem::path> SetFileAside(const std::filesystem::path& file, std::string_view suffix) {

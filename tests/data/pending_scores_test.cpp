@@ -3,8 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <fstream>
 #include <random>
+#include <set>
 #include <sstream>
 
 #include "data/run_id.h"
@@ -61,7 +65,8 @@ TEST_F(Kept, IdsOfAnyTextComeBackAsTheyWentIn) {
   PendingScores::Remove(file, scores[1].runId);
   scores.erase(scores.begin() + 1);
   EXPECT_EQ(PendingScores::Load(file), scores);
-  EXPECT_EQ(Files(), std::vector<fs::path>{"scores.txt"}) << "no temporary file is left behind";
+  EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.lock"}))
+      << "no temporary file is left behind";
   ASSERT_TRUE(PendingScores::Save(file, {}));
   EXPECT_FALSE(fs::exists(file)) << "nothing kept, no file";
   EXPECT_TRUE(Errors().empty());
@@ -88,7 +93,7 @@ TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
                 "is damaged (line 2: not a score, a user id, a server and a run id); set aside as"),
             std::string::npos)
       << Errors().front();
-  EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.damaged"}));
+  EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.damaged", "scores.txt.lock"}));
   EXPECT_EQ(Read(file.parent_path() / "scores.txt.damaged"), damaged) << "the damaged file is kept as it was";
   const size_t errors = Errors().size();
   EXPECT_EQ(PendingScores::Load(file), readable) << "the fresh file reads cleanly";
@@ -125,6 +130,32 @@ TEST_F(Kept, TheOldestGoWhenTooManyAreKeptEachWithALine) {
   ASSERT_EQ(Errors().size(), 2u);
   EXPECT_EQ(Errors()[0], "Kept scores: at most 1000 runs are kept; the oldest, score 0 of u, is dropped");
   EXPECT_NE(Errors()[1].find("score 1 of u"), std::string::npos);
+}
+
+TEST_F(Kept, GamesThatShareTheFileLoseNoneOfEachOthersRuns) {
+  constexpr int kGames = 4, kRuns = 25;
+  std::vector<pid_t> games;
+  for (int g = 0; g < kGames; ++g) {
+    pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      bool all = true;
+      for (int r = 0; r < kRuns; ++r)
+        all = PendingScores::Add(file, {"u", g * 1000 + r, "s", NewRunId()}) && all;
+      ::_exit(all ? 0 : 1);
+    }
+    games.push_back(pid);
+  }
+  for (pid_t pid : games) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  std::vector<PendingScore> kept = PendingScores::Load(file);
+  EXPECT_EQ(kept.size(), static_cast<size_t>(kGames * kRuns));
+  std::set<int> scores;
+  for (const PendingScore& k : kept) scores.insert(k.score);
+  EXPECT_EQ(scores.size(), static_cast<size_t>(kGames * kRuns));
 }
 
 TEST(RunIds, AreLongRandomAndOfTheServersAlphabet) {
