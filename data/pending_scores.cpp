@@ -3,21 +3,28 @@
 #include <algorithm>
 #include <charconv>
 #include <fstream>
+#include <set>
+#include <sstream>
 
+#include "data/run_id.h"
 #include "data/server_exchange.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/engine.h"
+#include "platform/net/backoff.h"
 
 namespace ak {
 
 namespace {
 
-constexpr int32_t kUploadedWave = 99;
-
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   return -1;
+}
+
+bool Unreserved(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '*' || c == '-' ||
+         c == '.' || c == '_';
 }
 
 // The inverse of FormEncode; absent for text FormEncode never writes.
@@ -33,11 +40,52 @@ std::optional<std::string> FormDecode(std::string_view text) {
       if (hi < 0 || lo < 0) return std::nullopt;
       out += static_cast<char>(hi * 16 + lo);
       i += 2;
-    } else {
+    } else if (Unreserved(c)) {
       out += c;
+    } else {
+      return std::nullopt;
     }
   }
   return out;
+}
+
+std::vector<std::string_view> Fields(std::string_view line) {
+  std::vector<std::string_view> fields;
+  for (;;) {
+    size_t tab = line.find('\t');
+    fields.push_back(line.substr(0, tab));
+    if (tab == std::string_view::npos) return fields;
+    line.remove_prefix(tab + 1);
+  }
+}
+
+std::optional<PendingScore> ParseLine(std::string_view line) {
+  if (line.size() > PendingScores::kMaxLineBytes) return std::nullopt;
+  std::vector<std::string_view> f = Fields(line);
+  // Games before RunIds wrote three fields.
+  if (f.size() != 3 && f.size() != 4) return std::nullopt;
+  PendingScore entry;
+  auto [end, ec] = std::from_chars(f[0].data(), f[0].data() + f[0].size(), entry.score);
+  if (f[0].empty() || ec != std::errc() || end != f[0].data() + f[0].size()) return std::nullopt;
+  std::optional<std::string> id = FormDecode(f[1]), server = FormDecode(f[2]);
+  if (!id || id->empty() || !server || server->empty()) return std::nullopt;
+  if (f.size() == 4 && !IsRunId(f[3])) return std::nullopt;
+  entry.userId = std::move(*id);
+  entry.server = std::move(*server);
+  if (f.size() == 4) entry.runId = std::string(f[3]);
+  return entry;
+}
+
+// Nothing the game writes comes near this; a bigger file is not one of ours.
+constexpr uintmax_t kMaxFileBytes = PendingScores::kMaxKept * PendingScores::kMaxLineBytes;
+
+void SetAside(const std::filesystem::path& file, const std::string& why) {
+  auto aside = SetFileAside(file, ".damaged");
+  if (aside) {
+    LogError("Kept scores: " + file.string() + " " + why + "; set aside as " + aside->string());
+  } else {
+    LogError("Kept scores: " + file.string() + " " + why + "; " + aside.error().message);
+  }
 }
 
 }  // namespace
@@ -47,69 +95,161 @@ std::filesystem::path PendingScores::File(const Settings& settings) {
   return Settings::DataFolder() / "pending_scores.txt";
 }
 
-std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file) {
-  std::vector<PendingScore> out;
-  std::ifstream in(file);
-  std::string line;
+PendingScores::Parsed PendingScores::Parse(std::string_view text) {
+  Parsed parsed;
   int number = 0;
-  while (std::getline(in, line)) {
+  while (!text.empty()) {
     ++number;
+    size_t end = text.find('\n');
+    std::string_view line = text.substr(0, end);
+    text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty()) continue;
-    size_t tab = line.find('\t');
-    size_t tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
-    PendingScore entry;
-    std::optional<std::string> id, server;
-    auto [end, ec] =
-        std::from_chars(line.data(), line.data() + (tab == std::string::npos ? 0 : tab), entry.score);
-    if (tab2 != std::string::npos && ec == std::errc() && end == line.data() + tab) {
-      id = FormDecode(std::string_view(line).substr(tab + 1, tab2 - tab - 1));
-      server = FormDecode(std::string_view(line).substr(tab2 + 1));
+    if (std::optional<PendingScore> entry = ParseLine(line)) {
+      parsed.scores.push_back(std::move(*entry));
+    } else if (parsed.problem.empty()) {
+      parsed.problem = "line " + std::to_string(number) + ": not a score, a user id, a server and a run id";
     }
-    if (!id || id->empty() || !server || server->empty()) {
-      LogError("Kept scores " + file.string() + ":" + std::to_string(number) +
-               ": not a score, a user id and a server");
-      continue;
-    }
-    entry.userId = std::move(*id);
-    entry.server = std::move(*server);
-    out.push_back(std::move(entry));
   }
-  return out;
+  return parsed;
 }
 
-bool PendingScores::Save(const std::filesystem::path& file, const std::vector<PendingScore>& scores) {
+std::string PendingScores::Format(const std::vector<PendingScore>& scores) {
+  std::string text;
+  for (const PendingScore& s : scores) {
+    text += std::to_string(s.score) + '\t' + FormEncode(s.userId) + '\t' + FormEncode(s.server);
+    if (!s.runId.empty()) text += '\t' + s.runId;
+    text += '\n';
+  }
+  return text;
+}
+
+namespace {
+
+std::filesystem::path LockFile(const std::filesystem::path& file) {
+  std::filesystem::path lock = file;
+  lock += ".lock";
+  return lock;
+}
+
+bool SaveHeld(const std::filesystem::path& file, const std::vector<PendingScore>& scores) {
   std::error_code ec;
   if (scores.empty()) {
     std::filesystem::remove(file, ec);
+    if (ec) LogError("Kept scores: cannot remove " + file.string() + ": " + ec.message());
     return !ec;
   }
-  std::filesystem::create_directories(file.parent_path(), ec);
-  // Written aside and renamed, so a crash mid-write never leaves half a file.
-  std::filesystem::path temp = file;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const PendingScore& s : scores)
-      out << s.score << '\t' << FormEncode(s.userId) << '\t' << FormEncode(s.server) << '\n';
-    if (!out.flush()) {
-      LogError("Kept scores: cannot write " + temp.string());
-      return false;
-    }
+  if (auto written = WriteFileDurably(file, PendingScores::Format(scores)); !written) {
+    LogError("Kept scores: " + written.error().message);
+    return false;
   }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) LogError("Kept scores: cannot write " + file.string() + ": " + ec.message());
-  return !ec;
+  return true;
 }
 
-void PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
-  std::vector<PendingScore> scores = Load(file);
+std::vector<PendingScore> LoadHeld(const std::filesystem::path& file) {
+  std::error_code ec;
+  if (!std::filesystem::exists(file, ec)) return {};
+  const uintmax_t size = std::filesystem::file_size(file, ec);
+  if (ec || size > kMaxFileBytes) {
+    SetAside(file, ec ? "cannot be read" : "is too large to be a file of kept scores");
+    return {};
+  }
+  std::ifstream in(file, std::ios::binary);
+  std::stringstream text;
+  if (!in || !(text << in.rdbuf())) {
+    // An empty file reads as a failed copy too.
+    if (size == 0) return {};
+    SetAside(file, "cannot be read");
+    return {};
+  }
+  PendingScores::Parsed parsed = PendingScores::Parse(text.str());
+  if (!parsed.problem.empty()) {
+    SetAside(file, "is damaged (" + parsed.problem + ")");
+    // The readable runs are not lost with the damage.
+    if (!parsed.scores.empty()) SaveHeld(file, parsed.scores);
+    LogError("Kept scores: " + std::to_string(parsed.scores.size()) + " readable runs kept");
+  }
+  return std::move(parsed.scores);
+}
+
+// Another game process may share the file: every read and rewrite holds its lock, and each
+// change is made on what the file holds at that moment.
+struct Held {
+  explicit Held(const std::filesystem::path& file) : lock(LockFile(file)) {}
+  FileLock lock;
+};
+
+}  // namespace
+
+std::vector<PendingScore> PendingScores::Load(const std::filesystem::path& file) {
+  Held held(file);
+  return LoadHeld(file);
+}
+
+bool PendingScores::Save(const std::filesystem::path& file, const std::vector<PendingScore>& scores) {
+  if (!scores.empty()) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+  }
+  Held held(file);
+  return SaveHeld(file, scores);
+}
+
+bool PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
+  std::error_code ec;
+  std::filesystem::create_directories(file.parent_path(), ec);
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
   scores.push_back(std::move(score));
-  if (scores.size() > kMaxKept) scores.erase(scores.begin(), scores.end() - kMaxKept);
-  Save(file, scores);
+  if (scores.size() > kMaxKept) {
+    const size_t dropped = scores.size() - kMaxKept;
+    for (size_t i = 0; i < dropped; ++i) {
+      LogError("Kept scores: at most " + std::to_string(kMaxKept) + " runs are kept; the oldest, score " +
+               std::to_string(scores[i].score) + " of " + scores[i].userId + ", is dropped");
+    }
+    scores.erase(scores.begin(), scores.begin() + static_cast<ptrdiff_t>(dropped));
+  }
+  return SaveHeld(file, scores);
 }
 
-bool PendingScores::WorthKeeping(const WebResponse& answer) {
-  return !answer.ok && (answer.status == 0 || answer.status >= 500);
+void PendingScores::Remove(const std::filesystem::path& file, std::string_view runId) {
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
+  if (std::erase_if(scores, [runId](const PendingScore& s) { return s.runId == runId; }) > 0)
+    SaveHeld(file, scores);
+}
+
+std::optional<PendingScore> PendingScores::Next(const std::filesystem::path& file, std::string_view server) {
+  Held held(file);
+  std::vector<PendingScore> scores = LoadHeld(file);
+  auto found = std::find_if(scores.begin(), scores.end(), [server](const PendingScore& s) {
+    return s.server == server && !InFlight::Has(s.runId);
+  });
+  if (found == scores.end()) return std::nullopt;
+  if (found->runId.empty()) {
+    // A run kept by an older game is named, on the disk, before it goes, so a resend after a
+    // lost answer is stored only once.
+    found->runId = NewRunId();
+    if (!SaveHeld(file, scores)) return std::nullopt;
+  }
+  return *found;
+}
+
+namespace {
+std::multiset<std::string, std::less<>>& RunsInFlight() {
+  static std::multiset<std::string, std::less<>> runs;
+  return runs;
+}
+}  // namespace
+
+PendingScores::InFlight::InFlight(std::string runId) : runId_(std::move(runId)) {
+  RunsInFlight().insert(runId_);
+}
+PendingScores::InFlight::~InFlight() {
+  auto& runs = RunsInFlight();
+  if (auto at = runs.find(runId_); at != runs.end()) runs.erase(at);
+}
+bool PendingScores::InFlight::Has(std::string_view runId) {
+  return RunsInFlight().contains(runId);
 }
 
 namespace {
@@ -123,33 +263,39 @@ struct Sending {
 };
 }  // namespace
 
-Sequence PendingScores::SendAll() {
+Sequence PendingScores::SendAll(double firstWait) {
   if (sending) co_return;
   Sending guard;
+  Backoff backoff;
+  if (firstWait > 0) {
+    // The wait after a failure the caller met: the ladder goes on from there.
+    backoff.NextDelay(WebResponse{});
+    co_await WaitSeconds(firstWait);
+  }
   const std::filesystem::path file = File(Engine::Current().settings());
   const std::string server = ServerScriptUrl("");
-  auto mine = [&server](const PendingScore& s) { return s.server == server; };
   for (;;) {
-    std::vector<PendingScore> scores = Load(file);
-    auto found = std::find_if(scores.begin(), scores.end(), mine);
-    if (found == scores.end()) co_return;
+    const std::optional<PendingScore> found = Next(file, server);
+    if (!found) co_return;
     const PendingScore next = *found;
-    WebForm form;
-    form.Add("GameCode", kGameCode)
-        .Add("UserId", next.userId)
-        .Add("GameScore", next.score)
-        .Add("GameWave", kUploadedWave);
-    WebResponse answer = co_await PostToServer(kScoreScript, form);
-    if (!answer.ok && WorthKeeping(answer)) {
-      LogError("Kept score not sent yet: " + answer.error);
-      co_return;
+    InFlight mark(next.runId);
+    WebResponse answer =
+        co_await PostToServer(kScoreScript, ScoreUploadForm(next.userId, next.score, next.runId));
+    const UploadVerdict verdict = JudgeUpload(answer);
+    if (verdict == UploadVerdict::kTryLater) {
+      const double wait = backoff.NextDelay(answer);
+      LogError("Kept score not sent yet: " + UploadFailureText(answer) + "; next try in " +
+               std::to_string(static_cast<int>(wait)) + " s");
+      co_await WaitSeconds(wait);
+      continue;
     }
-    // Taken, or refused for good: either way it leaves the file.
-    LogInfo(IsServerYes(answer.text) && answer.ok ? "Kept score sent: " + std::to_string(next.score)
-                                                  : "Kept score refused: " + std::to_string(next.score));
-    scores = Load(file);
-    if (auto sent = std::find(scores.begin(), scores.end(), next); sent != scores.end()) scores.erase(sent);
-    Save(file, scores);
+    backoff.Reset();
+    if (verdict == UploadVerdict::kTaken) {
+      LogInfo("Kept score sent: " + std::to_string(next.score));
+    } else {
+      LogError("Kept score refused: " + std::to_string(next.score) + ": " + UploadFailureText(answer));
+    }
+    Remove(file, next.runId);
   }
 }
 

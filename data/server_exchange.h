@@ -15,6 +15,8 @@ inline constexpr std::string_view kDataScript = "DataResponse.php";
 inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
 // The first field of every form.
 inline constexpr int32_t kGameCode = 1;
+// The score upload always names this wave: the server keeps no wave from the game.
+inline constexpr int32_t kUploadedWave = 99;
 
 // The server's base URL (setting "server") followed by the script name.
 std::string ServerScriptUrl(std::string_view script);
@@ -27,5 +29,19 @@ Async<WebResponse> PostToServer(std::string_view script, const WebForm& form);
 inline bool IsServerYes(std::string_view answer) {
   return answer == "0";
 }
+
+// The score upload's form; the RunId goes last and only when the run has one.
+WebForm ScoreUploadForm(std::string_view userId, int32_t score, std::string_view runId);
+
+// What an upload's answer means for the run.
+enum class UploadVerdict {
+  kTaken,     // the server's yes
+  kRefused,   // the server's own no: sending it again would be refused again
+  kTryLater,  // anything that may pass: no answer, a time-out, an answer cut off or too long,
+              // 408, 429, 5xx, a redirect, a body that is no answer of the game server
+};
+UploadVerdict JudgeUpload(const WebResponse& answer);
+// Why a failed upload failed, for the log.
+std::string UploadFailureText(const WebResponse& answer);
 
 }  // namespace ak

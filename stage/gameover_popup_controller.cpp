@@ -6,8 +6,10 @@
 #include "app/scene_names.h"
 #include "data/data_controller.h"
 #include "data/pending_scores.h"
+#include "data/run_id.h"
 #include "data/server_exchange.h"
 #include "platform/core/platform_info.h"
+#include "platform/net/backoff.h"
 #include "platform/services/games_service.h"
 #include "stage/stage_controller.h"
 
@@ -59,7 +61,7 @@ void GameoverPopupController::LeaderBoardUpdate(int score) {
   }
   GamesService* games = GamesServiceOf(Engine::Current());
   if (!games) {
-    LogInfo("Score Update Failed");
+    LeaderBoardFailed(score);
     return;
   }
   Ref<GameoverPopupController> self(this);
@@ -67,12 +69,20 @@ void GameoverPopupController::LeaderBoardUpdate(int score) {
   games->ReportScore(static_cast<int64_t>(score), board, [self, score](bool reported) {
     if (!self) return;
     if (!reported) {
-      LogInfo("Score Update Failed");
+      self->LeaderBoardFailed(score);
       return;
     }
     LogInfo("Score Update Success");
     self->StartSequence(self->GameScoreUpdate(score));
   });
+}
+
+void GameoverPopupController::LeaderBoardFailed(int score) {
+  LogInfo("Score Update Failed");
+  // The board missing the score must neither trap the player nor lose the run: the game
+  // server still gets it, as on the desktop.
+  ShowNote("The leaderboard did not take the score.");
+  StartSequence(GameScoreUpdate(score));
 }
 
 Sequence GameoverPopupController::GameScoreUpdate(int score) {
@@ -84,20 +94,30 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   if (!data || data->userData.empty()) {
     // The server's id of the player is row 0 of the record; without it nobody can be credited.
     LogError("Game Score Update Failed: no user record is held");
+    // Nothing can be sent or kept, but the player must not be trapped on the popup.
+    if (self) {
+      self->ShowNote("No player record is held: the score cannot be sent.");
+      if (self->exitBtn) self->exitBtn->SetInteractable(true);
+    }
     co_return;
   }
-  WebForm form;
-  form.Add("GameCode", kGameCode)
-      .Add("UserId", data->userData.front().uID)
-      .Add("GameScore", int32_t{score})
-      .Add("GameWave", kUploadedWave);
-  const std::string userId = data->userData.front().uID;
-  // Runs that could not be sent before go first, beside this one.
+  const PendingScore run{data->userData.front().uID, int32_t{score}, ServerScriptUrl(""), NewRunId()};
+  // On the disk before it is sent: a crash or a quit while the upload is in flight must not
+  // lose the run. It leaves the file only on the server's yes or its refusal.
   const std::filesystem::path kept = PendingScores::File(Engine::Current().settings());
-  if (!PendingScores::Load(kept).empty()) data->StartSequence(PendingScores::SendAll());
-  WebResponse answer = co_await PostToServer(kScoreScript, form);
+  const bool onDisk = PendingScores::Add(kept, run);
+  if (!onDisk) LogError("The run could not be kept on the device: " + kept.string());
+  WebResponse answer;
+  {
+    PendingScores::InFlight mark(run.runId);
+    // Runs that could not be sent before go too, beside this one.
+    if (PendingScores::Load(kept).size() > (onDisk ? 1 : 0)) data->StartSequence(PendingScores::SendAll());
+    answer = co_await PostToServer(kScoreScript, ScoreUploadForm(run.userId, run.score, run.runId));
+  }
+  const UploadVerdict verdict = JudgeUpload(answer);
+  if (verdict != UploadVerdict::kTryLater) PendingScores::Remove(kept, run.runId);
   if (!self) co_return;
-  if (answer.ok && IsServerYes(answer.text)) {
+  if (verdict == UploadVerdict::kTaken) {
     if (self->exitBtn) self->exitBtn->SetInteractable(true);
     LogInfo("Game Score Update Success");
     co_return;
@@ -107,11 +127,19 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   } else {
     LogInfo("Game Score Update Failed");
   }
-  // A failure must not trap the player on the popup nor lose a run the server could still
-  // take: the result stays on the device and goes with the next upload or login.
-  bool keep = PendingScores::WorthKeeping(answer);
-  if (keep) PendingScores::Add(kept, PendingScore{userId, score, ServerScriptUrl("")});
-  self->ShowNote(keep ? "Not sent yet: the score will be sent later." : "The server did not take the score.");
+  // A failure must not trap the player on the popup, nor lose a run the server could still
+  // take: that one stays on the device and is sent again after a wait.
+  if (verdict == UploadVerdict::kRefused) {
+    LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
+             UploadFailureText(answer));
+    self->ShowNote("The server did not take the score.");
+  } else if (!onDisk) {
+    self->ShowNote("Not sent, and this device could not keep the score.");
+  } else {
+    LogInfo("Score kept for later: " + UploadFailureText(answer));
+    self->ShowNote("Not sent yet: the score will be sent later.");
+    data->StartSequence(PendingScores::SendAll(Backoff().NextDelay(answer)));
+  }
   if (self->exitBtn) self->exitBtn->SetInteractable(true);
 }
 

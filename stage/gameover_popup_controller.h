@@ -23,14 +23,12 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
   Sequence GameScoreUpdate(int score);
   void OnExit();
 
-  // The upload always names this wave: the server keeps no wave from the game.
-  static constexpr int32_t kUploadedWave = 99;
-
  protected:
   void OnFirstFrame() override;
 
  private:
   void ShowNote(const std::string& text);
+  void LeaderBoardFailed(int score);
   static Sequence Upload(Ref<GameoverPopupController> self, int score);
 };
 

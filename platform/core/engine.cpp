@@ -31,14 +31,16 @@ Engine::Engine() : epoch_(NextEpoch()), scenes_(*this) {
 }
 
 Engine::~Engine() {
-  // Sequences first: their frames may hold references that the hooks below would see.
-  for (Id id : sequenceOrder_) {
-    if (RunningSequence* s = sequences_.Get(id)) {
-      s->handle.destroy();
-      sequences_.Erase(id);
+  // Sequences first: their frames may hold references that the hooks below would see. Ending
+  // one runs its frame's destructors, which may stop others or try to start new ones.
+  closing_ = true;
+  while (!sequenceOrder_.empty()) {
+    std::vector<Id> ending;
+    ending.swap(sequenceOrder_);
+    for (Id id : ending) {
+      if (sequences_.Get(id)) FinishSequence(id);
     }
   }
-  sequenceOrder_.clear();
   std::vector<SceneObject*> roots;
   for (size_t i = 0; i < objects_.Capacity(); ++i) {
     if (SceneObject* o = objects_.At(i); o && !o->parent_) roots.push_back(o);
@@ -400,10 +402,15 @@ void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*>
     for (auto& c : o->components_) comps.push_back(c.get());
   }
   // Hooks while everything is still reachable; sequences go first so none resumes later.
+  for (Component* c : comps) c->destroying_ = true;
+  // Ending a sequence runs its frame's destructors, which may stop other sequences of the
+  // same list; so the list is taken over before it is walked and each is looked up again.
   for (Component* c : comps) {
-    c->destroying_ = true;
-    for (SequenceHandle h : c->sequences_) StopSequence(h);
-    c->sequences_.clear();
+    while (!c->sequences_.empty()) {
+      std::vector<SequenceHandle> ending;
+      ending.swap(c->sequences_);
+      for (SequenceHandle h : ending) StopSequence(h);
+    }
   }
   for (Component* c : comps) CallHook(*c, "OnDestroy", [c] { c->OnDestroy(); });
 
@@ -441,7 +448,7 @@ void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*>
 SequenceHandle Engine::StartSequence(Component& owner, Sequence sequence) {
   Sequence::Handle h = sequence.Release();
   if (!h) return {};
-  if (owner.destroying_) {
+  if (owner.destroying_ || closing_) {
     h.destroy();
     return {};
   }

@@ -227,6 +227,7 @@ class Engine {
 
   std::vector<std::unique_ptr<EngineSystem>> systems_;
   bool quit_ = false;
+  bool closing_ = false;  // the engine is going: no sequence starts any more
 };
 
 }  // namespace ak

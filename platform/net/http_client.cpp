@@ -217,6 +217,7 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   r.retryAfterSeconds = t.retryAfter;
   r.text = std::move(t.answer);
   r.timedOut = curlCode == CURLE_OPERATION_TIMEDOUT;
+  r.incomplete = curlCode != CURLE_OK;
   if (curlCode != CURLE_OK) {
     if (t.tooLarge) {
       r.error = "the answer is larger than " + std::to_string(kMaxAnswerBytes) + " bytes";

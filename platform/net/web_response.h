@@ -18,6 +18,9 @@ struct WebResponse {
   bool timedOut = false;
   // The answer's Retry-After in seconds (delta-seconds form only), 0 when absent or unreadable.
   double retryAfterSeconds = 0;
+  // The answer was cut short after it began: a time-out or a broken connection in the middle,
+  // or a body over the size limit. Its status and text are then not the server's last word.
+  bool incomplete = false;
 };
 
 }  // namespace ak

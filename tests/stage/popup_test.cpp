@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <mutex>
 #include <thread>
 
 #include "app/load_controller.h"
 #include "app/system_controller.h"
 #include "data/pending_scores.h"
+#include "data/run_id.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/button.h"
@@ -19,6 +21,7 @@
 #include "tests/data/game_server.h"
 #include "tests/stage/stage_fixture.h"
 #include "tests/support/local_responder.h"
+#include "tests/support/stand_in_server.h"
 
 namespace ak {
 namespace {
@@ -32,8 +35,10 @@ std::filesystem::path ShippedTables() {
 
 class Popups : public test::StageTest {
  protected:
-  Popups() {
+  explicit Popups(double requestTimeLimit = 0) {
     engine.AddSystem<ui::UiSystem>(engine, input, nullptr);
+    if (requestTimeLimit > 0)
+      engine.settings().Set("request_timeout_seconds", std::to_string(requestTimeLimit));
     InstallHttpClient(engine);
     engine.scenes().Register("Loading", {BuildLoadingScene});
     engine.scenes().Register("Ready", {[](Engine& e) { e.CreateObject("ReadyMarker"); }});
@@ -75,6 +80,12 @@ class Popups : public test::StageTest {
       std::this_thread::sleep_for(1ms);
     }
     return done();
+  }
+  bool LoggedStarting(std::string_view prefix) const {
+    for (const std::string& m : Messages()) {
+      if (m.starts_with(prefix)) return true;
+    }
+    return false;
   }
   bool ExitUsable() const { return engine.Find("PopupExitBtn")->GetComponent<ui::Button>()->Usable(); }
   std::string TextOf(const std::string& name) const {
@@ -126,16 +137,6 @@ TEST_F(PopupsOnServer, OnAndroidTheLeaderboardHearsOfTheScoreBeforeTheUpload) {
   EXPECT_EQ(server.store().run_count("Ana María").value(), 1);
 }
 
-TEST_F(PopupsOnServer, OnAndroidAFailedReportSendsNoUploadAndKeepsTheExitShut) {
-  Begin(server.BaseUrl(), "android", "somebody unknown");
-  GameOver(10);
-  ASSERT_TRUE(StepUntil([&] { return Logged("Score Update Failed"); }));
-  Step(10);
-  EXPECT_FALSE(Logged("Game Score Update Success"));
-  EXPECT_FALSE(Logged("Game Score Update Failed"));
-  EXPECT_FALSE(ExitUsable());
-}
-
 TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
   const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/"};
   ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777, server.BaseUrl()}, elsewhere}));
@@ -149,58 +150,175 @@ TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
       << "only this server's runs go to it";
 }
 
-struct UploadAnswer {
-  int status;
-  const char* body;
+using Answer = test::StandInServer::Answer;
+
+struct UploadCase {
+  const char* name;
+  Answer answer;
   const char* logged;  // the line the answer leaves
   bool kept;           // whether a later upload could still succeed
 };
 
-class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadAnswer> {
+void PrintTo(const UploadCase& c, std::ostream* os) {
+  *os << c.name;
+}
+
+class UploadAnswers : public Popups, public ::testing::WithParamInterface<UploadCase> {
  protected:
-  UploadAnswers() {
-    responder.server().Post("/ScoreUpdate.php", [this](const httplib::Request& req, httplib::Response& res) {
-      std::lock_guard lock(mutex);
-      body = req.body;
-      res.status = GetParam().status;
-      res.set_content(GetParam().body, "text/plain");
-    });
-  }
-  test::LocalResponder responder;
-  std::mutex mutex;
-  std::string body;
+  UploadAnswers() : Popups(kTimeLimit) {}
+  // Seconds of real time before the game gives up on a request, for the stalls.
+  static constexpr double kTimeLimit = 1.5;
+  test::StandInServer server{GetParam().answer};
 };
 
-TEST_P(UploadAnswers, AFailureOpensTheExitWithANoteAndKeepsOnlyWhatTheServerCouldStillTake) {
-  Begin(responder.Url());
+TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWait) {
+  Begin(server.Url());
+  server.HoldAnswers(true);
   GameOver(1234);
   EXPECT_EQ(TextOf("PopupNoteText"), "");
-  ASSERT_TRUE(StepUntil([&] { return Logged(GetParam().logged); }));
+  ASSERT_TRUE(StepUntil([&] { return server.Uploads().size() == 1; }));
+  const test::StandInServer::Upload first = server.Uploads().front();
+  EXPECT_TRUE(IsRunId(first.runId)) << first.body;
+  EXPECT_EQ(first.body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99&RunId=" + first.runId)
+      << "the RunId goes last";
+  const PendingScore run{"Ana María", 1234, server.Url(), first.runId};
+  EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run}) << "on the disk while in flight";
+  server.HoldAnswers(false);
+
+  ASSERT_TRUE(StepUntil([&] { return LoggedStarting(GetParam().logged); }));
   Step();
   EXPECT_TRUE(ExitUsable()) << "a failure must not trap the player";
   EXPECT_EQ(TextOf("PopupNoteText"), GetParam().kept ? "Not sent yet: the score will be sent later."
                                                      : "The server did not take the score.");
-  std::vector<PendingScore> kept;
-  if (GetParam().kept) kept.push_back({"Ana María", 1234, responder.Url()});
-  EXPECT_EQ(PendingScores::Load(Kept()), kept);
-  std::lock_guard lock(mutex);
-  EXPECT_EQ(body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99");
+  const double failedAt = engine.clock().Time();
+  if (!GetParam().kept) {
+    EXPECT_TRUE(PendingScores::Load(Kept()).empty());
+    EXPECT_TRUE(LoggedStarting("Score not kept: the server refused 1234: "));
+    StepSeconds(5);
+    EXPECT_EQ(server.Uploads().size(), 1u) << "a refused run is not sent again";
+    return;
+  }
+  EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run});
+  server.SetAnswer(Answer::kYes);
+  // Not before the first step of the ladder, or the server's Retry-After.
+  const double wait = GetParam().answer == Answer::kTooMany ? test::StandInServer::kRetryAfterSeconds : 1.0;
+  StepSeconds(wait - 0.1);
+  EXPECT_EQ(server.Uploads().size(), 1u)
+      << "sent again too soon, " << engine.clock().Time() - failedAt << " s";
+  ASSERT_TRUE(StepUntil([&] { return Logged("Kept score sent: 1234"); }));
+  ASSERT_EQ(server.Uploads().size(), 2u);
+  EXPECT_EQ(server.Uploads().back().runId, first.runId) << "the same run, so the server stores it once";
+  EXPECT_TRUE(PendingScores::Load(Kept()).empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Answers, UploadAnswers,
-                         ::testing::Values(UploadAnswer{200, "1", "Game Score Update Failed", false},
-                                           UploadAnswer{200, "0\n", "Game Score Update Failed", false},
-                                           UploadAnswer{403, "banned", "HTTP/1.1 403 Forbidden", false},
-                                           UploadAnswer{500, "0", "HTTP/1.1 500 Internal Server Error",
-                                                        true}));
+INSTANTIATE_TEST_SUITE_P(
+    Answers, UploadAnswers,
+    ::testing::Values(
+        UploadCase{"No", Answer::kNo, "Game Score Update Failed", false},
+        UploadCase{"Banned", Answer::kBanned, "HTTP/1.1 403 Forbidden", false},
+        UploadCase{"BadRequest", Answer::kBadRequest, "HTTP/1.1 400 Bad Request", false},
+        UploadCase{"ServerError", Answer::kServerError, "HTTP/1.1 500 Internal Server Error", true},
+        UploadCase{"Unavailable", Answer::kUnavailable, "HTTP/1.1 503 Service Unavailable", true},
+        UploadCase{"RequestTimeout", Answer::kRequestTimeout, "HTTP/1.1 408 Request Timeout", true},
+        UploadCase{"TooMany", Answer::kTooMany, "HTTP/1.1 429 Too Many Requests", true},
+        UploadCase{"Redirect", Answer::kRedirect, "Game Score Update Failed", true},
+        UploadCase{"Page", Answer::kPage, "Game Score Update Failed", true},
+        UploadCase{"OverLong", Answer::kOverLong, "the answer is larger than 4194304 bytes", true},
+        UploadCase{"Silent", Answer::kSilent, "Score kept for later: Operation timed out", true},
+        UploadCase{"StallAfterHead", Answer::kStallAfterHead, "Score kept for later: Operation timed out",
+                   true},
+        UploadCase{"CutOff", Answer::kCutOff, "Score kept for later: transfer closed", true}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Popups, AServerThatStaysDownIsAskedAgainAfterWaitsThatDouble) {
+  test::StandInServer server{Answer::kUnavailable};
+  Begin(server.Url());
+  GameOver(7);
+  ASSERT_TRUE(StepUntil([&] { return LoggedStarting("Score kept for later: "); }));
+  // Game seconds at which each further upload was seen; the popup's own failure is the first.
+  std::vector<double> at{engine.clock().Time()};
+  while (at.size() < 4 && StepUntil([&] { return server.Uploads().size() > at.size(); }))
+    at.push_back(engine.clock().Time());
+  ASSERT_EQ(at.size(), 4u);
+  for (size_t i = 1; i < at.size(); ++i) {
+    const double wait = 1 << (i - 1);
+    EXPECT_NEAR(at[i] - at[i - 1], wait, 0.3) << "wait " << i;
+  }
+  const auto uploads = server.Uploads();
+  for (const auto& u : uploads) EXPECT_EQ(u.runId, uploads.front().runId);
+}
+
+TEST_F(Popups, WithoutAPlayerRecordTheExitOpensWithANote) {
+  test::StandInServer server;
+  Begin(server.Url());
+  DataController::Instance()->userData.clear();
+  GameOver(9);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(TextOf("PopupNoteText"), "No player record is held: the score cannot be sent.");
+  EXPECT_TRUE(server.Uploads().empty());
+}
+
+TEST_F(Popups, ARunThatCannotBeKeptIsSentAllTheSameAndTheNoteSaysSo) {
+  // The kept file's folder is a file, so nothing can be written there.
+  std::filesystem::create_directories(Kept().parent_path().parent_path());
+  std::ofstream(Kept().parent_path()) << "in the way";
+  test::StandInServer server{Answer::kUnavailable};
+  Begin(server.Url());
+  GameOver(9);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(server.Uploads().size(), 1u);
+  EXPECT_EQ(TextOf("PopupNoteText"), "Not sent, and this device could not keep the score.");
+  EXPECT_TRUE(LoggedStarting("The run could not be kept on the device: "));
+}
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
   const std::string dead = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
   Begin(dead);
   GameOver(55);
   ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
-  EXPECT_EQ(PendingScores::Load(Kept()), (std::vector<PendingScore>{{"Ana María", 55, dead}}));
+  auto kept = PendingScores::Load(Kept());
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept[0], (PendingScore{"Ana María", 55, dead, kept[0].runId}));
+  EXPECT_TRUE(IsRunId(kept[0].runId));
 }
+
+// The phone's leaderboard failing must neither trap the player nor lose the run.
+struct BoardCase {
+  const char* name;
+  bool serverUp;
+};
+
+class FailedBoard : public Popups, public ::testing::WithParamInterface<BoardCase> {};
+
+TEST_P(FailedBoard, OnAndroidTheRunStillGoesToTheGameServer) {
+  test::StandInServer server;
+  server.SetBoardFails(true);
+  const std::string url =
+      GetParam().serverUp ? server.Url() : "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/";
+  Begin(url, "android");
+  GameOver(321);
+  ASSERT_TRUE(StepUntil([&] { return Logged("Score Update Failed"); }));
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_FALSE(Logged("Score Update Success"));
+  if (GetParam().serverUp) {
+    EXPECT_TRUE(Logged("Game Score Update Success"));
+    ASSERT_EQ(server.Uploads().size(), 1u);
+    EXPECT_EQ(server.Uploads()[0].score, "321");
+    EXPECT_TRUE(PendingScores::Load(Kept()).empty());
+    EXPECT_EQ(TextOf("PopupNoteText"), "The leaderboard did not take the score.");
+  } else {
+    auto kept = PendingScores::Load(Kept());
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_EQ(kept[0].score, 321);
+    EXPECT_EQ(TextOf("PopupNoteText"), "Not sent yet: the score will be sent later.");
+  }
+  Click("PopupExitBtn");
+  ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, FailedBoard,
+                         ::testing::Values(BoardCase{"ServerUp", true}, BoardCase{"ServerDown", false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   Begin("http://127.0.0.1:1/");
@@ -224,6 +342,34 @@ TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   Click("ExitBtn");
   ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
+}
+
+TEST_F(Popups, LeavingAStageWhoseBatchesOverlapEndsEverySpawnerSequence) {
+  // Waves come faster than their batches end, so the spawner runs many sequences at once.
+  for (StageData& s : tables.stage) {
+    s.sWaveDelay = 0.2f;
+    s.sSpawnDelay = 1;
+    s.sSpawnCount = 50;
+  }
+  Begin("http://127.0.0.1:1/");
+  StepSeconds(1.5);
+  Press(Key::kEscape);
+  Step(2);
+  Release(Key::kEscape);
+  Step();
+  ASSERT_TRUE(engine.Find("PausePopup"));
+  Click("ExitBtn");
+  ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
+  auto batchLines = [&] {
+    int n = 0;
+    for (const std::string& m : Messages()) n += m.starts_with("Enemy Spawn Count: ");
+    return n;
+  };
+  EXPECT_GE(Count("Enemy Spawn Count: 50"), 3) << "batches that overlapped";
+  const int before = batchLines();
+  StepSeconds(3);
+  EXPECT_EQ(batchLines(), before) << "a batch went on after its stage";
+  EXPECT_EQ(engine.SequenceCount(), 0u);
 }
 
 TEST_F(Popups, LosingTheFocusPausesAPlayingStageAndNothingElse) {

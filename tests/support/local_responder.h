@@ -15,10 +15,12 @@ namespace ak::test {
 
 class LocalResponder {
  public:
-  LocalResponder() {
+  // On a free port, or on `port` (one that was free a moment ago, see ClosedPort).
+  explicit LocalResponder(int port = 0) {
     // One request per connection, so stopping never waits out an idle keep-alive.
     server_.set_keep_alive_max_count(1);
-    port_ = server_.bind_to_any_port("127.0.0.1");
+    port_ = port > 0 ? (server_.bind_to_port("127.0.0.1", port) ? port : -1)
+                     : server_.bind_to_any_port("127.0.0.1");
     if (port_ <= 0) throw std::runtime_error("cannot bind a loopback port");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
     // stop() before the loop runs would be lost and the join would hang.

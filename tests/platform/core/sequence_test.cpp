@@ -1,6 +1,11 @@
 // Timed sequences: first pass at once, waits, stops, and their end with the component.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
+#include <memory>
+#include <numeric>
+
 #include "tests/support/test_engine.h"
 
 namespace ak {
@@ -84,6 +89,121 @@ TEST_F(Sequences, SequencesEndWithTheirComponent) {
   EXPECT_EQ(trace.size(), 1u);
   EXPECT_EQ(engine.SequenceCount(), 0u);
 }
+
+// Lives in a sequence's frame, so its destructor runs when the sequence ends, as a scope
+// guard of game code would: it notes the end and may stop or start other sequences.
+struct OnEnd {
+  std::function<void()> run;
+  ~OnEnd() { run(); }
+};
+
+// Several sequences on one component that touch it on every pass: one left running past the
+// component's end resumes inside freed memory, which the sanitizers report.
+struct Crowd : Component {
+  int passes = 0;
+  Sequence Run(std::function<void()> onEnd) {
+    OnEnd guard{std::move(onEnd)};
+    for (;;) {
+      co_await WaitSeconds(0.05);
+      ++passes;
+    }
+  }
+};
+
+// What each of the crowd's sequences does while it ends.
+enum class Ending { kNothing, kStopsTheNext, kStopsItselfAndTheNext, kStartsAnother, kStopsAll };
+
+void RunCrowd(Engine& engine, const std::vector<Ending>& endings, bool byEngineEnd, std::vector<int>& ended,
+              int& startedLate) {
+  ObjectRef o = engine.CreateObject("crowd");
+  Ref<Crowd> crowd = o->AddComponent<Crowd>();
+  auto handles = std::make_shared<std::vector<SequenceHandle>>();
+  for (size_t i = 0; i < endings.size(); ++i) {
+    auto onEnd = [&engine, &ended, &startedLate, handles, crowd, i, e = endings[i]] {
+      ended.push_back(static_cast<int>(i));
+      auto stop = [&](size_t k) {
+        if (k < handles->size()) engine.StopSequence((*handles)[k]);
+      };
+      switch (e) {
+        case Ending::kNothing:
+          break;
+        case Ending::kStopsTheNext:
+          stop(i + 1);
+          break;
+        case Ending::kStopsItselfAndTheNext:
+          stop(i);
+          stop(i + 1);
+          break;
+        case Ending::kStartsAnother:
+          if (Crowd* c = crowd.Get()) {
+            c->StartSequence([](int* late) -> Sequence {
+              ++*late;
+              co_await NextFrame();
+            }(&startedLate));
+          }
+          break;
+        case Ending::kStopsAll:
+          for (size_t k = 0; k < handles->size(); ++k) stop(k);
+          break;
+      }
+    };
+    handles->push_back(crowd->StartSequence(crowd->Run(onEnd)));
+  }
+  for (int f = 0; f < 12; ++f) engine.RunFrame();
+  ASSERT_GT(crowd->passes, 0);
+  ASSERT_TRUE(ended.empty());
+  if (!byEngineEnd) {
+    engine.Destroy(o);
+    for (int f = 0; f < 30; ++f) engine.RunFrame();
+    EXPECT_EQ(engine.SequenceCount(), 0u);
+  }
+}
+
+void QuietEngine(Engine& engine) {
+  engine.log().SetStderr(false);
+  engine.log().SetCapture(true);
+  engine.clock().UseFixedFrameTime(1.0 / 60.0);
+}
+
+class SequenceEnds : public ::testing::TestWithParam<std::vector<Ending>> {};
+
+TEST_P(SequenceEnds, EverySequenceOfADestroyedComponentEndsExactlyOnce) {
+  Engine engine;
+  QuietEngine(engine);
+  std::vector<int> ended;
+  int startedLate = 0;
+  RunCrowd(engine, GetParam(), false, ended, startedLate);
+  std::sort(ended.begin(), ended.end());
+  std::vector<int> all(GetParam().size());
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(ended, all);
+  EXPECT_EQ(startedLate, 0) << "a dying component starts nothing";
+}
+
+TEST_P(SequenceEnds, EverySequenceEndsExactlyOnceWhenTheEngineGoes) {
+  std::vector<int> ended;
+  int startedLate = 0;
+  {
+    Engine engine;
+    QuietEngine(engine);
+    RunCrowd(engine, GetParam(), true, ended, startedLate);
+  }
+  std::sort(ended.begin(), ended.end());
+  std::vector<int> all(GetParam().size());
+  std::iota(all.begin(), all.end(), 0);
+  EXPECT_EQ(ended, all);
+  EXPECT_EQ(startedLate, 0) << "an engine that is going starts nothing";
+}
+
+using E = Ending;
+INSTANTIATE_TEST_SUITE_P(
+    Crowds, SequenceEnds,
+    ::testing::Values(std::vector<E>{E::kNothing, E::kNothing, E::kNothing},
+                      std::vector<E>{E::kNothing, E::kNothing, E::kNothing, E::kNothing, E::kNothing},
+                      std::vector<E>{E::kStopsTheNext, E::kStopsTheNext, E::kNothing, E::kStopsTheNext},
+                      std::vector<E>{E::kNothing, E::kStopsItselfAndTheNext, E::kNothing, E::kNothing},
+                      std::vector<E>{E::kStartsAnother, E::kNothing, E::kStopsAll, E::kNothing},
+                      std::vector<E>{E::kStopsAll, E::kStopsAll, E::kStopsAll}));
 
 TEST_F(Sequences, AnObjectThatDiedDuringAWaitIsAbsentWhenTheSequenceResumes) {
   ObjectRef target = engine.CreateObject("target");

@@ -1,0 +1,92 @@
+#include "platform/core/durable_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+#include <utility>
+
+namespace ak {
+
+namespace {
+
+Error Failed(const std::string& what, const std::filesystem::path& file) {
+  return Error{"cannot " + what + " " + file.string() + ": " + std::strerror(errno)};
+}
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+  int Release() { return std::exchange(fd_, -1); }
+
+ private:
+  int fd_;
+};
+
+}  // namespace
+
+Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_view text) {
+  std::error_code ec;
+  const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
+  std::filesystem::create_directories(folder, ec);
+  // Named for this process, so two that save at once never write into one temporary file.
+  std::filesystem::path temp = file;
+  temp += ".new." + std::to_string(::getpid());
+  {
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    if (out.get() < 0) return Failed("create", temp);
+    for (size_t done = 0; done < text.size();) {
+      ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return Failed("write", temp);
+      done += static_cast<size_t>(n);
+    }
+    // The bytes reach the disk before the name does, or a crash could leave an empty file.
+    if (::fsync(out.get()) != 0) return Failed("flush", temp);
+    if (::close(out.Release()) != 0) return Failed("close", temp);
+  }
+  if (::rename(temp.c_str(), file.c_str()) != 0) return Failed("rename onto", file);
+  // The rename itself lives in the folder.
+  Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Failed("flush the folder of", file);
+  return {};
+}
+
+FileLock::FileLock(const std::filesystem::path& lockFile) {
+  fd_ = ::open(lockFile.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd_ < 0) return;
+  int locked;
+  do {
+    locked = ::flock(fd_, LOCK_EX);
+  } while (locked != 0 && errno == EINTR);
+  if (locked != 0) {
+    ::close(fd_);
+    fd_ = -1;
+  }
+}
+
+FileLock::~FileLock() {
+  if (fd_ >= 0) ::close(fd_);  // closing lets the lock go
+}
+
+Result<std::filesystem::path> SetFileAside(const std::filesystem::path& file, std::string_view suffix) {
+  std::filesystem::path aside = file;
+  aside += std::string(suffix);
+  for (int n = 1; std::filesystem::exists(aside) && n < 1000; ++n) {
+    aside = file;
+    aside += std::string(suffix) + "." + std::to_string(n);
+  }
+  if (::rename(file.c_str(), aside.c_str()) != 0) return Failed("set aside", file);
+  return aside;
+}
+
+}  // namespace ak
