@@ -61,12 +61,22 @@ class HttpFront::Impl {
   Impl(GameService& service, const ServerConfig& config)
       : service_(service),
         config_(config),
-        io_(static_cast<int>(std::max<std::size_t>(1, config.http.io_threads))),
-        acceptor_(asio::make_strand(io_)),
         workers_(std::max<std::size_t>(1, config.http.worker_threads)),
-        limits_(config.http.max_connections, config.http.max_connections_per_address) {}
+        limits_(config.http.max_connections, config.http.max_connections_per_address) {
+    // One loop per I/O thread, each with its own connections: no lock is shared between
+    // them on the way of a request, which one loop run by many threads would need.
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
+      loops_.push_back(std::make_unique<asio::io_context>(1));
+    acceptor_.emplace(*loops_.front());
+  }
 
-  ~Impl() { workers_.join(); }
+  ~Impl() {
+    workers_.join();
+    // Loops before the session table: a connection still queued in one unregisters itself.
+    acceptor_.reset();
+    keep_running_.clear();
+    loops_.clear();
+  }
 
   using FormCall = Reply (GameService::*)(const FormRequest&);
   using PageCall = Reply (GameService::*)(const PageRequest&);
@@ -98,27 +108,30 @@ class HttpFront::Impl {
   class Session;
 
   void accept() {
-    acceptor_.async_accept(asio::make_strand(io_), [this](beast::error_code ec, tcp::socket socket) {
-      if (ec == asio::error::operation_aborted || !acceptor_.is_open()) return;
+    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
+    acceptor_->async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
       if (ec) {
         // Out of descriptors, most likely: wait a moment instead of spinning on the error.
         std::fprintf(stderr, "agekeeper-server: accept failed: %s\n", ec.message().c_str());
         auto timer =
-            std::make_shared<asio::steady_timer>(acceptor_.get_executor(), std::chrono::milliseconds(50));
+            std::make_shared<asio::steady_timer>(acceptor_->get_executor(), std::chrono::milliseconds(50));
         timer->async_wait([this, timer](beast::error_code) { accept(); });
         return;
       }
-      on_accepted(std::move(socket));
+      on_accepted(loop, std::move(socket));
       accept();
     });
   }
 
-  void on_accepted(tcp::socket socket);
+  void on_accepted(asio::io_context& loop, tcp::socket socket);
 
+  // No new connections; each loop ends once its last connection has gone.
   void close_acceptor() {
-    asio::post(acceptor_.get_executor(), [this] {
+    asio::post(acceptor_->get_executor(), [this] {
       beast::error_code ignored;
-      acceptor_.close(ignored);
+      acceptor_->close(ignored);
+      keep_running_.clear();
     });
   }
 
@@ -126,8 +139,11 @@ class HttpFront::Impl {
 
   GameService& service_;
   ServerConfig config_;
-  asio::io_context io_;
-  tcp::acceptor acceptor_;
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::size_t next_loop_ = 0;  // only the acceptor's loop touches it
+  using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
   ConnectionLimits limits_;
   std::vector<Route> routes_;
@@ -139,11 +155,13 @@ class HttpFront::Impl {
 };
 
 // One connection: reads a request within the limits, has a worker answer it, writes the
-// answer, and waits for the next one. Every step runs on the connection's strand.
+// answer, and waits for the next one. Every step runs on the connection's loop (one thread).
 class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Impl& front, tcp::socket socket, std::unique_ptr<ConnectionLimits::Slot> slot, std::uint64_t id)
+  Session(Impl& front, asio::io_context& loop, tcp::socket socket,
+          std::unique_ptr<ConnectionLimits::Slot> slot, std::uint64_t id)
       : front_(front),
+        loop_(loop),
         http_(front.config_.http),
         stream_(std::move(socket)),
         buffer_(http_.max_head_bytes + 16 * 1024),
@@ -250,16 +268,15 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
     // The store may wait (a commit, a pool connection): off the I/O threads. The guard
-    // keeps the I/O loop running until the answer is back on this connection's strand.
-    asio::post(front_.workers_,
-               [self = shared_from_this(), route, guard = asio::make_work_guard(front_.io_)] {
-                 Reply reply = self->call(*route);
-                 asio::post(self->executor(),
-                            [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
-               });
+    // keeps the connection's loop running until the answer is back on it.
+    asio::post(front_.workers_, [self = shared_from_this(), route, guard = asio::make_work_guard(loop_)] {
+      Reply reply = self->call(*route);
+      asio::post(self->executor(),
+                 [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+    });
   }
 
-  // Runs on a worker; the strand does nothing with req_ meanwhile.
+  // Runs on a worker; the connection's loop does nothing with req_ meanwhile.
   Reply call(const Route& route) {
     try {
       std::string client = client_address();
@@ -369,6 +386,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   }
 
   Impl& front_;
+  asio::io_context& loop_;
   const HttpTuning& http_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -384,7 +402,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   bool closing_ = false;
 };
 
-void HttpFront::Impl::on_accepted(tcp::socket socket) {
+void HttpFront::Impl::on_accepted(asio::io_context& loop, tcp::socket socket) {
   beast::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   if (ec || stopping_) return;  // the socket closes as it goes out of scope
@@ -396,7 +414,7 @@ void HttpFront::Impl::on_accepted(tcp::socket socket) {
   {
     std::lock_guard lock(sessions_mutex_);
     std::uint64_t id = ++next_session_;
-    session = std::make_shared<Session>(*this, std::move(socket), std::move(slot), id);
+    session = std::make_shared<Session>(*this, loop, std::move(socket), std::move(slot), id);
     sessions_.emplace(id, session);
   }
   asio::dispatch(session->executor(), [session] { session->start(); });
@@ -425,7 +443,7 @@ Result<int> HttpFront::bind() {
   auto address = asio::ip::make_address(impl_->config_.host, ec);
   if (ec) return Error{"cannot listen on " + impl_->config_.host + ": not an IP address"};
   tcp::endpoint endpoint(address, static_cast<unsigned short>(impl_->config_.port));
-  auto& acceptor = impl_->acceptor_;
+  auto& acceptor = *impl_->acceptor_;
   std::string where = impl_->config_.host + ":" + std::to_string(impl_->config_.port);
   if (acceptor.open(endpoint.protocol(), ec); ec)
     return Error{"cannot listen on " + where + ": " + ec.message()};
@@ -441,11 +459,13 @@ Result<int> HttpFront::bind() {
 Status HttpFront::run() {
   auto& impl = *impl_;
   if (impl.stopping_) return ok_status();
+  // Made before any loop runs, so the stop that clears them (on the first loop) finds them.
+  for (auto& loop : impl.loops_) impl.keep_running_.push_back(asio::make_work_guard(*loop));
   impl.accept();
   std::vector<std::thread> threads;
-  for (std::size_t i = 1; i < std::max<std::size_t>(1, impl.config_.http.io_threads); ++i)
-    threads.emplace_back([&impl] { impl.io_.run(); });
-  impl.io_.run();
+  for (std::size_t i = 1; i < impl.loops_.size(); ++i)
+    threads.emplace_back([&impl, i] { impl.loops_[i]->run(); });
+  impl.loops_.front()->run();
   for (auto& t : threads) t.join();
   // Everything has been answered: no connection, no accept, no worker task is left.
   return ok_status();
