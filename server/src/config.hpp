@@ -31,10 +31,11 @@ struct RateLimits {
 struct HttpTuning {
   // A few threads hold every connection; a slow or idle client costs a socket and a small
   // buffer, never a thread.
-  std::size_t io_threads = 4;
+  std::size_t io_threads = 8;
   // Store work (SQLite's grouped commits wait for their batch, PostgreSQL for the pool) runs
-  // on these, so the I/O threads never block. Bounds the requests being handled at once.
-  std::size_t worker_threads = 128;
+  // on these, so the I/O threads never block. Bounds the requests being handled at once;
+  // more threads than that only cost wake-ups (uploads were slower with 128 than with 64).
+  std::size_t worker_threads = 64;
   int listen_backlog = 1024;
   std::size_t keep_alive_max_requests = 10'000;
   // An idle keep-alive connection (no byte of a next request) is closed after this.
