@@ -440,11 +440,19 @@ Result<int> HttpFront::bind() {
   if (!base) return base.error();
   impl_->install_routes(*base);
   beast::error_code ec;
-  auto address = asio::ip::make_address(impl_->config_.host, ec);
-  if (ec) return Error{"cannot listen on " + impl_->config_.host + ": not an IP address"};
-  tcp::endpoint endpoint(address, static_cast<unsigned short>(impl_->config_.port));
-  auto& acceptor = *impl_->acceptor_;
   std::string where = impl_->config_.host + ":" + std::to_string(impl_->config_.port);
+  tcp::endpoint endpoint;
+  if (auto address = asio::ip::make_address(impl_->config_.host, ec); !ec) {
+    endpoint = tcp::endpoint(address, static_cast<unsigned short>(impl_->config_.port));
+  } else {
+    // A host name such as localhost: its first address.
+    tcp::resolver resolver(*impl_->loops_.front());
+    auto found = resolver.resolve(impl_->config_.host, std::to_string(impl_->config_.port), ec);
+    if (ec || found.empty())
+      return Error{"cannot listen on " + where + ": " + (ec ? ec.message() : "no address")};
+    endpoint = found.begin()->endpoint();
+  }
+  auto& acceptor = *impl_->acceptor_;
   if (acceptor.open(endpoint.protocol(), ec); ec)
     return Error{"cannot listen on " + where + ": " + ec.message()};
   // Only SO_REUSEADDR, never SO_REUSEPORT: a second server on the same port must fail loudly
