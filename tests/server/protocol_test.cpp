@@ -2,9 +2,11 @@
 #include <nlohmann/json.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "support.hpp"
 
@@ -260,6 +262,30 @@ TEST_P(Protocol, AnUploadRepeatedWithItsRunIdIsStoredOnce) {
   EXPECT_EQ(upload("UTest", 10).body, "0");
   EXPECT_EQ(upload("UTest", 10).body, "0");
   EXPECT_EQ(*store_->run_count("UTest"), 4);
+}
+
+TEST_P(Protocol, AnUploadWhoseAnswerWasLostIsStoredOnceWhenSentAgain) {
+  ASSERT_EQ(login("UTest").body, "0");
+  const std::string body = form({{"GameCode", "1"},
+                                 {"UserId", "UTest"},
+                                 {"GameScore", "640"},
+                                 {"GameWave", "99"},
+                                 {"RunId", "lost-answer-0123456789"}});
+  // The client gives up before the answer comes (a time-out): the server still stores the run.
+  {
+    httplib::Client impatient("127.0.0.1", server_->port());
+    impatient.set_read_timeout(0, 1000);  // 1 ms: gone before any commit
+    (void)impatient.Post("/ScoreUpdate.php", body, "application/x-www-form-urlencoded");
+  }
+  for (int i = 0; i < 250 && *store_->run_count("UTest") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(*store_->run_count("UTest"), 1);
+  // The pending upload is sent again, the same run id with it: a yes, and still one run.
+  auto again = ask(*server_, "/ScoreUpdate.php", body);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "0");
+  EXPECT_EQ(*store_->run_count("UTest"), 1);
+  EXPECT_EQ((*store_->find_user("UTest"))->best_score, 640);
 }
 
 TEST_P(Protocol, ConcurrentRepeatsOfOneRunStoreItOnce) {
