@@ -107,7 +107,10 @@ int run_cli(int argc, char** argv) {
   app.add_option("--burst-per-user", config.rates.per_user_burst, "burst per user")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  app.add_option("--threads", config.http.worker_threads, "worker threads (one per open connection)")
+  app.add_option("--io-threads", config.http.io_threads, "threads that hold every connection")
+      ->check(CLI::Range(1, 256))
+      ->capture_default_str();
+  app.add_option("--threads", config.http.worker_threads, "worker threads for store work")
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
   app.add_option("--backlog", config.http.listen_backlog, "listen backlog")
@@ -116,6 +119,25 @@ int run_cli(int argc, char** argv) {
   app.add_option("--keep-alive-timeout", config.http.keep_alive_timeout_s,
                  "seconds an idle connection stays open")
       ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--head-timeout", config.http.head_timeout_s, "seconds for the whole request head")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--body-timeout", config.http.body_timeout_s, "seconds for the whole request body")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--max-head-bytes", config.http.max_head_bytes, "largest request head (431 past it)")
+      ->check(CLI::Range(1024, 1 << 20))
+      ->capture_default_str();
+  app.add_option("--max-header-lines", config.http.max_header_lines, "most header lines (431 past them)")
+      ->check(CLI::Range(1, 10000))
+      ->capture_default_str();
+  app.add_option("--max-connections-per-address", config.http.max_connections_per_address,
+                 "open connections per client address (0: no bound)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  app.add_option("--max-connections", config.http.max_connections, "open connections in all")
+      ->check(CLI::Range(1, 1000000))
       ->capture_default_str();
   app.add_flag("--trust-forwarded-for", config.http.trust_forwarded_for,
                "rate-limit by the last X-Forwarded-For entry (only behind a proxy that sets it)");

@@ -15,7 +15,8 @@ struct Limits {
   std::int64_t max_wave = 10'000;
   // Byte length of a user id, after URL decoding.
   std::size_t max_user_id_bytes = 64;
-  // Largest request body accepted; the game's forms are well under 200 bytes.
+  // Largest request body accepted; the game's forms are well under 200 bytes. A chunked
+  // body is counted as it arrives and refused as soon as it passes this.
   std::size_t max_body_bytes = 4096;
 };
 
@@ -28,14 +29,29 @@ struct RateLimits {
 };
 
 struct HttpTuning {
-  // Each keep-alive connection holds one worker for its lifetime, so the pool must be at
-  // least as large as the number of clients expected at once.
-  std::size_t worker_threads = 128;
+  // A few threads hold every connection; a slow or idle client costs a socket and a small
+  // buffer, never a thread.
+  std::size_t io_threads = 8;
+  // Store work (SQLite's grouped commits wait for their batch, PostgreSQL for the pool) runs
+  // on these, so the I/O threads never block. Bounds the requests being handled at once;
+  // more threads than that only cost wake-ups (uploads were slower with 128 than with 64).
+  std::size_t worker_threads = 64;
   int listen_backlog = 1024;
   std::size_t keep_alive_max_requests = 10'000;
-  int keep_alive_timeout_s = 2;
-  int read_timeout_s = 5;
+  // An idle keep-alive connection (no byte of a next request) is closed after this.
+  int keep_alive_timeout_s = 5;
+  // Totals, not per read: a client that trickles one header line every few seconds is cut
+  // when the whole head has not arrived in time.
+  int head_timeout_s = 10;
+  int body_timeout_s = 10;
   int write_timeout_s = 5;
+  // Past either: 431. The game's requests carry a handful of short headers.
+  std::size_t max_head_bytes = 8192;
+  std::size_t max_header_lines = 64;
+  // Past these a new connection is closed at once. 0 turns the per-address bound off
+  // (behind a proxy every connection comes from the proxy).
+  std::size_t max_connections_per_address = 64;
+  std::size_t max_connections = 10'000;
   // Behind a proxy every request comes from the proxy's address; with this set, the
   // per-address limit reads the last X-Forwarded-For entry instead. Off by default so a
   // client cannot pick its own address.

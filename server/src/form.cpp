@@ -143,10 +143,22 @@ Status check_user_id(std::string_view id, const Limits& limits) {
   return ok_status();
 }
 
+Status check_run_id(std::string_view run_id) {
+  if (run_id.size() < 16 || run_id.size() > 64) return Error{"RunId must be 16 to 64 characters"};
+  for (char c : run_id) {
+    bool ok =
+        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+    if (!ok) return Error{"RunId holds a character other than A-Z a-z 0-9 _ -"};
+  }
+  return ok_status();
+}
+
 Result<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
   bool negative = !text.empty() && text.front() == '-';
   std::string_view digits = negative ? text.substr(1) : text;
   if (digits.empty() || digits.size() > 18) return Error{"not a whole number in range"};
+  // "-0" is not how any client writes zero; like "+5" it is not a plain number.
+  if (negative && digits.find_first_not_of('0') == std::string_view::npos) return Error{"not a whole number"};
   std::int64_t value = 0;
   for (char c : digits) {
     if (c < '0' || c > '9') return Error{"not a whole number"};

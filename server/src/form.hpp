@@ -27,8 +27,11 @@ Result<std::string> require_field(const Form& form, std::string_view name);
 // A user id: 1..max bytes of well-formed UTF-8 with no control characters.
 Status check_user_id(std::string_view id, const Limits& limits);
 
+// A run id the game made when the run ended: 16..64 characters of A-Za-z0-9_-.
+Status check_run_id(std::string_view run_id);
+
 // Decimal digits only (an optional leading '-' is read so it can be refused as out of
-// range), no spaces, no '+', within [min, max].
+// range; "-0" is refused as not a number), no spaces, no '+', within [min, max].
 Result<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max);
 
 }  // namespace ak::server

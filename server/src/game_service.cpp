@@ -1,5 +1,7 @@
 #include "game_service.hpp"
 
+#include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
 
@@ -20,6 +22,13 @@ constexpr int kUnavailable = 503;
 const char* const kYes = "0";
 const char* const kRefused = "1";
 
+// Retry-After: the time one token takes to come back at that rate.
+Reply too_many(const char* why, double rate) {
+  Reply r = text_reply(kTooMany, why);
+  r.retry_after_s = static_cast<int>(std::clamp(std::ceil(1.0 / rate), 1.0, 3600.0));
+  return r;
+}
+
 }  // namespace
 
 GameService::GameService(Store& store, Tables tables, const ServerConfig& config)
@@ -31,7 +40,7 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
 
 Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
   if (!per_address_.allow(req.client)) {
-    refusal = text_reply(kTooMany, "too many requests from this address");
+    refusal = too_many("too many requests from this address", config_.rates.per_address_rate);
     return Error{};
   }
   if (!is_form_content_type(req.content_type)) {
@@ -59,7 +68,7 @@ Result<std::string> GameService::user_field(const Form& form, Reply& refusal) {
   auto id = checked_user(form, refusal);
   if (!id) return id;
   if (!per_user_.allow(*id)) {
-    refusal = text_reply(kTooMany, "too many requests for this user");
+    refusal = too_many("too many requests for this user", config_.rates.per_user_rate);
     return Error{};
   }
   return id;
@@ -127,9 +136,12 @@ Reply GameService::score_update(const FormRequest& req) {
   if (!score) return refusal;
   auto wave = checked_number(*form, "GameWave", config_.limits.max_wave, refusal);
   if (!wave) return refusal;
-  if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
+  auto run_id = checked_run_id(*form, refusal);
+  if (!run_id) return refusal;
+  if (!per_user_.allow(*id_text))
+    return too_many("too many requests for this user", config_.rates.per_user_rate);
 
-  auto outcome = store_.record_run(*id_text, *score, *wave);
+  auto outcome = store_.record_run(*id_text, *score, *wave, *run_id);
   if (!outcome) return store_failure(outcome.error());
   return run_reply(*outcome);
 }
@@ -145,6 +157,16 @@ Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) 
     return Error{};
   }
   return id_text;
+}
+
+Result<std::string> GameService::checked_run_id(const Form& form, Reply& refusal) {
+  auto it = form.find("RunId");
+  if (it == form.end()) return std::string();
+  if (auto st = check_run_id(it->second); !st) {
+    refusal = text_reply(kBadRequest, st.error().message);
+    return Error{};
+  }
+  return it->second;
 }
 
 Result<std::int64_t> GameService::checked_number(const Form& form, const char* name, std::int64_t max,
@@ -165,6 +187,7 @@ Result<std::int64_t> GameService::checked_number(const Form& form, const char* n
 Reply GameService::run_reply(RunOutcome outcome) {
   switch (outcome) {
     case RunOutcome::Stored:
+    case RunOutcome::Repeated:  // stored before: the client only missed the answer
       return text_reply(200, kYes);
     case RunOutcome::UnknownUser:
       return text_reply(kNotFound, "unknown user");
@@ -182,7 +205,8 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
   if (!id_text) return refusal;
   auto score = checked_number(*form, "Score", config_.limits.max_score, refusal);
   if (!score) return refusal;
-  if (!per_user_.allow(*id_text)) return text_reply(kTooMany, "too many requests for this user");
+  if (!per_user_.allow(*id_text))
+    return too_many("too many requests for this user", config_.rates.per_user_rate);
 
   auto outcome = store_.submit_best(*id_text, *score);
   if (!outcome) return store_failure(outcome.error());
@@ -192,7 +216,7 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
 Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> GameService::board(
     const PageRequest& req, Reply& refusal) {
   if (!per_address_.allow(req.client)) {
-    refusal = text_reply(kTooMany, "too many requests from this address");
+    refusal = too_many("too many requests from this address", config_.rates.per_address_rate);
     return Error{};
   }
   if (!req.user.empty()) {

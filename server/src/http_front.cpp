@@ -1,34 +1,35 @@
 #include "http_front.hpp"
 
-#include <httplib.h>
-#include <sys/socket.h>
-
-#include <atomic>
-#include <chrono>
+#include <boost/asio.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
 #include <cstdio>
 #include <functional>
+#include <mutex>
+#include <optional>
 #include <thread>
+#include <unordered_map>
 #include <vector>
+
+#include "connection_limits.hpp"
+#include "form.hpp"
 
 namespace ak::server {
 namespace {
 
-// cpp-httplib builds its listen backlog in (5 in Debian's build); a burst of 64 clients
-// connecting at once would overflow it. listen() on a bound socket may be called again
-// to set a larger backlog, which this subclass does through the protected socket.
-class TunedServer : public httplib::Server {
- public:
-  bool set_backlog(int backlog) { return ::listen(svr_sock_, backlog) == 0; }
-};
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace http = beast::http;
+using tcp = asio::ip::tcp;
+using Clock = std::chrono::steady_clock;
+using Request = http::request<http::string_body>;
+using Response = http::response<http::string_body>;
 
-std::string regex_escape(std::string_view text) {
-  std::string out;
-  for (char c : text) {
-    if (std::string_view("\\^$.|?*+()[]{}").find(c) != std::string_view::npos) out.push_back('\\');
-    out.push_back(c);
-  }
-  return out;
-}
+constexpr std::size_t kReadChunk = 1024;
+// After a refusal the rest of what the client sends is read and dropped for a moment, so
+// closing does not reset the connection before the client has read the answer.
+constexpr std::size_t kDrainBytes = 64 * 1024;
+constexpr auto kDrainTime = std::chrono::seconds(1);
 
 std::string reason_for(int status) {
   switch (status) {
@@ -40,8 +41,6 @@ std::string reason_for(int status) {
       return "method not allowed";
     case 413:
       return "request body too large";
-    case 414:
-      return "request line too long";
     case 415:
       return "unsupported content type";
     case 431:
@@ -51,130 +50,385 @@ std::string reason_for(int status) {
   }
 }
 
-std::string client_of(const httplib::Request& req, bool trust_forwarded) {
-  if (trust_forwarded && req.has_header("X-Forwarded-For")) {
-    // The proxy appends the address it saw last; anything before it came from the client.
-    std::string chain = req.get_header_value("X-Forwarded-For");
-    auto comma = chain.rfind(',');
-    std::string last = comma == std::string::npos ? chain : chain.substr(comma + 1);
-    while (!last.empty() && last.front() == ' ') last.erase(0, 1);
-    if (!last.empty()) return last;
-  }
-  return req.remote_addr;
+bool iequals(std::string_view a, std::string_view b) {
+  return beast::iequals(a, b);
 }
 
 }  // namespace
 
 class HttpFront::Impl {
  public:
-  Impl(GameService& service, const ServerConfig& config) : service_(service), config_(config) {}
+  Impl(GameService& service, const ServerConfig& config)
+      : service_(service),
+        config_(config),
+        workers_(std::max<std::size_t>(1, config.http.worker_threads)),
+        limits_(config.http.max_connections, config.http.max_connections_per_address) {
+    // One loop per I/O thread, each with its own connections: no lock is shared between
+    // them on the way of a request, which one loop run by many threads would need.
+    for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
+      loops_.push_back(std::make_unique<asio::io_context>(1));
+    acceptor_.emplace(*loops_.front());
+  }
+
+  ~Impl() {
+    workers_.join();
+    // Loops before the session table: a connection still queued in one unregisters itself.
+    acceptor_.reset();
+    keep_running_.clear();
+    loops_.clear();
+  }
 
   using FormCall = Reply (GameService::*)(const FormRequest&);
   using PageCall = Reply (GameService::*)(const PageRequest&);
+  struct Route {
+    std::string path;
+    FormCall form = nullptr;  // a POST script
+    PageCall page = nullptr;  // a GET page
+  };
 
   void install_routes(const std::string& base) {
-    struct FormRoute {
-      const char* script;
-      FormCall call;
-    };
-    struct PageRoute {
-      const char* name;
-      PageCall call;
-    };
     // The route table: the game's three scripts and the games-service report take form
     // POSTs; the board is read with GET.
-    static constexpr FormRoute kForms[] = {
-        {"LoginCheck.php", &GameService::login_check},
-        {"DataResponse.php", &GameService::data_response},
-        {"ScoreUpdate.php", &GameService::score_update},
-        {"leaderboard/report", &GameService::leaderboard_report},
+    routes_ = {
+        {base + "LoginCheck.php", &GameService::login_check, nullptr},
+        {base + "DataResponse.php", &GameService::data_response, nullptr},
+        {base + "ScoreUpdate.php", &GameService::score_update, nullptr},
+        {base + "leaderboard/report", &GameService::leaderboard_report, nullptr},
+        {base + "leaderboard", nullptr, &GameService::leaderboard_page},
+        {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
     };
-    static constexpr PageRoute kPages[] = {
-        {"leaderboard", &GameService::leaderboard_page},
-        {"leaderboard.json", &GameService::leaderboard_json},
-    };
-
-    for (const auto& route : kForms) {
-      std::string pattern = regex_escape(base + route.script);
-      FormCall call = route.call;
-      server_.Post(pattern, [this, call](const httplib::Request& req, httplib::Response& res) {
-        // FormRequest only views these; they must outlive the call.
-        std::string content_type = req.get_header_value("Content-Type");
-        std::string client = client_of(req, config_.http.trust_forwarded_for);
-        send(res, (service_.*call)(FormRequest{content_type, req.body, client}));
-      });
-      not_allowed(pattern, "POST", /*allow_get=*/true);
-    }
-    for (const auto& route : kPages) {
-      std::string pattern = regex_escape(base + route.name);
-      PageCall call = route.call;
-      server_.Get(pattern, [this, call](const httplib::Request& req, httplib::Response& res) {
-        std::string user = req.get_param_value("user");
-        std::string client = client_of(req, config_.http.trust_forwarded_for);
-        send(res, (service_.*call)(PageRequest{user, client}));
-      });
-      not_allowed(pattern, "GET, HEAD", /*allow_get=*/false);
-    }
   }
 
-  void not_allowed(const std::string& pattern, const char* allow, bool include_get) {
-    auto refuse = [allow](const httplib::Request&, httplib::Response& res) {
-      res.status = 405;
-      res.set_header("Allow", allow);
-      res.set_content("method not allowed", kPlainText);
-    };
-    if (include_get)
-      server_.Get(pattern, refuse);
-    else
-      server_.Post(pattern, refuse);
-    server_.Put(pattern, refuse);
-    server_.Patch(pattern, refuse);
-    server_.Delete(pattern, refuse);
+  const Route* route_for(std::string_view path) const {
+    for (const auto& r : routes_)
+      if (r.path == path) return &r;
+    return nullptr;
   }
 
-  static void send(httplib::Response& res, const Reply& reply) {
-    res.status = reply.status;
-    res.set_content(reply.body, reply.content_type);
-  }
+  class Session;
 
-  void configure() {
-    const auto& http = config_.http;
-    std::size_t threads = http.worker_threads;
-    // The library owns what this returns (it holds it in a unique_ptr); its API asks for a raw pointer.
-    server_.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    server_.set_keep_alive_max_count(http.keep_alive_max_requests);
-    server_.set_keep_alive_timeout(http.keep_alive_timeout_s);
-    server_.set_read_timeout(http.read_timeout_s, 0);
-    server_.set_write_timeout(http.write_timeout_s, 0);
-    server_.set_payload_max_length(config_.limits.max_body_bytes);
-    server_.set_tcp_nodelay(true);
-    // cpp-httplib's default adds SO_REUSEPORT, which lets a second server bind the same
-    // port and silently take half the traffic. Only SO_REUSEADDR, so that fails loudly.
-    server_.set_socket_options([](int sock) {
-      int yes = 1;
-      ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
-    });
-    server_.set_default_headers({{"X-Content-Type-Options", "nosniff"},
-                                 {"Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'"},
-                                 {"Cache-Control", "no-store"}});
-    // Library-made refusals (unknown path, oversized body, broken request) get a reason too.
-    server_.set_error_handler([](const httplib::Request&, httplib::Response& res) {
-      if (res.body.empty()) res.set_content(reason_for(res.status), kPlainText);
-    });
-    server_.set_exception_handler([](const httplib::Request&, httplib::Response& res, std::exception_ptr) {
-      res.status = 500;
-      res.set_content("internal error", kPlainText);
+  void accept() {
+    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
+    acceptor_->async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
+      if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
+      if (ec) {
+        // Out of descriptors, most likely: wait a moment instead of spinning on the error.
+        std::fprintf(stderr, "agekeeper-server: accept failed: %s\n", ec.message().c_str());
+        auto timer =
+            std::make_shared<asio::steady_timer>(acceptor_->get_executor(), std::chrono::milliseconds(50));
+        timer->async_wait([this, timer](beast::error_code) { accept(); });
+        return;
+      }
+      on_accepted(loop, std::move(socket));
+      accept();
     });
   }
+
+  void on_accepted(asio::io_context& loop, tcp::socket socket);
+
+  // No new connections; each loop ends once its last connection has gone.
+  void close_acceptor() {
+    asio::post(acceptor_->get_executor(), [this] {
+      beast::error_code ignored;
+      acceptor_->close(ignored);
+      keep_running_.clear();
+    });
+  }
+
+  void stop_sessions();
 
   GameService& service_;
   ServerConfig config_;
-  TunedServer server_;
-  // cpp-httplib's stop() does nothing until its accept loop has started, so a stop that
-  // comes early (a signal right after start) is remembered here and honoured by run().
-  std::atomic<bool> stop_requested_{false};
-  std::atomic<bool> running_{false};
+  std::vector<std::unique_ptr<asio::io_context>> loops_;
+  std::optional<tcp::acceptor> acceptor_;
+  std::size_t next_loop_ = 0;  // only the acceptor's loop touches it
+  using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
+  std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
+  asio::thread_pool workers_;
+  ConnectionLimits limits_;
+  std::vector<Route> routes_;
+  std::atomic<bool> stopping_{false};
+
+  std::mutex sessions_mutex_;
+  std::uint64_t next_session_ = 0;
+  std::unordered_map<std::uint64_t, std::weak_ptr<Session>> sessions_;
 };
+
+// One connection: reads a request within the limits, has a worker answer it, writes the
+// answer, and waits for the next one. Every step runs on the connection's loop (one thread).
+class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
+ public:
+  Session(Impl& front, asio::io_context& loop, tcp::socket socket,
+          std::unique_ptr<ConnectionLimits::Slot> slot, std::uint64_t id)
+      : front_(front),
+        loop_(loop),
+        http_(front.config_.http),
+        stream_(std::move(socket)),
+        buffer_(http_.max_head_bytes + 16 * 1024),
+        slot_(std::move(slot)),
+        id_(id),
+        head_started_(Clock::now()) {}
+
+  ~Session() {
+    std::lock_guard lock(front_.sessions_mutex_);
+    front_.sessions_.erase(id_);
+  }
+
+  void start() { wait_for_request(); }
+
+  // On SIGTERM: a connection between requests goes now; one in a request finishes it.
+  void stop_if_idle() {
+    closing_ = true;
+    if (idle_) stream_.cancel();
+  }
+
+  asio::any_io_executor executor() { return stream_.get_executor(); }
+
+ private:
+  // Waits for the first byte of the next request: the head's clock starts there (at the
+  // accept for a new connection), and an idle keep-alive connection is closed in time.
+  void wait_for_request() {
+    if (buffer_.size() > 0) return read_head();
+    if (closing_ || front_.stopping_) return close_now();
+    buffer_.shrink_to_fit();  // an idle connection keeps no buffer
+    idle_ = true;
+    if (requests_ == 0)
+      stream_.expires_at(head_started_ + std::chrono::seconds(http_.head_timeout_s));
+    else
+      stream_.expires_after(std::chrono::seconds(http_.keep_alive_timeout_s));
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->idle_ = false;
+                              if (ec) return self->close_now();
+                              self->buffer_.commit(n);
+                              if (self->requests_ > 0) self->head_started_ = Clock::now();
+                              self->read_head();
+                            });
+  }
+
+  void read_head() {
+    parser_.emplace();
+    parser_->header_limit(static_cast<std::uint32_t>(http_.max_head_bytes));
+    parser_->body_limit(front_.config_.limits.max_body_bytes);
+    stream_.expires_at(head_started_ + std::chrono::seconds(http_.head_timeout_s));
+    http::async_read_header(
+        stream_, buffer_, *parser_,
+        [self = shared_from_this()](beast::error_code ec, std::size_t) { self->on_head(ec); });
+  }
+
+  void on_head(beast::error_code ec) {
+    if (ec) return on_read_error(ec);
+    const auto& req = parser_->get();
+    if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > http_.max_header_lines)
+      return refuse(431);
+    if (parser_->is_done()) return handle();
+    // A too-large Content-Length has already failed the head (413, and no 100 Continue).
+    if (iequals(req[http::field::expect], "100-continue")) {
+      static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+      stream_.expires_after(std::chrono::seconds(http_.write_timeout_s));
+      asio::async_write(stream_, asio::buffer(kContinue),
+                        [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                          if (ec) return self->close_now();
+                          self->read_body();
+                        });
+      return;
+    }
+    read_body();
+  }
+
+  void read_body() {
+    stream_.expires_after(std::chrono::seconds(http_.body_timeout_s));
+    http::async_read(stream_, buffer_, *parser_,
+                     [self = shared_from_this()](beast::error_code ec, std::size_t) {
+                       if (ec) return self->on_read_error(ec);
+                       self->handle();
+                     });
+  }
+
+  void on_read_error(beast::error_code ec) {
+    if (ec == http::error::header_limit) return refuse(431);
+    // Counted as it arrives: a chunked body is refused the moment it passes the limit.
+    if (ec == http::error::body_limit) return refuse(413);
+    if (ec == http::error::end_of_stream || ec == http::error::partial_message) return close_now();
+    if (ec.category() == http::make_error_code(http::error::bad_target).category()) return refuse(400);
+    close_now();  // timed out, reset or cancelled: nobody to answer
+  }
+
+  void handle() {
+    req_ = parser_->release();
+    parser_.reset();
+    std::string_view target = req_.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    const Route* route = front_.route_for(path);
+    if (!route) return respond(text_reply(404, reason_for(404)));
+    auto method = req_.method();
+    if (route->form) {
+      if (method != http::verb::post) return respond(text_reply(405, reason_for(405)), "POST");
+    } else if (method != http::verb::get && method != http::verb::head) {
+      return respond(text_reply(405, reason_for(405)), "GET, HEAD");
+    }
+    // The store may wait (a commit, a pool connection): off the I/O threads. The guard
+    // keeps the connection's loop running until the answer is back on it.
+    asio::post(front_.workers_, [self = shared_from_this(), route, guard = asio::make_work_guard(loop_)] {
+      Reply reply = self->call(*route);
+      asio::post(self->executor(),
+                 [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+    });
+  }
+
+  // Runs on a worker; the connection's loop does nothing with req_ meanwhile.
+  Reply call(const Route& route) {
+    try {
+      std::string client = client_address();
+      if (route.form) {
+        std::string_view content_type = req_[http::field::content_type];
+        return (front_.service_.*route.form)(FormRequest{content_type, req_.body(), client});
+      }
+      std::string_view target = req_.target();
+      auto q = target.find('?');
+      std::string user;
+      if (q != std::string_view::npos) {
+        auto query = parse_form(target.substr(q + 1));
+        if (!query) return text_reply(400, query.error().message);
+        if (auto it = query->find("user"); it != query->end()) user = it->second;
+      }
+      return (front_.service_.*route.page)(PageRequest{user, client});
+    } catch (const std::exception& e) {
+      std::fprintf(stderr, "agekeeper-server: exception answering %s: %s\n",
+                   std::string(req_.target()).c_str(), e.what());
+    } catch (...) {
+      std::fprintf(stderr, "agekeeper-server: unknown exception answering %s\n",
+                   std::string(req_.target()).c_str());
+    }
+    return text_reply(500, reason_for(500));
+  }
+
+  std::string client_address() const {
+    if (http_.trust_forwarded_for) {
+      // The proxy appends the address it saw last; anything before it came from the client.
+      std::string_view chain;
+      for (const auto& field : req_)
+        if (iequals(field.name_string(), "X-Forwarded-For")) chain = field.value();
+      auto comma = chain.rfind(',');
+      std::string_view last = comma == std::string_view::npos ? chain : chain.substr(comma + 1);
+      while (!last.empty() && last.front() == ' ') last.remove_prefix(1);
+      if (!last.empty()) return std::string(last);
+    }
+    return slot_->address();
+  }
+
+  Response make_response(const Reply& reply, const char* allow) const {
+    Response res{static_cast<http::status>(reply.status), 11};
+    res.set(http::field::content_type, reply.content_type);
+    res.set("X-Content-Type-Options", "nosniff");
+    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
+    res.set(http::field::cache_control, "no-store");
+    if (allow) res.set(http::field::allow, allow);
+    if (reply.retry_after_s > 0) res.set(http::field::retry_after, std::to_string(reply.retry_after_s));
+    res.body() = reply.body;
+    res.prepare_payload();
+    return res;
+  }
+
+  void respond(Reply reply, const char* allow = nullptr) {
+    ++requests_;
+    bool keep =
+        req_.keep_alive() && !closing_ && !front_.stopping_ && requests_ < http_.keep_alive_max_requests;
+    res_ = make_response(reply, allow);
+    res_.keep_alive(keep);
+    if (req_.method() == http::verb::head) res_.body().clear();  // Content-Length stays the page's
+    write(!keep);
+  }
+
+  void refuse(int status) {
+    // Whatever is still coming cannot be framed any more: answer, then end the connection.
+    res_ = make_response(text_reply(status, reason_for(status)), nullptr);
+    res_.keep_alive(false);
+    write(true);
+  }
+
+  void write(bool then_close) {
+    stream_.expires_after(std::chrono::seconds(http_.write_timeout_s));
+    http::async_write(stream_, res_,
+                      [self = shared_from_this(), then_close](beast::error_code ec, std::size_t) {
+                        self->res_ = {};
+                        self->req_ = {};
+                        if (ec) return self->close_now();
+                        if (then_close) return self->close_gracefully();
+                        self->wait_for_request();
+                      });
+  }
+
+  // Our side is done; read and drop what the client still sends for a moment, so the
+  // answer is not lost to a reset.
+  void close_gracefully() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_send, ignored);
+    buffer_.consume(buffer_.size());
+    drained_ = 0;
+    stream_.expires_after(kDrainTime);
+    drain();
+  }
+
+  void drain() {
+    stream_.async_read_some(buffer_.prepare(kReadChunk),
+                            [self = shared_from_this()](beast::error_code ec, std::size_t n) {
+                              self->drained_ += n;
+                              if (ec || self->drained_ >= kDrainBytes) return self->close_now();
+                              self->drain();
+                            });
+  }
+
+  void close_now() {
+    beast::error_code ignored;
+    stream_.socket().shutdown(tcp::socket::shutdown_both, ignored);
+    stream_.close();
+  }
+
+  Impl& front_;
+  asio::io_context& loop_;
+  const HttpTuning& http_;
+  beast::tcp_stream stream_;
+  beast::flat_buffer buffer_;
+  std::unique_ptr<ConnectionLimits::Slot> slot_;
+  std::uint64_t id_;
+  Clock::time_point head_started_;
+  std::optional<http::request_parser<http::string_body>> parser_;
+  Request req_;
+  Response res_;
+  std::size_t requests_ = 0;
+  std::size_t drained_ = 0;
+  bool idle_ = false;
+  bool closing_ = false;
+};
+
+void HttpFront::Impl::on_accepted(asio::io_context& loop, tcp::socket socket) {
+  beast::error_code ec;
+  auto endpoint = socket.remote_endpoint(ec);
+  if (ec || stopping_) return;  // the socket closes as it goes out of scope
+  // Past the bounds a connection is closed at once, before it costs anything more.
+  auto slot = limits_.acquire(endpoint.address().to_string());
+  if (!slot) return;
+  socket.set_option(tcp::no_delay(true), ec);
+  std::shared_ptr<Session> session;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    std::uint64_t id = ++next_session_;
+    session = std::make_shared<Session>(*this, loop, std::move(socket), std::move(slot), id);
+    sessions_.emplace(id, session);
+  }
+  asio::dispatch(session->executor(), [session] { session->start(); });
+}
+
+void HttpFront::Impl::stop_sessions() {
+  std::vector<std::shared_ptr<Session>> live;
+  {
+    std::lock_guard lock(sessions_mutex_);
+    for (auto& [id, weak] : sessions_)
+      if (auto s = weak.lock()) live.push_back(std::move(s));
+  }
+  for (auto& s : live) asio::post(s->executor(), [s] { s->stop_if_idle(); });
+}
 
 HttpFront::HttpFront(GameService& service, const ServerConfig& config)
     : impl_(std::make_unique<Impl>(service, config)) {}
@@ -184,38 +438,51 @@ HttpFront::~HttpFront() = default;
 Result<int> HttpFront::bind() {
   auto base = normalize_base_path(impl_->config_.base_path);
   if (!base) return base.error();
-  impl_->configure();
   impl_->install_routes(*base);
-  int port = impl_->config_.port;
-  if (port == 0) {
-    port = impl_->server_.bind_to_any_port(impl_->config_.host);
-    if (port < 0) return Error{"cannot listen on " + impl_->config_.host};
-  } else if (!impl_->server_.bind_to_port(impl_->config_.host, port)) {
-    return Error{"cannot listen on " + impl_->config_.host + ":" + std::to_string(port)};
+  beast::error_code ec;
+  std::string where = impl_->config_.host + ":" + std::to_string(impl_->config_.port);
+  tcp::endpoint endpoint;
+  if (auto address = asio::ip::make_address(impl_->config_.host, ec); !ec) {
+    endpoint = tcp::endpoint(address, static_cast<unsigned short>(impl_->config_.port));
+  } else {
+    // A host name such as localhost: its first address.
+    tcp::resolver resolver(*impl_->loops_.front());
+    auto found = resolver.resolve(impl_->config_.host, std::to_string(impl_->config_.port), ec);
+    if (ec || found.empty())
+      return Error{"cannot listen on " + where + ": " + (ec ? ec.message() : "no address")};
+    endpoint = found.begin()->endpoint();
   }
-  if (!impl_->server_.set_backlog(impl_->config_.http.listen_backlog))
-    return Error{"cannot set listen backlog"};
-  return port;
+  auto& acceptor = *impl_->acceptor_;
+  if (acceptor.open(endpoint.protocol(), ec); ec)
+    return Error{"cannot listen on " + where + ": " + ec.message()};
+  // Only SO_REUSEADDR, never SO_REUSEPORT: a second server on the same port must fail loudly
+  // instead of silently taking half the traffic.
+  acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (acceptor.bind(endpoint, ec); ec) return Error{"cannot listen on " + where + ": " + ec.message()};
+  if (acceptor.listen(impl_->config_.http.listen_backlog, ec); ec)
+    return Error{"cannot listen on " + where + ": " + ec.message()};
+  return static_cast<int>(acceptor.local_endpoint().port());
 }
 
 Status HttpFront::run() {
-  impl_->running_ = true;
-  if (impl_->stop_requested_) {
-    impl_->running_ = false;
-    return ok_status();
-  }
-  bool ok = impl_->server_.listen_after_bind();
-  impl_->running_ = false;
-  if (!ok) return Error{"the listening socket failed"};
+  auto& impl = *impl_;
+  if (impl.stopping_) return ok_status();
+  // Made before any loop runs, so the stop that clears them (on the first loop) finds them.
+  for (auto& loop : impl.loops_) impl.keep_running_.push_back(asio::make_work_guard(*loop));
+  impl.accept();
+  std::vector<std::thread> threads;
+  for (std::size_t i = 1; i < impl.loops_.size(); ++i)
+    threads.emplace_back([&impl, i] { impl.loops_[i]->run(); });
+  impl.loops_.front()->run();
+  for (auto& t : threads) t.join();
+  // Everything has been answered: no connection, no accept, no worker task is left.
   return ok_status();
 }
 
 void HttpFront::stop() {
-  impl_->stop_requested_ = true;
-  // run() has begun but the library's loop may not be up yet; wait for it so stop() lands.
-  while (impl_->running_ && !impl_->server_.is_running())
-    std::this_thread::sleep_for(std::chrono::milliseconds(1));
-  impl_->server_.stop();
+  impl_->stopping_ = true;
+  impl_->close_acceptor();
+  impl_->stop_sessions();
 }
 
 Result<std::string> normalize_base_path(std::string_view path) {

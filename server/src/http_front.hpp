@@ -1,5 +1,6 @@
-// The HTTP side: cpp-httplib with its limits set explicitly, and the route table that
-// maps each path under the base path to a GameService call.
+// The HTTP side: Boost.Beast on a few I/O threads holding every connection, the request
+// limits, and the route table that maps each path under the base path to a GameService
+// call. The calls run on a pool of workers, so a store that waits never stalls the I/O.
 #pragma once
 
 #include <memory>
@@ -20,9 +21,9 @@ class HttpFront {
 
   // Binds the listening socket; returns the port (useful when the config asks for 0).
   Result<int> bind();
-  // Serves until stop(); requests in flight finish before it returns.
+  // Serves until stop(); requests in flight finish and are answered before it returns.
   Status run();
-  // Safe from any thread.
+  // Safe from any thread, also before run() has started.
   void stop();
 
  private:

@@ -29,6 +29,11 @@ CREATE INDEX runs_by_user ON runs(user_code);
     Migration{2, R"sql(
 CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_at IS NOT NULL;
 )sql"},
+    // A resent upload carries the same run id; runs stored before ids existed have none.
+    Migration{3, R"sql(
+ALTER TABLE runs ADD COLUMN run_id TEXT;
+CREATE UNIQUE INDEX runs_by_run_id ON runs(user_code, run_id) WHERE run_id IS NOT NULL;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -53,6 +58,11 @@ CREATE INDEX runs_by_user ON runs(user_code);
 )sql"},
     Migration{2, R"sql(
 CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_at IS NOT NULL;
+)sql"},
+    // A resent upload carries the same run id; runs stored before ids existed have none.
+    Migration{3, R"sql(
+ALTER TABLE runs ADD COLUMN run_id TEXT;
+CREATE UNIQUE INDEX runs_by_run_id ON runs(user_code, run_id) WHERE run_id IS NOT NULL;
 )sql"},
 };
 

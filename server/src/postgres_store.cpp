@@ -37,6 +37,21 @@ constexpr Query kRecordRun{
     " INSERT INTO runs (user_code, score, wave, created_at) SELECT code, $2::bigint, $3::bigint, $4::bigint "
     "FROM u"
     " RETURNING id"};
+// With a run id: the user's row locked first, so that concurrent uploads of one run from
+// any number of processes are seen one after the other and stored once.
+constexpr Query kLockUser{"lock_user", "SELECT code, banned FROM users WHERE user_id = $1 FOR UPDATE"};
+constexpr Query kSeenRun{"seen_run", "SELECT 1 FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
+constexpr Query kRaiseBest{
+    "raise_best",
+    "UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
+    " best_wave = CASE WHEN $2::bigint > best_score OR best_at IS NULL OR ($2::bigint = best_score AND "
+    "$3::bigint > best_wave)"
+    " THEN $3::bigint ELSE best_wave END,"
+    " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $4::bigint ELSE best_at END"
+    " WHERE code = $1::bigint"};
+constexpr Query kInsertRun{"insert_run",
+                           "INSERT INTO runs (user_code, score, wave, created_at, run_id)"
+                           " VALUES ($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5)"};
 constexpr Query kSubmitBest{
     "submit_best",
     "UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
@@ -118,7 +133,9 @@ class PostgresStore final : public Store {
     return PQntuples(r->get()) == 1;
   }
 
-  Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) override {
+  Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
+                                std::string_view run_id) override {
+    if (!run_id.empty()) return record_identified_run(id, score, wave, run_id);
     auto r = run(kRecordRun,
                  {std::string(id), std::to_string(score), std::to_string(wave), std::to_string(now_ms())});
     if (!r) return r.error();
@@ -171,6 +188,42 @@ class PostgresStore final : public Store {
   }
 
  private:
+  Result<RunOutcome> record_identified_run(std::string_view id, std::int64_t score, std::int64_t wave,
+                                           std::string_view run_id) {
+    auto lease = borrow();
+    if (!lease) return lease.error();
+    Connection& c = *lease->get();
+    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    auto outcome = record_identified_run_in_transaction(c, id, score, wave, run_id);
+    if (!outcome) {
+      (void)c.exec("ROLLBACK");
+      return outcome;
+    }
+    if (auto st = c.exec("COMMIT"); !st) return st.error();
+    return outcome;
+  }
+
+  static Result<RunOutcome> record_identified_run_in_transaction(Connection& c, std::string_view id,
+                                                                 std::int64_t score, std::int64_t wave,
+                                                                 std::string_view run_id) {
+    auto user = c.run(kLockUser, {std::string(id)});
+    if (!user) return user.error();
+    if (PQntuples(user->get()) == 0) return RunOutcome::UnknownUser;
+    if (as_bool(user->get(), 0, 1)) return RunOutcome::Banned;
+    std::string code = as_text(user->get(), 0, 0);
+    // A statement after the lock sees what the upload that held it committed.
+    auto seen = c.run(kSeenRun, {code, std::string(run_id)});
+    if (!seen) return seen.error();
+    if (PQntuples(seen->get()) > 0) return RunOutcome::Repeated;
+    std::string at = std::to_string(now_ms());
+    auto raised = c.run(kRaiseBest, {code, std::to_string(score), std::to_string(wave), at});
+    if (!raised) return raised.error();
+    auto stored =
+        c.run(kInsertRun, {code, std::to_string(score), std::to_string(wave), at, std::string(run_id)});
+    if (!stored) return stored.error();
+    return RunOutcome::Stored;
+  }
+
   class Lease {
    public:
     Lease(PostgresStore& store, std::unique_ptr<Connection> conn) : store_(&store), conn_(std::move(conn)) {}

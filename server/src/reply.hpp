@@ -11,10 +11,12 @@ struct Reply {
   int status = 200;
   std::string body;
   std::string content_type = kPlainText;
+  // Sent as Retry-After when above 0 (rate limits), so clients know when to come back.
+  int retry_after_s = 0;
 };
 
 inline Reply text_reply(int status, std::string body) {
-  return Reply{status, std::move(body), kPlainText};
+  return Reply{status, std::move(body), kPlainText, 0};
 }
 
 }  // namespace ak::server

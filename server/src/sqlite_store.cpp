@@ -36,7 +36,11 @@ constexpr const char* kSubmitBest =
     " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_at END"
     " WHERE user_id = ?1 AND banned = 0 RETURNING code";
 constexpr const char* kInsertRun =
-    "INSERT INTO runs (user_code, score, wave, created_at) VALUES (?1, ?2, ?3, ?4)";
+    "INSERT INTO runs (user_code, score, wave, created_at, run_id) VALUES (?1, ?2, ?3, ?4, ?5)";
+// Only a user who may upload sees a repeat as one; the others get their usual refusal.
+constexpr const char* kSeenRun =
+    "SELECT 1 FROM runs r JOIN users u ON u.code = r.user_code"
+    " WHERE u.user_id = ?1 AND u.banned = 0 AND r.run_id = ?2";
 constexpr const char* kListUsers =
     "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code";
 constexpr const char* kTop =
@@ -126,11 +130,24 @@ class SqliteStore final : public Store {
     return matched;
   }
 
-  Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) override {
+  Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
+                                std::string_view run_id) override {
     RunOutcome outcome = RunOutcome::Stored;
     auto st = write([&](Connection& c) -> Status {
       std::int64_t at = now_ms();
       std::int64_t code = 0;
+      // One writer runs every write, so nothing can store the same run between this check
+      // and the insert below.
+      if (!run_id.empty()) {
+        AK_PREPARE(c, seen, kSeenRun);
+        seen.text(1, id).text(2, run_id);
+        int rc = seen.step();
+        if (rc == SQLITE_ROW) {
+          outcome = RunOutcome::Repeated;
+          return ok_status();
+        }
+        if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      }
       {
         AK_PREPARE(c, raise, kRaiseBest);
         raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
@@ -147,6 +164,7 @@ class SqliteStore final : public Store {
       }
       AK_PREPARE(c, run, kInsertRun);
       run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
+      if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
       if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       return ok_status();
     });

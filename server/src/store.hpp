@@ -34,7 +34,8 @@ struct Registration {
   bool created = false;
 };
 
-enum class RunOutcome { Stored, UnknownUser, Banned };
+// Repeated: a run with this RunId was already stored for the user; nothing changed.
+enum class RunOutcome { Stored, UnknownUser, Banned, Repeated };
 
 class Store {
  public:
@@ -50,7 +51,9 @@ class Store {
   // False when there is no such user.
   virtual Result<bool> set_banned(std::string_view id, bool banned) = 0;
   // Keeps the run and raises the user's best score; returns only once the run is durable.
-  virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave) = 0;
+  // With a run id the run is kept once per user and id: a repeat changes nothing.
+  virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
+                                        std::string_view run_id = {}) = 0;
   // Raises the best score without keeping a run (a leaderboard report); durable on return.
   virtual Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) = 0;
 

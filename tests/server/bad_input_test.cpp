@@ -37,6 +37,8 @@ struct Case {
 std::vector<Case> cases() {
   const std::string long_id(65, 'a');
   const std::string big(5000, 'x');
+  std::string many_lines;
+  for (int i = 0; i < 64; ++i) many_lines += "X-Line-" + std::to_string(i) + ": x\r\n";
   return {
       {"no GameCode", post("/LoginCheck.php", "UserId=alice"), 400},
       {"GameCode 2", post("/LoginCheck.php", "GameCode=2&UserId=alice"), 400},
@@ -114,11 +116,34 @@ std::vector<Case> cases() {
        "application/x-www-form-urlencoded"
        "\r\nTransfer-Encoding: chunked\r\n\r\n1388\r\n" +
            std::string(5000, 'a') + "\r\n0\r\n\r\n",
-       400},  // cpp-httplib words a chunked body past the limit as 400
+       413},
+      {"Expect 100-continue with a body past the limit: 413 at once, no 100 Continue",
+       "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+       "\r\nExpect: 100-continue\r\nContent-Length: 100000\r\n\r\n",
+       413},
       {"header too long",
        request("POST", "/LoginCheck.php", kForm, "GameCode=1&UserId=zed",
                "X-Junk: " + std::string(9000, 'j') + "\r\n"),
+       431},
+      {"too many header lines",
+       request("POST", "/LoginCheck.php", kForm, "GameCode=1&UserId=zed", many_lines), 431},
+      {"two different Content-Lengths",
+       "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded"
+       "\r\nContent-Length: 21\r\nContent-Length: 5\r\n\r\nGameCode=1&UserId=zed",
        400},
+      {"score -0", score("UserId=alice&GameScore=-0&GameWave=99"), 400},
+      {"wave -0", score("UserId=alice&GameScore=5&GameWave=-0"), 400},
+      {"RunId too short", score("UserId=alice&GameScore=5&GameWave=99&RunId=abc"), 400},
+      {"RunId too long", score("UserId=alice&GameScore=5&GameWave=99&RunId=" + std::string(65, 'r')), 400},
+      {"RunId with a dot", score("UserId=alice&GameScore=5&GameWave=99&RunId=run.0123456789abcdef"), 400},
+      {"RunId with a space", score("UserId=alice&GameScore=5&GameWave=99&RunId=run+0123456789abcdef"), 400},
+      {"RunId empty", score("UserId=alice&GameScore=5&GameWave=99&RunId="), 400},
+      {"RunId twice",
+       score("UserId=alice&GameScore=5&GameWave=99&RunId=0123456789abcdef&RunId=0123456789abcdeg"), 400},
+      {"leaderboard query with broken percent-encoding", request("GET", "/leaderboard?user=%zz", nullptr, ""),
+       400},
+      {"leaderboard.json query cut inside an escape",
+       request("GET", "/leaderboard.json?user=a%4", nullptr, ""), 400},
       {"not HTTP", "HELLO /LoginCheck.php\r\n\r\n", 400},
   };
 }
@@ -128,9 +153,14 @@ int status_of(const std::string& response) {
   return std::stoi(response.substr(9, 3));
 }
 
+std::string header_of(const std::string& response, const std::string& name);
+
+// The first answer's body: a connection kept open may carry the answer to what followed.
 std::string body_of(const std::string& response) {
   auto split = response.find("\r\n\r\n");
-  return split == std::string::npos ? "" : response.substr(split + 4);
+  if (split == std::string::npos) return "";
+  std::string length = header_of(response, "Content-Length");
+  return response.substr(split + 4, length.empty() ? std::string::npos : std::stoul(length));
 }
 
 std::string header_of(const std::string& response, const std::string& name) {

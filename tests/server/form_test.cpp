@@ -101,6 +101,8 @@ TEST(WholeNumber, ReadsDigitsWithinBounds) {
       {"1000", 1000},
       {"1001", std::nullopt},
       {"-1", std::nullopt},
+      {"-0", std::nullopt},
+      {"-000", std::nullopt},
       {"", std::nullopt},
       {"+5", std::nullopt},
       {" 5", std::nullopt},

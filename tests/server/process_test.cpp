@@ -80,8 +80,8 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   const std::string s = fresh.location();
   auto migrate = run_server_command({"--store", s, "migrate"});
   EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
-  EXPECT_EQ(migrate.out, "schema at version 2\n");
-  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 2\n")
+  EXPECT_EQ(migrate.out, "schema at version 3\n");
+  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 3\n")
       << "a second run is a no-op";
 
   EXPECT_EQ(run_server_command({"--store", s, "users", "add", "ann"}).exit_code, 0);
@@ -161,6 +161,38 @@ TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
   auto store = fresh.open();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->find_user("late")->has_value());
+}
+
+TEST(Signals, SigtermClosesIdleConnectionsInsteadOfWaitingForThem) {
+  FreshStore fresh(StoreKind::Sqlite);
+  auto args = serve_args(fresh.location());
+  args.insert(args.end(), {"--keep-alive-timeout", "600", "--head-timeout", "600"});
+  ServerProcess server(args);
+  // One connection between two requests, one that never sent a byte.
+  int used = connect_to(server.port());
+  int silent = connect_to(server.port());
+  ASSERT_GE(used, 0);
+  ASSERT_GE(silent, 0);
+  const std::string body = form({{"GameCode", "1"}, {"UserId", "idle"}});
+  std::string request =
+      "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body;
+  ASSERT_EQ(::send(used, request.data(), request.size(), MSG_NOSIGNAL), static_cast<ssize_t>(request.size()));
+  char buf[1024];
+  pollfd p{used, POLLIN, 0};
+  ASSERT_GT(::poll(&p, 1, 5000), 0);
+  ASSERT_GT(::recv(used, buf, sizeof buf, 0), 0);
+  server.signal(SIGTERM);
+  // Both are closed and the process ends, long before their ten minutes are up.
+  for (int fd : {used, silent}) {
+    pollfd q{fd, POLLIN, 0};
+    EXPECT_GT(::poll(&q, 1, 20'000), 0);
+    EXPECT_EQ(::recv(fd, buf, sizeof buf, 0), 0) << "closed without another answer";
+    ::close(fd);
+  }
+  auto result = server.wait();
+  EXPECT_EQ(result.exit_code, 0) << result.err;
 }
 
 // Uploads from several clients until told to stop; remembers what was acknowledged.

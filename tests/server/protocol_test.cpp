@@ -1,9 +1,12 @@
 // The three scripts over real HTTP, against each store.
 #include <nlohmann/json.hpp>
 
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <random>
 #include <sstream>
+#include <thread>
 
 #include "support.hpp"
 
@@ -29,11 +32,13 @@ class Protocol : public testing::TestWithParam<StoreKind> {
     int status = 0;
     std::string body;
     std::string content_type;
+    std::string retry_after;
   };
   static Answer ask(const TestServer& server, const std::string& path, const std::string& body) {
     auto res = server.post(path, body);
     if (!res) return {};
-    return {res->status, res->body, res->get_header_value("Content-Type")};
+    return {res->status, res->body, res->get_header_value("Content-Type"),
+            res->get_header_value("Retry-After")};
   }
   Answer login(const std::string& id) {
     return ask(*server_, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", id}}));
@@ -224,6 +229,84 @@ TEST_P(Protocol, ScriptsLiveUnderTheBasePath) {
   EXPECT_EQ(board->status, 200);
 }
 
+TEST_P(Protocol, AnUploadRepeatedWithItsRunIdIsStoredOnce) {
+  ASSERT_EQ(login("UTest").body, "0");
+  ASSERT_EQ(login("Other").body, "0");
+  auto upload_run = [&](const std::string& id, std::int64_t score, const std::string& run_id) {
+    return ask(*server_, "/ScoreUpdate.php",
+               form({{"GameCode", "1"},
+                     {"UserId", id},
+                     {"GameScore", std::to_string(score)},
+                     {"GameWave", "99"},
+                     {"RunId", run_id}}));
+  };
+  const std::string run = "r-7Fq2_kP0aZx9LmN3";
+  EXPECT_EQ(upload_run("UTest", 400, run).body, "0");
+  // The answer was lost, the game sends it again: "0" again, nothing new stored.
+  for (int i = 0; i < 3; ++i) {
+    auto again = upload_run("UTest", 400, run);
+    EXPECT_EQ(again.status, 200);
+    EXPECT_EQ(again.body, "0");
+  }
+  EXPECT_EQ(*store_->run_count("UTest"), 1);
+  // A repeat that claims a higher score changes nothing either: the run is the one stored.
+  EXPECT_EQ(upload_run("UTest", 9000, run).body, "0");
+  EXPECT_EQ((*store_->find_user("UTest"))->best_score, 400);
+  EXPECT_EQ(*store_->run_count("UTest"), 1);
+  // The same id is another run for another user, and another id another run for this one.
+  EXPECT_EQ(upload_run("Other", 50, run).body, "0");
+  EXPECT_EQ(*store_->run_count("Other"), 1);
+  EXPECT_EQ(upload_run("UTest", 500, "r-7Fq2_kP0aZx9LmN4").body, "0");
+  EXPECT_EQ(*store_->run_count("UTest"), 2);
+  // Without a RunId every upload is a run, as before.
+  EXPECT_EQ(upload("UTest", 10).body, "0");
+  EXPECT_EQ(upload("UTest", 10).body, "0");
+  EXPECT_EQ(*store_->run_count("UTest"), 4);
+}
+
+TEST_P(Protocol, AnUploadWhoseAnswerWasLostIsStoredOnceWhenSentAgain) {
+  ASSERT_EQ(login("UTest").body, "0");
+  const std::string body = form({{"GameCode", "1"},
+                                 {"UserId", "UTest"},
+                                 {"GameScore", "640"},
+                                 {"GameWave", "99"},
+                                 {"RunId", "lost-answer-0123456789"}});
+  // The client gives up before the answer comes (a time-out): the server still stores the run.
+  {
+    httplib::Client impatient("127.0.0.1", server_->port());
+    impatient.set_read_timeout(0, 1000);  // 1 ms: gone before any commit
+    (void)impatient.Post("/ScoreUpdate.php", body, "application/x-www-form-urlencoded");
+  }
+  for (int i = 0; i < 250 && *store_->run_count("UTest") == 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_EQ(*store_->run_count("UTest"), 1);
+  // The pending upload is sent again, the same run id with it: a yes, and still one run.
+  auto again = ask(*server_, "/ScoreUpdate.php", body);
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(again.body, "0");
+  EXPECT_EQ(*store_->run_count("UTest"), 1);
+  EXPECT_EQ((*store_->find_user("UTest"))->best_score, 640);
+}
+
+TEST_P(Protocol, ConcurrentRepeatsOfOneRunStoreItOnce) {
+  ASSERT_EQ(login("UTest").body, "0");
+  std::vector<std::thread> senders;
+  std::atomic<int> yes{0};
+  for (int t = 0; t < 8; ++t)
+    senders.emplace_back([&] {
+      auto a = ask(*server_, "/ScoreUpdate.php",
+                   form({{"GameCode", "1"},
+                         {"UserId", "UTest"},
+                         {"GameScore", "77"},
+                         {"GameWave", "99"},
+                         {"RunId", "same-run-0123456789"}}));
+      if (a.body == "0") ++yes;
+    });
+  for (auto& s : senders) s.join();
+  EXPECT_EQ(yes, 8);
+  EXPECT_EQ(*store_->run_count("UTest"), 1);
+}
+
 TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
   ServerConfig config = test_config();
   config.rates.per_user_rate = 0.001;  // effectively no refill within the test
@@ -239,6 +322,7 @@ TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
   EXPECT_EQ(up("fast").body, "0");
   auto third = up("fast");
   EXPECT_EQ(third.status, 429);
+  EXPECT_EQ(third.retry_after, "1000") << "one token back at 0.001 a second";
   EXPECT_NE(third.body, "0");
   EXPECT_FALSE(third.body.empty());
   EXPECT_EQ(*store_->run_count("fast"), 2);
@@ -254,6 +338,7 @@ TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
         "0");
   auto refused = ask(crowded, "/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "u9"}}));
   EXPECT_EQ(refused.status, 429);
+  EXPECT_FALSE(refused.retry_after.empty());
   EXPECT_FALSE(store_->find_user("u9")->has_value());
 }
 

@@ -12,7 +12,9 @@ class BrokenStore final : public Store {
   Result<std::optional<UserRecord>> find_user(std::string_view) override { return fail(); }
   Result<Registration> register_user(std::string_view) override { return fail(); }
   Result<bool> set_banned(std::string_view, bool) override { return fail(); }
-  Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t) override { return fail(); }
+  Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t, std::string_view) override {
+    return fail();
+  }
   Result<RunOutcome> submit_best(std::string_view, std::int64_t) override { return fail(); }
   Result<std::vector<UserRecord>> list_users() override { return fail(); }
   Result<std::vector<RankedScore>> top_scores(int) override { return fail(); }
