@@ -393,6 +393,18 @@ TEST_F(ClickThrough, TheReportPopupKeepsPressesFromTheReadyScene) {
   EXPECT_EQ(engine.scenes().ActiveName(), "Ready");
 }
 
+TEST_F(ClickThrough, TheBrokenTablesScreenSaysWhatIsWrongAndEscapeLeavesForTheTitle) {
+  OpenBrokenStage();
+  EXPECT_EQ(TextOf("DataProblemDetail"), "The enemy table (Data/Enemy) has 0 rows, at least 6 are needed.");
+  Play("0 key-down Escape\n0.05 key-up Escape\n0.1 key-down Escape\n0.15 key-up Escape");
+  ASSERT_TRUE(InScene(*this, "Title"));
+  EXPECT_EQ(Count("Target Scene: Loading"), 1) << "a second Escape during the load starts nothing";
+  EXPECT_FALSE(engine.QuitRequested());
+  // The stage's line and the title's own check of the same tables; no second scene changer.
+  for (const std::string& error : Errors())
+    EXPECT_TRUE(error.starts_with("The game data is broken")) << error;
+}
+
 // --- one action per press that leaves
 
 class DoublePress : public PopupRun {
