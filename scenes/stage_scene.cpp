@@ -208,7 +208,7 @@ void AddDataProblem(Engine& engine, const std::string& problem) {
            kTitleInk);
   AddLabel(engine, panel, "DataProblemDetail", 850, 270, {1560, 160}, DataProblemWords(problem), 38,
            widgets::kPanelInk);
-  AddButton(engine, panel, "DataProblemBackBtn", 850, 470, {520, 120}, kButtonArt, "BACK TO TITLE", 48);
+  AddButton(engine, panel, "DataProblemBackBtn", 850, 470, {600, 120}, kButtonArt, "BACK TO TITLE", 48);
   panel->Parent()->AddComponent<DataProblemController>();
 }
 

@@ -87,7 +87,7 @@ ObjectRef AddPopup(Engine& engine, ObjectRef canvas, const std::string& name, Ve
   ObjectRef panel = engine.CreateObject(name + "Panel", popup);
   auto rect = panel->AddComponent<ui::Rect>(size);
   rect->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
-  panel->AddComponent<ui::Image>("GameUI/Common/Panel");
+  panel->AddComponent<ui::Image>(size.x > 2 * size.y ? "GameUI/Common/PanelWide" : "GameUI/Common/Panel");
   return panel;
 }
 

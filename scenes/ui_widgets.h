@@ -32,7 +32,8 @@ ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x,
 
 // A popup on `canvas`: "name" covers the screen, dims what lies behind and takes every press
 // while it is shown; its child "name" + "Panel", the drawn panel of `size` at the screen's
-// centre, holds the contents. Answers the panel; the popup is its parent.
+// centre, holds the contents. Answers the panel; the popup is its parent. A panel over twice
+// as wide as tall is drawn from the wide panel art, so its border keeps its width.
 ObjectRef AddPopup(Engine& engine, ObjectRef canvas, const std::string& name, Vec2 size);
 // The drawn round close button at the panel's top-right corner.
 ObjectRef AddCloseButton(Engine& engine, ObjectRef panel, std::string name);

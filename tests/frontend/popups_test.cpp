@@ -62,6 +62,8 @@ class PopupRun : public test::FrontEnd {
     KeepRunData();
     ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
     ASSERT_TRUE(StepUntil([&] { return Stage() && Stage()->stageState == StageState::Playing; }));
+    // The curtain opens over the first seconds of play.
+    StepSeconds(2.5);
   }
   void OpenBrokenStage() {
     std::filesystem::create_directories(Overlay() / "Data");
@@ -282,6 +284,13 @@ TEST_P(PopupLayout, EveryShownElementLiesInsideThePanelAndOnScreen) {
   }
   EXPECT_GE(inside, static_cast<int>(c.controls.size()));
   for (const Control& control : c.controls) EXPECT_TRUE(DrawnRect(control.name)) << control.name;
+  // AK_POPUP_SHOTS=DIR keeps a picture of each popup, to look at.
+  if (const char* dir = std::getenv("AK_POPUP_SHOTS")) {
+    RenderSystem* render = engine.GetSystem<RenderSystem>();
+    render->DrawFrame();
+    std::string file = std::string(c.name) + "_" + std::get<1>(GetParam()).name + ".png";
+    EXPECT_TRUE(render->SaveScreenshot(std::filesystem::path(dir) / file));
+  }
 }
 
 std::string LayoutName(const ::testing::TestParamInfo<std::tuple<PopupCase, View>>& info) {
@@ -337,6 +346,33 @@ std::string ControlName(const ::testing::TestParamInfo<std::tuple<ControlCase, V
 INSTANTIATE_TEST_SUITE_P(Popups, PopupControls,
                          ::testing::Combine(::testing::ValuesIn(AllControls()), ::testing::ValuesIn(kViews)),
                          ControlName);
+
+// The stage's popups in the game's own art: the panel, the button sprites, a drawn close
+// button, and an exit that plainly cannot be pressed until the upload has ended.
+TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
+  auto sprite = [&](const std::string& name) {
+    ObjectRef o = engine.Find(name);
+    return o ? o->GetComponent<ui::Image>()->Sprite() : "<" + name + " not shown>";
+  };
+  OpenStage();
+  ClickDrawn("PauseBtn");
+  EXPECT_EQ(sprite("PausePopupPanel"), "GameUI/Common/Panel");
+  for (const char* button : {"ContinueBtn", "RetryBtn", "ExitBtn"})
+    EXPECT_EQ(sprite(button), "GameUI/Common/Button") << button;
+  EXPECT_EQ(sprite("CloseBtn"), "GameUI/Common/CloseBtn");
+  EXPECT_FALSE(engine.Find("CloseBtn")->GetComponentInChildren<ui::Label>()) << "drawn, not a box with an X";
+  ClickDrawn("ContinueBtn");
+
+  OfferUpgrade();
+  for (const char* button : {"PowUPBtn", "HpUPBtn"})
+    EXPECT_EQ(sprite(button), "GameUI/Common/Button") << button;
+  Kill();
+  EXPECT_EQ(sprite("GameoverPopupPanel"), "GameUI/Common/Panel");
+  EXPECT_EQ(sprite("PopupExitBtn"), "GameUI/Common/Button");
+  EXPECT_FALSE(Usable("PopupExitBtn"));
+  EXPECT_EQ(engine.Find("PopupExitBtn")->GetComponent<ui::Button>()->DisabledSprite(),
+            "GameUI/Common/ButtonOff");
+}
 
 // --- presses behind an open popup
 
