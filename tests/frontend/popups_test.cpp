@@ -13,6 +13,7 @@
 #include "app/scene_change.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
+#include "platform/audio/audio_source.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/button.h"
 #include "platform/ui/scene_dump.h"
@@ -464,6 +465,14 @@ TEST_F(DoublePress, StartSetsOneStageUp) {
   EXPECT_EQ(Count("Game Start!!"), 1);
   EXPECT_EQ(Count("Target Scene: Loading"), 1);
   EXPECT_EQ(Count("Game Init"), 1);
+}
+
+TEST_F(DoublePress, BackQuitsWithOneClick) {
+  OpenReady();
+  PressTwice("BackButton");
+  Step(6);
+  EXPECT_TRUE(engine.QuitRequested());
+  EXPECT_EQ(engine.Find("ReadySystem")->GetComponent<AudioSource>()->OneShotsPlaying(), 1);
 }
 
 TEST_F(DoublePress, RetryLoadsOneFreshStageAndAnExitAfterItChangesNothing) {
