@@ -507,6 +507,7 @@ struct Drawn {
   std::string scene;
   bool popupShown;
   std::string userId;
+  // "STAGE CLEAR!" or the boss warning.
   bool clearShown;
   float bar;
 };
@@ -523,8 +524,11 @@ class FirstFrames : public test::FrontEnd {
       for (const char* popup : {"MsgPopup", "SettingsPopup", "PausePopup", "GameoverPopup", "UpgradeGroup"})
         d.popupShown = d.popupShown || engine.Find(popup);
       d.userId = TextOrEmpty("UserIdText");
-      ObjectRef clear = engine.Find("ClearText");
-      d.clearShown = clear && clear->GetComponent<ui::Label>()->Enabled();
+      d.clearShown = false;
+      for (const char* banner : {"ClearText", "BossWarningText"}) {
+        ObjectRef o = engine.Find(banner);
+        d.clearShown = d.clearShown || (o && o->GetComponent<ui::Label>()->Enabled());
+      }
       ObjectRef bar = engine.Find("LoadingSlider");
       d.bar = bar ? bar->GetComponent<ui::Slider>()->Value() : -1;
       drawn.push_back(d);
@@ -563,6 +567,13 @@ class FirstFrames : public test::FrontEnd {
   }
   std::vector<Drawn> drawn;
 };
+
+TEST_F(FirstFrames, TheTitleShowsNoPopupFromItsFirstDrawnFrame) {
+  ASSERT_TRUE(engine.scenes().LoadNow("Title"));
+  Step(3);
+  ASSERT_FALSE(drawn.empty());
+  for (const Drawn& d : drawn) EXPECT_FALSE(d.popupShown);
+}
 
 TEST_F(FirstFrames, TheReadySceneShowsNoPopupAndTheIdFromItsFirstDrawnFrame) {
   PassTo("Ready");
