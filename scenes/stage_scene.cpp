@@ -206,8 +206,8 @@ void AddDataProblem(Engine& engine, const std::string& problem) {
   ObjectRef panel = widgets::AddPopup(engine, canvas, "DataProblemPopup", {1700, 600});
   AddLabel(engine, panel, "DataProblemText", 850, 120, {1500, 110}, "The game data is broken.", 72,
            kTitleInk);
-  AddLabel(engine, panel, "DataProblemDetail", 850, 270, {1560, 160}, DataProblemWords(problem), 38,
-           widgets::kPanelInk);
+  AddLabel(engine, panel, "DataProblemDetail", 850, 270, {1560, 160},
+           widgets::Wrapped(DataProblemWords(problem), 68), 38, widgets::kPanelInk);
   AddButton(engine, panel, "DataProblemBackBtn", 850, 470, {600, 120}, kButtonArt, "BACK TO TITLE", 48);
   panel->Parent()->AddComponent<DataProblemController>();
 }

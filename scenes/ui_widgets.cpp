@@ -79,6 +79,31 @@ ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x,
   return o;
 }
 
+std::string Wrapped(const std::string& text, size_t columns) {
+  std::string out, line, word;
+  auto endWord = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n') {
+      endWord();
+      if (c == '\n') {
+        out += line + "\n";
+        line.clear();
+      }
+    } else {
+      word += c;
+    }
+  }
+  return out + line;
+}
+
 ObjectRef AddPopup(Engine& engine, ObjectRef canvas, const std::string& name, Vec2 size) {
   ObjectRef popup = Backdrop(engine, canvas, name, Color{0, 0, 0, 0.55f});
   popup->GetComponent<ui::Rect>()->SetSize(kDimOverflow);

@@ -30,6 +30,10 @@ ObjectRef AddLabel(Engine& engine, ObjectRef parent, std::string name, float x, 
 ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size,
                     std::string sprite, std::string caption = {}, float fontSize = 44);
 
+// `text` broken into lines of at most `columns` characters at spaces (a longer word keeps a
+// line of its own): labels draw each line of their text but do not break it themselves.
+std::string Wrapped(const std::string& text, size_t columns);
+
 // A popup on `canvas`: "name" covers the screen, dims what lies behind and takes every press
 // while it is shown; its child "name" + "Panel", the drawn panel of `size` at the screen's
 // centre, holds the contents. Answers the panel; the popup is its parent. A panel over twice
