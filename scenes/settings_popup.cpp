@@ -13,13 +13,18 @@ namespace ak {
 namespace {
 
 void AddVolumeSlider(Engine& engine, ObjectRef popup, const char* name, const char* caption, float y) {
-  widgets::AddLabel(engine, popup, std::string(name) + "Caption", 180, y, {280, 70}, caption, 44,
+  widgets::AddLabel(engine, popup, std::string(name) + "Caption", 170, y, {270, 70}, caption, 44,
                     widgets::kPanelInk);
-  ObjectRef track = widgets::Place(engine, popup, name, 590, y, {500, 44});
+  ObjectRef track = widgets::Place(engine, popup, name, 555, y, {450, 44});
   track->AddComponent<ui::Image>(std::string(), Color::Rgba8(70, 58, 46));
   ObjectRef fill = engine.CreateObject(std::string(name) + "Fill", track);
   auto fillRect = fill->AddComponent<ui::Rect>();
   fill->AddComponent<ui::Image>(std::string(), Color::Rgba8(214, 150, 60));
+  // A knob on the fill's end, so it rides with the value; presses go to the track below.
+  ObjectRef knob = engine.CreateObject(std::string(name) + "Knob", fill);
+  auto knobRect = knob->AddComponent<ui::Rect>(Vec2{60, 60});
+  knobRect->SetAnchors({1, 0.5f}, {1, 0.5f});
+  knob->AddComponent<ui::Image>("GameUI/Stage/VPadKnob");
   auto slider = track->AddComponent<ui::Slider>(0.f, 1.f, 1.f);
   slider->SetFillRect(fillRect);
 }
