@@ -155,15 +155,15 @@ void AddPopups(Engine& engine) {
   // Made before the stage controller, so its set-up runs while it is still shown.
   ObjectRef over = widgets::AddPopup(engine, canvas, "GameoverPopup", {1000, 780});
   over->Parent()->AddComponent<GameoverPopupController>();
-  AddLabel(engine, over, "GameoverTitle", 500, 110, {800, 120}, "GAME OVER", 96, kTitleInk);
-  Place(engine, over, "PopupAgeImg", 500, 270, {160, 160})
+  AddLabel(engine, over, "GameoverTitle", 500, 120, {800, 120}, "GAME OVER", 96, kTitleInk);
+  Place(engine, over, "PopupAgeImg", 500, 265, {160, 160})
       ->AddComponent<ui::Image>("GameUI/Gameover/Icon_Age_00");
-  AddLabel(engine, over, "PopupWaveLabel", 300, 405, {300, 70}, "WAVE", 48, ink);
-  AddLabel(engine, over, "PopupWaveText", 700, 405, {300, 70}, "-", 56, ink);
-  AddLabel(engine, over, "PopupScoreLabel", 300, 495, {300, 70}, "SCORE", 48, ink);
-  AddLabel(engine, over, "PopupScoreText", 700, 495, {300, 70}, "-", 56, ink);
-  AddLabel(engine, over, "PopupNoteText", 500, 565, {900, 50}, "", 34, ink);
-  AddButton(engine, over, "PopupExitBtn", 500, 665, {360, 110}, kButtonArt, "EXIT", 52);
+  AddLabel(engine, over, "PopupWaveLabel", 300, 390, {300, 70}, "WAVE", 48, ink);
+  AddLabel(engine, over, "PopupWaveText", 700, 390, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, "PopupScoreLabel", 300, 470, {300, 70}, "SCORE", 48, ink);
+  AddLabel(engine, over, "PopupScoreText", 700, 470, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, "PopupNoteText", 500, 545, {900, 50}, "", 34, ink);
+  AddButton(engine, over, "PopupExitBtn", 500, 640, {360, 110}, kButtonArt, "EXIT", 52);
 
   ObjectRef pause = widgets::AddPopup(engine, canvas, "PausePopup", {900, 720});
   pause->Parent()->AddComponent<PausePopupController>();

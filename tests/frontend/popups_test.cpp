@@ -137,6 +137,14 @@ class PopupRun : public test::FrontEnd {
   }
 
   std::filesystem::path Overlay() const { return SavedSettings().parent_path(); }
+  // AK_POPUP_SHOTS=DIR keeps a picture of each popup, to look at.
+  void KeepPicture(const std::string& name) {
+    const char* dir = std::getenv("AK_POPUP_SHOTS");
+    if (!dir) return;
+    RenderSystem* render = engine.GetSystem<RenderSystem>();
+    render->DrawFrame();
+    EXPECT_TRUE(render->SaveScreenshot(std::filesystem::path(dir) / (name + ".png")));
+  }
 };
 
 bool Holds(const Box& outer, const Box& inner) {
@@ -285,13 +293,7 @@ TEST_P(PopupLayout, EveryShownElementLiesInsideThePanelAndOnScreen) {
   }
   EXPECT_GE(inside, static_cast<int>(c.controls.size()));
   for (const Control& control : c.controls) EXPECT_TRUE(DrawnRect(control.name)) << control.name;
-  // AK_POPUP_SHOTS=DIR keeps a picture of each popup, to look at.
-  if (const char* dir = std::getenv("AK_POPUP_SHOTS")) {
-    RenderSystem* render = engine.GetSystem<RenderSystem>();
-    render->DrawFrame();
-    std::string file = std::string(c.name) + "_" + std::get<1>(GetParam()).name + ".png";
-    EXPECT_TRUE(render->SaveScreenshot(std::filesystem::path(dir) / file));
-  }
+  KeepPicture(std::string(c.name) + "_" + std::get<1>(GetParam()).name);
 }
 
 std::string LayoutName(const ::testing::TestParamInfo<std::tuple<PopupCase, View>>& info) {
@@ -334,6 +336,7 @@ TEST_P(PopupControls, ActsWhenClickedWhereItIsDrawn) {
   if (o->GetComponent<ui::Button>()) {
     ASSERT_TRUE(StepUntil([&] { return Usable(control.name); }));
   }
+  KeepPicture(std::string(c.popup->name) + "_" + control.name + "_" + std::get<1>(GetParam()).name);
   ClickDrawn(control.name);
   EXPECT_TRUE(control.worked(*this)) << control.name;
 }
