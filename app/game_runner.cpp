@@ -7,6 +7,7 @@
 
 #include "app/game_config.h"
 #include "app/presentation.h"
+#include "app/scene_dumps.h"
 #include "autoplay/auto_player.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
@@ -71,14 +72,20 @@ int RunGame(int argc, char** argv, char** environ) {
   using Clock = std::chrono::steady_clock;
   constexpr auto kFramePeriod = std::chrono::microseconds(16667);
   auto nextFrame = Clock::now();
+  SceneDumps dumps(engine, options);
   while (!engine.QuitRequested() && !interrupted) {
     engine.RunFrame();
+    dumps.AfterFrame();
     if (Finished(engine, options)) break;
     if (!options.headless) {
       // Until a display paces the frames, hold the window's 60 Hz by the clock.
       nextFrame += kFramePeriod;
       std::this_thread::sleep_until(nextFrame);
     }
+  }
+  if (auto r = dumps.AtEnd(); !r) {
+    std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
+    return 1;
   }
   return 0;
 }

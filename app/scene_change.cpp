@@ -6,7 +6,14 @@
 
 namespace ak {
 
+bool LeavingScene() {
+  Ref<SystemController> system = SystemController::Instance();
+  // The passage's first load hands over to the loading scene's, which ends with the target in.
+  return system && Engine::Current().IsRunning(system->loadSceneSequence);
+}
+
 void LeaveSceneFor(const std::string& target) {
+  if (LeavingScene()) return;
   Ref<SystemController> system = SystemController::Instance();
   if (!system) {
     Engine& engine = Engine::Current();

@@ -1,8 +1,8 @@
 #include "frontend/ready_controller.h"
 
 #include "app/number_text.h"
+#include "app/scene_change.h"
 #include "app/scene_names.h"
-#include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
@@ -112,11 +112,11 @@ void ReadyController::PlayClick() {
 }
 
 void ReadyController::GameStart() {
+  // One press starts one stage: the presses that follow during the load do nothing.
+  if (LeavingScene() || Engine::Current().QuitRequested()) return;
   LogInfo("Game Start!!");
   PlayClick();
-  Ref<SystemController> system = SystemController::Instance();
-  system->targetScene = kStageScene;
-  system->SceneChange(kLoadingScene);
+  LeaveSceneFor(kStageScene);
 }
 
 void ReadyController::ShowRankPopup() {
@@ -128,6 +128,7 @@ void ReadyController::ShowRankPopup() {
 }
 
 void ReadyController::GoBack() {
+  if (LeavingScene() || Engine::Current().QuitRequested()) return;
   PlayClick();
   Engine::Current().Quit();
 }

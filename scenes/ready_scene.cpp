@@ -6,6 +6,7 @@
 #include "frontend/ready_controller.h"
 #include "platform/anim/skeleton.h"
 #include "platform/audio/audio_source.h"
+#include "platform/core/object.h"
 #include "platform/render/camera.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -20,7 +21,7 @@ namespace {
 
 constexpr int kCharacters = 3;
 constexpr float kButtonLineX = 260;
-const Color kInk = Color::Rgba8(240, 226, 190);
+const Color kInk = widgets::kLightInk;
 
 // The run-long objects the title makes, for a run that opens this scene directly: the
 // tables from the resources and the desktop test user, whose record the scene refreshes.
@@ -54,11 +55,11 @@ void AddPreview(Engine& engine, ObjectRef canvas, const DataController& data, in
 
 void AddMessagePopup(Engine& engine, ReadyController& ready) {
   ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
-  ObjectRef popup = widgets::Place(engine, canvas, "MsgPopup", 960, 540, {900, 480});
-  popup->AddComponent<ui::Image>("GameUI/Common/Panel");
+  ObjectRef panel = widgets::AddPopup(engine, canvas, "MsgPopup", {900, 480});
   // The text comes first: the popup takes the first label among its objects.
-  widgets::AddLabel(engine, popup, "MsgText", 450, 180, {800, 140}, "", 64, kInk);
-  widgets::AddButton(engine, popup, "MsgOkButton", 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
+  widgets::AddLabel(engine, panel, "MsgText", 450, 180, {800, 140}, "", 64, widgets::kPanelInk);
+  widgets::AddButton(engine, panel, "MsgOkButton", 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
+  ObjectRef popup = panel->Parent();
   popup->AddComponent<MsgPopupController>();
   ready.MsgPopup = popup;
 }

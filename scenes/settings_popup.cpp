@@ -1,6 +1,7 @@
 #include "scenes/settings_popup.h"
 
 #include "frontend/settings_popup_controller.h"
+#include "platform/core/object.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/rect.h"
@@ -11,15 +12,19 @@ namespace ak {
 
 namespace {
 
-const Color kInk = Color::Rgba8(240, 226, 190);
-
 void AddVolumeSlider(Engine& engine, ObjectRef popup, const char* name, const char* caption, float y) {
-  widgets::AddLabel(engine, popup, std::string(name) + "Caption", 200, y, {300, 70}, caption, 44, kInk);
-  ObjectRef track = widgets::Place(engine, popup, name, 560, y, {520, 44});
+  widgets::AddLabel(engine, popup, std::string(name) + "Caption", 170, y, {270, 70}, caption, 44,
+                    widgets::kPanelInk);
+  ObjectRef track = widgets::Place(engine, popup, name, 555, y, {450, 44});
   track->AddComponent<ui::Image>(std::string(), Color::Rgba8(70, 58, 46));
   ObjectRef fill = engine.CreateObject(std::string(name) + "Fill", track);
   auto fillRect = fill->AddComponent<ui::Rect>();
   fill->AddComponent<ui::Image>(std::string(), Color::Rgba8(214, 150, 60));
+  // A knob on the fill's end, so it rides with the value; presses go to the track below.
+  ObjectRef knob = engine.CreateObject(std::string(name) + "Knob", fill);
+  auto knobRect = knob->AddComponent<ui::Rect>(Vec2{60, 60});
+  knobRect->SetAnchors({1, 0.5f}, {1, 0.5f});
+  knob->AddComponent<ui::Image>("GameUI/Stage/VPadKnob");
   auto slider = track->AddComponent<ui::Slider>(0.f, 1.f, 1.f);
   slider->SetFillRect(fillRect);
 }
@@ -31,13 +36,12 @@ void AddSettings(Engine& engine, ObjectRef canvas) {
                                         "GameUI/Common/ButtonAlt", "SOUND");
 
   ObjectRef popupCanvas = widgets::ScreenCanvas(engine, "SettingsCanvas", 20);
-  ObjectRef popup = widgets::Place(engine, popupCanvas, "SettingsPopup", 960, 540, {900, 520});
-  popup->AddComponent<ui::Image>("GameUI/Common/Panel");
-  widgets::AddLabel(engine, popup, "SettingsTitle", 450, 80, {700, 100}, "SOUND", 64, kInk);
-  AddVolumeSlider(engine, popup, "MusicSlider", "MUSIC", 220);
-  AddVolumeSlider(engine, popup, "EffectsSlider", "EFFECTS", 330);
-  widgets::AddButton(engine, popup, "SettingsCloseBtn", 450, 450, {300, 100}, "GameUI/Common/Button", "OK");
-  auto controller = popup->AddComponent<SettingsPopupController>();
+  ObjectRef panel = widgets::AddPopup(engine, popupCanvas, "SettingsPopup", {900, 560});
+  widgets::AddLabel(engine, panel, "SettingsTitle", 450, 95, {700, 100}, "SOUND", 64, widgets::kPanelInk);
+  AddVolumeSlider(engine, panel, "MusicSlider", "MUSIC", 230);
+  AddVolumeSlider(engine, panel, "EffectsSlider", "EFFECTS", 340);
+  widgets::AddButton(engine, panel, "SettingsCloseBtn", 450, 460, {300, 100}, "GameUI/Common/Button", "OK");
+  auto controller = panel->Parent()->AddComponent<SettingsPopupController>();
 
   Ref<SettingsPopupController> settings = controller;
   button->GetComponent<ui::Button>()->AddClickListener([settings] {

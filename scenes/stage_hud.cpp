@@ -8,6 +8,7 @@
 #include "platform/render/sprite_renderer.h"
 #include "platform/ui/image.h"
 #include "platform/ui/rect.h"
+#include "scenes/ui_widgets.h"
 #include "stage/animation_seq.h"
 #include "stage/axe_controller.h"
 #include "stage/camera_controller.h"
@@ -18,19 +19,12 @@ namespace ak {
 
 namespace {
 
+using widgets::Place;
+
 // Sized for a thumb on a phone held sideways: the pad about 3 cm across.
 constexpr Vec2 kPadSize{380, 380};
 constexpr Vec2 kKnobSize{160, 160};
 constexpr Vec2 kAttackSize{250, 250};
-
-// A rectangle on the screen canvas centred at reference point (x, y), y down.
-ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size) {
-  ObjectRef o = engine.CreateObject(std::move(name), parent);
-  auto rect = o->AddComponent<ui::Rect>(size);
-  rect->SetAnchors({0, 0}, {0, 0});
-  rect->SetAnchoredPosition({x, kReferenceHeight - y});
-  return o;
-}
 
 }  // namespace
 

@@ -1,6 +1,8 @@
 #include <optional>
 #include <string>
+#include <tuple>
 
+#include "app/data_problem_controller.h"
 #include "app/trans_controller.h"
 #include "data/data_controller.h"
 #include "platform/anim/animator.h"
@@ -18,6 +20,7 @@
 #include "scenes/scene_builders.h"
 #include "scenes/stage_actors.h"
 #include "scenes/stage_hud.h"
+#include "scenes/ui_widgets.h"
 #include "stage/arch_controller.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/pause_popup_controller.h"
@@ -57,52 +60,15 @@ std::optional<std::string> BootData(Engine& engine) {
   return data->TablesProblem();
 }
 
-// A rectangle on a screen canvas, centred at reference point (x, y) with y down.
-ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size) {
-  ObjectRef o = engine.CreateObject(std::move(name), parent);
-  auto rect = o->AddComponent<ui::Rect>(size);
-  rect->SetAnchors({0, 0}, {0, 0});
-  // Inside a panel, y runs down from the panel's own top, not the screen's.
-  float top = kReferenceHeight;
-  if (parent && !parent->GetComponent<ui::Canvas>()) {
-    if (Ref<ui::Rect> frame = parent->GetComponent<ui::Rect>()) top = frame->Size().y;
-  }
-  rect->SetAnchoredPosition({x, top - y});
-  return o;
-}
+using widgets::AddButton;
+using widgets::AddLabel;
+using widgets::Fill;
+using widgets::Place;
 
-// A rectangle filling its parent.
-ObjectRef Fill(Engine& engine, ObjectRef parent, std::string name) {
-  ObjectRef o = engine.CreateObject(std::move(name), parent);
-  auto rect = o->AddComponent<ui::Rect>(Vec2{0, 0});
-  rect->SetAnchors({0, 0}, {1, 1});
-  return o;
-}
-
-ObjectRef AddLabel(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size,
-                   std::string text, float fontSize) {
-  ObjectRef o = Place(engine, parent, std::move(name), x, y, size);
-  o->AddComponent<ui::Label>(std::move(text), fontSize);
-  return o;
-}
-
-ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size,
-                    std::string sprite, std::string caption = {}) {
-  ObjectRef o = Place(engine, parent, std::move(name), x, y, size);
-  o->AddComponent<ui::Image>(std::move(sprite), Color{0.25f, 0.2f, 0.15f, 0.9f});
-  o->AddComponent<ui::Button>();
-  if (!caption.empty()) {
-    ObjectRef text = Fill(engine, o, o->Name() + "Label");
-    text->AddComponent<ui::Label>(std::move(caption), 40);
-  }
-  return o;
-}
-
-ObjectRef AddPanel(Engine& engine, ObjectRef parent, std::string name, Vec2 size) {
-  ObjectRef o = Place(engine, parent, std::move(name), kReferenceWidth / 2, kReferenceHeight / 2, size);
-  o->AddComponent<ui::Image>(std::string(), Color{0.08f, 0.07f, 0.06f, 0.85f});
-  return o;
-}
+constexpr const char* kButtonArt = "GameUI/Common/Button";
+// The stage's round buttons keep the dark look they were drawn for.
+constexpr Color kHudButtonTint{0.25f, 0.2f, 0.15f, 0.9f};
+const Color kTitleInk = Color::Rgba8(150, 40, 30);
 
 void AddWorld(Engine& engine) {
   ObjectRef camera = engine.CreateObject(Camera::kMainName);
@@ -160,47 +126,52 @@ void AddProfile(Engine& engine, ObjectRef hud) {
 }
 
 void AddHud(Engine& engine) {
-  ObjectRef hud = engine.CreateObject("StageCanvas");
-  hud->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 0);
+  ObjectRef hud = widgets::ScreenCanvas(engine, "StageCanvas");
   AddProfile(engine, hud);
   Place(engine, hud, "AgeImg", 760, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
   AddLabel(engine, hud, "WaveLabel", 960, 60, {300, 50}, "WAVE", 36);
   AddLabel(engine, hud, "WaveText", 960, 115, {300, 70}, "1", 64);
   AddLabel(engine, hud, "BossWarningText", 960, 300, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
-  AddButton(engine, hud, "PauseBtn", 1820, 90, {120, 120}, "GameUI/Stage/PauseBtn");
-  AddButton(engine, hud, "SkillBtn", 1740, 900, {220, 220}, "GameUI/Stage/SkillBtn");
+  for (auto [name, x, y, size, sprite] :
+       {std::tuple{"PauseBtn", 1820.f, 90.f, 120.f, "GameUI/Stage/PauseBtn"},
+        std::tuple{"SkillBtn", 1740.f, 900.f, 220.f, "GameUI/Stage/SkillBtn"}}) {
+    AddButton(engine, hud, name, x, y, {size, size}, sprite)
+        ->GetComponent<ui::Image>()
+        ->SetColor(kHudButtonTint);
+  }
 
+  // The two buttons are the group's first children: its controller takes them by index.
   ObjectRef upgrade = Place(engine, hud, "UpgradeGroup", 960, 780, {760, 200});
-  AddButton(engine, upgrade, "PowUPBtn", 180, 100, {340, 180}, std::string(), "POWER UP");
-  AddButton(engine, upgrade, "HpUPBtn", 580, 100, {340, 180}, std::string(), "HEALTH UP");
+  AddButton(engine, upgrade, "PowUPBtn", 180, 100, {340, 150}, kButtonArt, "POWER UP", 44);
+  AddButton(engine, upgrade, "HpUPBtn", 580, 100, {340, 150}, kButtonArt, "HEALTH UP", 44);
   upgrade->AddComponent<UpgradeController>();
   AddThumbControls(engine, hud);
 }
 
 void AddPopups(Engine& engine) {
-  ObjectRef canvas = engine.CreateObject("PopupCanvas");
-  canvas->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 10);
+  ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
+  const Color ink = widgets::kPanelInk;
 
   // Made before the stage controller, so its set-up runs while it is still shown.
-  ObjectRef over = AddPanel(engine, canvas, "GameoverPopup", {1000, 760});
-  over->AddComponent<GameoverPopupController>();
-  AddLabel(engine, over, "GameoverTitle", 500, 90, {800, 120}, "GAME OVER", 96);
-  Place(engine, over, "PopupAgeImg", 500, 260, {160, 160})
+  ObjectRef over = widgets::AddPopup(engine, canvas, "GameoverPopup", {1000, 780});
+  over->Parent()->AddComponent<GameoverPopupController>();
+  AddLabel(engine, over, "GameoverTitle", 500, 120, {800, 120}, "GAME OVER", 96, kTitleInk);
+  Place(engine, over, "PopupAgeImg", 500, 265, {160, 160})
       ->AddComponent<ui::Image>("GameUI/Gameover/Icon_Age_00");
-  AddLabel(engine, over, "PopupWaveLabel", 300, 400, {300, 70}, "WAVE", 48);
-  AddLabel(engine, over, "PopupWaveText", 700, 400, {300, 70}, "-", 56);
-  AddLabel(engine, over, "PopupScoreLabel", 300, 500, {300, 70}, "SCORE", 48);
-  AddLabel(engine, over, "PopupScoreText", 700, 500, {300, 70}, "-", 56);
-  AddLabel(engine, over, "PopupNoteText", 500, 560, {900, 50}, "", 34);
-  AddButton(engine, over, "PopupExitBtn", 500, 650, {360, 110}, std::string(), "EXIT");
+  AddLabel(engine, over, "PopupWaveLabel", 300, 390, {300, 70}, "WAVE", 48, ink);
+  AddLabel(engine, over, "PopupWaveText", 700, 390, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, "PopupScoreLabel", 300, 470, {300, 70}, "SCORE", 48, ink);
+  AddLabel(engine, over, "PopupScoreText", 700, 470, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, "PopupNoteText", 500, 545, {900, 50}, "", 34, ink);
+  AddButton(engine, over, "PopupExitBtn", 500, 640, {360, 110}, kButtonArt, "EXIT", 52);
 
-  ObjectRef pause = AddPanel(engine, canvas, "PausePopup", {900, 700});
-  pause->AddComponent<PausePopupController>();
-  AddLabel(engine, pause, "PauseTitle", 450, 90, {700, 120}, "PAUSE", 96);
-  AddButton(engine, pause, "ContinueBtn", 450, 260, {520, 110}, std::string(), "CONTINUE");
-  AddButton(engine, pause, "RetryBtn", 450, 400, {520, 110}, std::string(), "RETRY");
-  AddButton(engine, pause, "ExitBtn", 450, 540, {520, 110}, std::string(), "EXIT");
-  AddButton(engine, pause, "CloseBtn", 840, 60, {90, 90}, std::string(), "X");
+  ObjectRef pause = widgets::AddPopup(engine, canvas, "PausePopup", {900, 720});
+  pause->Parent()->AddComponent<PausePopupController>();
+  AddLabel(engine, pause, "PauseTitle", 450, 110, {600, 120}, "PAUSE", 96, ink);
+  AddButton(engine, pause, "ContinueBtn", 450, 275, {520, 110}, kButtonArt, "CONTINUE", 52);
+  AddButton(engine, pause, "RetryBtn", 450, 415, {520, 110}, kButtonArt, "RETRY", 52);
+  AddButton(engine, pause, "ExitBtn", 450, 555, {520, 110}, kButtonArt, "EXIT", 52);
+  widgets::AddCloseButton(engine, pause, "CloseBtn");
 }
 
 void AddCurtain(Engine& engine) {
@@ -217,20 +188,28 @@ void AddCurtain(Engine& engine) {
   trans->close = "close";
 
   // The clear banner stays in view while the curtain closes and opens behind it.
-  ObjectRef banner = engine.CreateObject("BannerCanvas");
-  banner->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 30);
-  AddLabel(engine, banner, "ClearText", 960, 420, {1200, 160}, "STAGE CLEAR!", 120);
+  ObjectRef banner = widgets::ScreenCanvas(engine, "BannerCanvas", 30);
+  // Hidden until a clear: the stage's own set-up hides it too, one step later.
+  AddLabel(engine, banner, "ClearText", 960, 420, {1200, 160}, "STAGE CLEAR!", 120)
+      ->GetComponent<ui::Label>()
+      ->SetEnabled(false);
 }
 
 }  // namespace
 
-// What the player sees instead of a stage that broken tables would crash: the reason.
+// What the player sees instead of a stage that broken tables would crash: the reason, and
+// the way back to the title.
 void AddDataProblem(Engine& engine, const std::string& problem) {
   engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
-  ObjectRef hud = engine.CreateObject("StageCanvas");
-  hud->AddComponent<ui::Canvas>(ui::CanvasMode::kScreen, 0);
-  AddLabel(engine, hud, "DataProblemText", 960, 480, {1700, 120}, "The game data is broken.", 72);
-  AddLabel(engine, hud, "DataProblemDetail", 960, 600, {1700, 80}, problem, 36);
+  ObjectRef canvas = widgets::ScreenCanvas(engine, "StageCanvas");
+  widgets::Backdrop(engine, canvas, "DataProblemBack", Color::Rgba8(28, 22, 18));
+  ObjectRef panel = widgets::AddPopup(engine, canvas, "DataProblemPopup", {1700, 600});
+  AddLabel(engine, panel, "DataProblemText", 850, 120, {1500, 110}, "The game data is broken.", 72,
+           kTitleInk);
+  AddLabel(engine, panel, "DataProblemDetail", 850, 270, {1560, 160},
+           widgets::Wrapped(DataProblemWords(problem), 68), 38, widgets::kPanelInk);
+  AddButton(engine, panel, "DataProblemBackBtn", 850, 470, {600, 120}, kButtonArt, "BACK TO TITLE", 48);
+  panel->Parent()->AddComponent<DataProblemController>();
 }
 
 void BuildStageScene(Engine& engine) {

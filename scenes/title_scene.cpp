@@ -14,10 +14,12 @@ namespace ak {
 
 void BuildTitleScene(Engine& engine) {
   // The run-long holder of the scene changer and the tables; the changer keeps it across
-  // every later load.
-  ObjectRef system = engine.CreateObject("GameSystem");
-  system->AddComponent<SystemController>();
-  system->AddComponent<DataController>();
+  // every later load. A way back here (from the stage's broken-data screen) finds it kept.
+  if (!engine.FindComponent<SystemController>()) {
+    ObjectRef system = engine.CreateObject("GameSystem");
+    system->AddComponent<SystemController>();
+    if (!engine.FindComponent<DataController>()) system->AddComponent<DataController>();
+  }
 
   engine.CreateObject(Camera::kMainName)->AddComponent<Camera>();
   ObjectRef canvas = widgets::ScreenCanvas(engine, "Canvas");

@@ -5,9 +5,22 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/rect.h"
 
 namespace ak::widgets {
+
+namespace {
+
+constexpr const char* kButtonArt = "GameUI/Common/Button";
+constexpr const char* kButtonAltArt = "GameUI/Common/ButtonAlt";
+constexpr const char* kButtonOffArt = "GameUI/Common/ButtonOff";
+constexpr Vec2 kCloseSize{110, 110};
+// Wider than any phone held sideways (32:9 and less), so a view that shows more than 16:9
+// is dimmed to its edges too.
+constexpr Vec2 kDimOverflow{kReferenceWidth, 0};
+
+}  // namespace
 
 ObjectRef ScreenCanvas(Engine& engine, std::string name, int sortOrder) {
   ObjectRef canvas = engine.CreateObject(std::move(name));
@@ -18,8 +31,17 @@ ObjectRef ScreenCanvas(Engine& engine, std::string name, int sortOrder) {
 ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size) {
   ObjectRef o = engine.CreateObject(std::move(name), parent);
   auto rect = o->AddComponent<ui::Rect>(size);
-  rect->SetAnchors({0, 0}, {0, 0});
-  rect->SetAnchoredPosition({x, kReferenceHeight - y});
+  // A canvas gets its rectangle only when its creation hook runs, after the scene is built,
+  // so a canvas parent counts as one that has it.
+  bool framed = parent && (parent->GetComponent<ui::Rect>() || parent->GetComponent<ui::Canvas>());
+  if (framed) {
+    rect->SetAnchors({0, 1}, {0, 1});
+    rect->SetAnchoredPosition({x, -y});
+  } else {
+    // Without a parent rectangle the units are the canvas's, from its bottom left.
+    rect->SetAnchors({0, 0}, {0, 0});
+    rect->SetAnchoredPosition({x, kReferenceHeight - y});
+  }
   return o;
 }
 
@@ -46,12 +68,62 @@ ObjectRef AddLabel(Engine& engine, ObjectRef parent, std::string name, float x, 
 ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x, float y, Vec2 size,
                     std::string sprite, std::string caption, float fontSize) {
   ObjectRef o = Place(engine, parent, std::move(name), x, y, size);
+  bool buttonArt = sprite == kButtonArt || sprite == kButtonAltArt;
   o->AddComponent<ui::Image>(std::move(sprite));
-  o->AddComponent<ui::Button>();
+  auto button = o->AddComponent<ui::Button>();
+  if (buttonArt) button->SetDisabledSprite(kButtonOffArt);
   if (!caption.empty()) {
     ObjectRef text = Fill(engine, o, o->Name() + "Label");
-    text->AddComponent<ui::Label>(std::move(caption), fontSize, Color::Rgba8(60, 36, 6));
+    text->AddComponent<ui::Label>(std::move(caption), fontSize, kPanelInk);
   }
+  return o;
+}
+
+std::string Wrapped(const std::string& text, size_t columns) {
+  std::string out, line, word;
+  auto endWord = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : text + " ") {
+    if (c == ' ' || c == '\n') {
+      endWord();
+      if (c == '\n') {
+        out += line + "\n";
+        line.clear();
+      }
+    } else {
+      word += c;
+    }
+  }
+  return out + line;
+}
+
+ObjectRef AddPopup(Engine& engine, ObjectRef canvas, const std::string& name, Vec2 size) {
+  ObjectRef popup = Backdrop(engine, canvas, name, Color{0, 0, 0, 0.55f});
+  popup->GetComponent<ui::Rect>()->SetSize(kDimOverflow);
+  popup->AddComponent<ui::Modal>();
+  // Centred in the screen, not in the wider dimmer.
+  ObjectRef panel = engine.CreateObject(name + "Panel", popup);
+  auto rect = panel->AddComponent<ui::Rect>(size);
+  rect->SetAnchors({0.5f, 0.5f}, {0.5f, 0.5f});
+  panel->AddComponent<ui::Image>(size.x > 2 * size.y ? "GameUI/Common/PanelWide" : "GameUI/Common/Panel");
+  return panel;
+}
+
+ObjectRef AddCloseButton(Engine& engine, ObjectRef panel, std::string name) {
+  ObjectRef o = engine.CreateObject(std::move(name), panel);
+  auto rect = o->AddComponent<ui::Rect>(kCloseSize);
+  rect->SetAnchors({1, 1}, {1, 1});
+  // Inside the panel's border, clear of its rounded corner.
+  rect->SetAnchoredPosition({-kCloseSize.x / 2 - 20, -kCloseSize.y / 2 - 20});
+  o->AddComponent<ui::Image>("GameUI/Common/CloseBtn");
+  o->AddComponent<ui::Button>();
   return o;
 }
 

@@ -37,6 +37,8 @@ void PausePopupController::OnFirstFrame() {
 }
 
 void PausePopupController::OnContinue() {
+  // After retry or exit the stage waits for the scene that replaces it.
+  if (LeavingScene()) return;
   object().SetActive(false);
   StageController::Instance()->stageState = StageState::Restart;
 }

@@ -44,6 +44,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--screenshot-every", o.screenshotEvery, "Save a screenshot every S game seconds")
       ->check(CLI::PositiveNumber)
       ->needs(shotDir);
+  app.add_option(
+      "--dump-scene", o.dumpScene,
+      "At the end of the run write the open scene as JSON to this file (and beside each screenshot)");
 
   auto* autoplay = app.add_flag("--autoplay", o.autoplay, "Let the built-in player play the game");
   app.add_option("--char", o.autoplayCharacter, "The character the built-in player picks: 0, 1 or 2")

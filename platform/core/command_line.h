@@ -26,6 +26,8 @@ struct CommandLine {
   std::optional<std::pair<int, int>> window;  // --window WxH
   double screenshotEvery = 0;                 // game seconds; 0: none
   std::string screenshotDir;
+  // The open scene as JSON at the end of the run, and beside each screenshot.
+  std::string dumpScene;
   // The built-in player.
   bool autoplay = false;
   std::optional<int> autoplayCharacter;  // --char N

@@ -52,10 +52,19 @@ void Scenes::Advance() {
     load.op.SetProgress(static_cast<float>(load.framesDone) / static_cast<float>(frames) * kReadyProgress);
     return;
   }
+  if (!load.readyShown) {
+    load.readyShown = true;
+    return;
+  }
   PendingLoad done = std::move(load);
   pending_.pop_front();
   Activate(done.name);
+  activatedFrame_ = engine_.clock().Frame();
   done.op.Complete(true);
+}
+
+bool Scenes::ActivatedThisFrame() const {
+  return activatedFrame_ >= 0 && activatedFrame_ == engine_.clock().Frame();
 }
 
 void Scenes::Activate(const std::string& name) {

@@ -1,6 +1,7 @@
 #pragma once
 // Scenes registered by name. A load runs over several frames with a progress value and
 // then replaces every object that is not kept across loads.
+#include <cstdint>
 #include <deque>
 #include <functional>
 #include <map>
@@ -38,6 +39,9 @@ class Scenes {
   // Replaces the open scene at once (the first scene of a run).
   Result<void> LoadNow(const std::string& name);
   const std::string& ActiveName() const { return active_; }
+  // True in the frame whose end activated a loaded scene: its objects exist but none of
+  // their first-frame set-ups has run, so the frame is not one to show.
+  bool ActivatedThisFrame() const;
 
   // The object, with everything below it, survives later loads.
   void KeepAcrossLoads(ObjectRef object);
@@ -48,6 +52,9 @@ class Scenes {
     std::string name;
     Async<bool> op;
     int framesDone = 0;
+    // One frame is spent at the ready progress before activation, so a loading screen
+    // draws its bar full once before the scene changes.
+    bool readyShown = false;
   };
   void Advance();
   void Activate(const std::string& name);
@@ -56,6 +63,7 @@ class Scenes {
   std::map<std::string, SceneDescription, std::less<>> byName_;
   std::deque<PendingLoad> pending_;
   std::string active_;
+  int64_t activatedFrame_ = -1;
 };
 
 }  // namespace ak

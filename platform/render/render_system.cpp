@@ -275,6 +275,9 @@ void RenderSystem::DrawFrame() {
 
 void RenderSystem::OnRender() {
   if (!Ready()) return;
+  // A scene activated at this frame's end shows itself once its set-ups have run: the
+  // window keeps the previous frame, and a screenshot due now is taken on the next.
+  if (engine_.scenes().ActivatedThisFrame()) return;
   bool shotDue = options_.screenshotEvery > 0 && engine_.clock().Time() + 1e-9 >= nextShot_;
   if (!backend_->window && !options_.drawHeadless && !shotDue) return;
   DrawFrame();
@@ -294,6 +297,7 @@ void RenderSystem::MaybeScreenshot() {
     options_.screenshotEvery = 0;  // one line, not one a frame
     return;
   }
+  lastShot_ = options_.screenshotDir / name;
   ++screenshots_;
 }
 

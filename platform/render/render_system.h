@@ -69,6 +69,8 @@ class RenderSystem : public EngineSystem {
   std::optional<uint32_t> ReadPixel(int x, int y) const;
   Result<void> SaveScreenshot(const std::filesystem::path& file) const;
   int ScreenshotCount() const { return screenshots_; }
+  // The file of the latest screenshot, empty before the first.
+  const std::filesystem::path& LastScreenshot() const { return lastShot_; }
   const RenderOptions& Options() const { return options_; }
 
   // Sprites in the order they are drawn this frame (a group's members in its place).
@@ -87,6 +89,7 @@ class RenderSystem : public EngineSystem {
   std::vector<std::pair<int, Overlay>> overlays_;
   double nextShot_ = 0;
   int screenshots_ = 0;
+  std::filesystem::path lastShot_;
 };
 
 }  // namespace ak

@@ -3,6 +3,7 @@
 // click listeners in the order added. Its image (on the same object) shows the state: normal,
 // pressed, or the disabled tint when it cannot be used.
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "platform/core/component.h"
@@ -24,6 +25,10 @@ class Button : public Component, public PointerHandler {
   void SetInteractable(bool i) { interactable_ = i; }
   bool Usable() const { return enabled_ && interactable_; }
   bool Pressed() const { return pressed_; }
+  // Drawn in place of the image's sprite, untinted, while the button cannot be used; its
+  // captions are then drawn grey. Empty: the image is only tinted.
+  const std::string& DisabledSprite() const { return disabledSprite_; }
+  void SetDisabledSprite(std::string path) { disabledSprite_ = std::move(path); }
 
   // Runs the listeners as a click would, when usable.
   void Click();
@@ -39,6 +44,7 @@ class Button : public Component, public PointerHandler {
 
  private:
   std::vector<Listener> listeners_;
+  std::string disabledSprite_;
   bool enabled_ = true;
   bool interactable_ = true;
   bool pressed_ = false;

@@ -1,5 +1,7 @@
 #include "platform/ui/rect.h"
 
+#include <algorithm>
+
 #include "platform/core/object.h"
 #include "platform/render/camera.h"
 #include "platform/render/world_matrix.h"
@@ -133,6 +135,22 @@ std::optional<Vec2> RectCentreOnScreen(const Rect& rect) {
   if (!m) return std::nullopt;
   auto b = rect.LocalBox();
   return m->Apply({b[0] + b[2] / 2, b[1] + b[3] / 2});
+}
+
+std::optional<std::array<float, 4>> RectOnScreen(const Rect& rect) {
+  auto m = LocalToReference(rect);
+  if (!m) return std::nullopt;
+  auto b = rect.LocalBox();
+  Vec2 lo{0, 0}, hi{0, 0};
+  bool first = true;
+  for (Vec2 corner :
+       {Vec2{b[0], b[1]}, Vec2{b[0] + b[2], b[1]}, Vec2{b[0], b[1] + b[3]}, Vec2{b[0] + b[2], b[1] + b[3]}}) {
+    Vec2 p = m->Apply(corner);
+    lo = first ? p : Vec2{std::min(lo.x, p.x), std::min(lo.y, p.y)};
+    hi = first ? p : Vec2{std::max(hi.x, p.x), std::max(hi.y, p.y)};
+    first = false;
+  }
+  return std::array<float, 4>{lo.x, lo.y, hi.x - lo.x, hi.y - lo.y};
 }
 
 }  // namespace ak::ui

@@ -81,5 +81,8 @@ class Rect : public Component {
 std::optional<Vec2> ScreenToRectLocal(const Rect& rect, Vec2 screen);
 // The rectangle's centre on screen, reference frame; absent as above.
 std::optional<Vec2> RectCentreOnScreen(const Rect& rect);
+// The box on screen that holds the rectangle (turned, its corners), reference frame, as
+// x, y of its top-left corner, width and height; absent as above.
+std::optional<std::array<float, 4>> RectOnScreen(const Rect& rect);
 
 }  // namespace ak::ui

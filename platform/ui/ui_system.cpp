@@ -12,6 +12,7 @@
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/pointer_handler.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/text_painter.h"
@@ -35,6 +36,13 @@ bool Inside(const Rect& rect, Vec2 screen) {
   if (!local) return false;
   auto b = rect.LocalBox();
   return local->x >= b[0] && local->x <= b[0] + b[2] && local->y >= b[1] && local->y <= b[1] + b[3];
+}
+
+bool Within(const SceneObject& o, const SceneObject& root) {
+  for (const SceneObject* at = &o; at; at = at->Parent().Get()) {
+    if (at == &root) return true;
+  }
+  return false;
 }
 
 std::vector<PointerHandler*> Handlers(const SceneObject& o) {
@@ -176,15 +184,26 @@ std::vector<ObjectRef> UiSystem::CanvasOrder() const {
 ObjectRef UiSystem::HitTest(Vec2 screen) const {
   // Copied: a canvas may be added while the list is walked.
   std::vector<Ref<Canvas>> canvases = SortedCanvases();
+  // Topmost first: last drawn is on top.
+  std::vector<const SceneObject*> order;
   for (auto c = canvases.rbegin(); c != canvases.rend(); ++c) {
-    std::vector<const SceneObject*> order;
-    Walk((*c)->object(), true, [&](const SceneObject& o) { order.push_back(&o); });
-    // Last drawn is on top.
-    for (auto o = order.rbegin(); o != order.rend(); ++o) {
-      Ref<Rect> rect = (*o)->GetComponent<Rect>();
-      if (!rect || Handlers(**o).empty()) continue;
-      if (Inside(*rect, screen)) return (*o)->Ref();
+    std::vector<const SceneObject*> drawn;
+    Walk((*c)->object(), true, [&](const SceneObject& o) { drawn.push_back(&o); });
+    order.insert(order.end(), drawn.rbegin(), drawn.rend());
+  }
+  // The topmost shown popup keeps every press to itself.
+  const SceneObject* modal = nullptr;
+  for (const SceneObject* o : order) {
+    if (o->GetComponent<Modal>()) {
+      modal = o;
+      break;
     }
+  }
+  for (const SceneObject* o : order) {
+    if (modal && !Within(*o, *modal)) continue;
+    Ref<Rect> rect = o->GetComponent<Rect>();
+    if (!rect || Handlers(*o).empty()) continue;
+    if (Inside(*rect, screen)) return o->Ref();
   }
   return {};
 }
@@ -219,6 +238,7 @@ void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canva
   bool world = canvas.Mode() == CanvasMode::kWorld;
   Affine2 canvasToWorld = world ? LocalToWorldMatrix(canvas.object()) : Affine2{};
   layouts_.resize(items.size());
+  greyed_.assign(items.size(), 0);
   // A plain fill waits for the next drawing: when that is an opaque unturned fill of the very
   // same box (a full bar over its track) it would cover every pixel, so it is left out.
   std::optional<PendingFill> pending;
@@ -236,9 +256,13 @@ void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canva
     Affine2 m = canvasToWindow * (world ? canvasToWorld * layout.toCanvas : layout.toCanvas);
     const auto& b = layout.box;
     Box box{b[0], b[1], b[2], b[3]};
+    const Button* button = e.button.Get();
+    bool off = button && !button->Usable() && !button->DisabledSprite().empty();
+    greyed_[i] = off || (e.parentRect >= 0 && greyed_[static_cast<size_t>(e.parentRect)]);
     if (const Image* image = e.image.Get(); image && image->Enabled()) {
       Color color = image->GetColor();
-      if (const Button* button = e.button.Get()) color = color * button->Tint();
+      const std::string& sprite = off ? button->DisabledSprite() : image->Sprite();
+      if (button && !off) color = color * button->Tint();
       float f = image->FillAmount();
       Box part = box, uv{0, 0, 1, 1};
       switch (image->Direction()) {
@@ -264,20 +288,29 @@ void UiSystem::DrawCanvas(Canvas& canvas, Painter& painter, const Affine2& canva
           break;
       }
       if (f > 0) {
-        if (image->Sprite().empty()) {
+        if (sprite.empty()) {
           PendingFill fill{m, part, color};
           if (pending && fill.Covers(*pending)) pending.reset();
           flush();
           pending = fill;
-        } else if (TexturePtr t = painter.SpriteFor(image->Sprite(), m, box)) {
+        } else if (TexturePtr t = painter.SpriteFor(sprite, m, box)) {
           flush();
           painter.Draw(*t, m, part, color, image->FlipX(), false, uv);
         }
       }
     }
-    if (const Label* label = e.label.Get(); label && label->Enabled() && text_) {
+    if (Label* label = e.label.Get(); label && label->Enabled() && text_) {
       flush();
-      text_->Draw(painter, *label, m, box);
+      if (greyed_[i]) {
+        // The caption of a button that cannot be used: grey for this drawing only, so the
+        // label keeps the colour its scene gave it.
+        Color own = label->GetColor();
+        label->SetColor(kGreyedText * Color{1, 1, 1, own.a});
+        text_->Draw(painter, *label, m, box);
+        label->SetColor(own);
+      } else {
+        text_->Draw(painter, *label, m, box);
+      }
     }
   }
   flush();

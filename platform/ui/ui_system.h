@@ -25,6 +25,9 @@ class TextPainter;
 
 class UiSystem : public EngineSystem {
  public:
+  // Captions of a button that cannot be used.
+  static constexpr Color kGreyedText{0.42f, 0.4f, 0.38f, 1};
+
   // Either may be null: without input no events arrive, without render nothing is drawn.
   UiSystem(Engine& engine, InputSystem* input, RenderSystem* render);
   ~UiSystem() override;
@@ -65,6 +68,8 @@ class UiSystem : public EngineSystem {
   uint64_t made_ = 0;
   // One layout per element of the canvas being drawn, reused across canvases and frames.
   std::vector<Rect::Layout> layouts_;
+  // Per element: it is, or lies on, a button drawn as unusable.
+  std::vector<uint8_t> greyed_;
 };
 
 }  // namespace ak::ui

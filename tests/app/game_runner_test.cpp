@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <nlohmann/json.hpp>
 #include <sstream>
 
 #include "tests/support/run_game.h"
@@ -92,6 +93,47 @@ TEST(GameRunner, AHeadlessRunDrawsTheFramesItTakesScreenshotsOf) {
   // A drawn frame of the sandbox is a picture, not an empty surface.
   EXPECT_GT(fs::file_size(files[1]), 20000u);
   fs::remove_all(shots);
+}
+
+TEST(GameRunner, TheSceneDumpIsWrittenAtTheEndAndBesideEachScreenshot) {
+  fs::path shots = TempFile("dump-shots");
+  fs::create_directories(shots);
+  fs::path end = TempFile("dump.json");
+  ASSERT_EQ(RunWith({"--headless", "--frames", "31", "--screenshot-every", "0.5", "--screenshot-dir",
+                     shots.string(), "--dump-scene", end.string()}),
+            0);
+  auto read = [](const fs::path& file) {
+    std::ifstream in(file);
+    return nlohmann::json::parse(in, nullptr, false);
+  };
+  nlohmann::json dump = read(end);
+  ASSERT_FALSE(dump.is_discarded());
+  EXPECT_EQ(dump["scene"], "Title");
+  auto find = [&](const std::string& path) {
+    for (const auto& o : dump["objects"]) {
+      if (o["path"] == path) return o;
+    }
+    return nlohmann::json();
+  };
+  nlohmann::json login = find("Canvas/LoginButton");
+  ASSERT_FALSE(login.is_null());
+  EXPECT_EQ(login["active"], true);
+  EXPECT_EQ(login["rect"], (std::vector<double>{700, 625, 520, 150})) << "centred at 960, 700";
+  EXPECT_EQ(login["components"], (std::vector<std::string>{"Rect", "Image", "Button"}));
+  EXPECT_EQ(find("Main Camera")["rect"], nullptr) << "a world object has no rectangle on screen";
+  EXPECT_EQ(find("SettingsCanvas/SettingsPopup")["active"], false) << "closed until asked for";
+  EXPECT_EQ(find("SettingsCanvas/SettingsPopup/SettingsPopupPanel/MusicSlider")["active"], false);
+  for (const char* beside : {"frame_000001.json", "frame_000031.json"}) {
+    nlohmann::json shot = read(shots / beside);
+    ASSERT_FALSE(shot.is_discarded()) << beside;
+    EXPECT_EQ(shot["scene"], "Title") << beside;
+    EXPECT_TRUE(fs::exists(fs::path(shots / beside).replace_extension(".png"))) << beside;
+  }
+  fs::remove_all(shots);
+  fs::remove(end);
+  EXPECT_EQ(RunWith({"--headless", "--frames", "1", "--dump-scene", (shots / "no" / "such.json").string()}),
+            1)
+      << "a dump that cannot be written fails the run";
 }
 
 TEST(GameRunner, AnUnknownSceneOrOptionExitsWithTwo) {

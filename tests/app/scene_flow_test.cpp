@@ -57,11 +57,29 @@ TEST_F(SceneFlow, APassageLoadsTheLoadingSceneThenTheTargetAndShowsProgressOnlyI
   ASSERT_TRUE(engine.scenes().LoadNow("Origin"));
   StepUntilActive("Target");
   ASSERT_EQ(engine.scenes().ActiveName(), "Target");
-  EXPECT_EQ(Messages(), (std::vector<std::string>{
-                            "Target Scene: Loading", "Loading: 0", "Origin", "Loading: 0.3", "Origin",
-                            "Loading: 0.6", "Origin", "Loading: 0.9", "Origin", "Target Scene: Target",
-                            "Target Scene: Target", "Loading: 0", "Loading", "Loading: 0.3", "Loading",
-                            "Loading: 0.6", "Loading", "Loading: 0.9", "Loading"}));
+  EXPECT_EQ(Messages(), (std::vector<std::string>{"Target Scene: Loading",
+                                                  "Loading: 0",
+                                                  "Origin",
+                                                  "Loading: 0.3",
+                                                  "Origin",
+                                                  "Loading: 0.6",
+                                                  "Origin",
+                                                  "Loading: 0.9",
+                                                  "Origin",
+                                                  "Loading: 0.9",
+                                                  "Origin",
+                                                  "Target Scene: Target",
+                                                  "Target Scene: Target",
+                                                  "Loading: 0",
+                                                  "Loading",
+                                                  "Loading: 0.3",
+                                                  "Loading",
+                                                  "Loading: 0.6",
+                                                  "Loading",
+                                                  "Loading: 0.9",
+                                                  "Loading",
+                                                  "Loading: 0.9",
+                                                  "Loading"}));
   // 0.9 and above shows full; the first leg had no screen to show anything on.
   EXPECT_EQ(shown, (std::vector<float>{0.3f, 0.6f, 1.f}));
   EXPECT_TRUE(engine.Find("TargetMarker"));

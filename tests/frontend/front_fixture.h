@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -23,9 +24,17 @@ inline std::filesystem::path SourceDir() {
   return source ? source : ".";
 }
 
+// How the run is shown: the window's size and fit, and screenshots.
+struct FrontEndView {
+  std::optional<std::pair<int, int>> window;
+  bool expand = false;
+  // Every frame drawn (and saved into a folder of the test's own).
+  bool drawEveryFrame = false;
+};
+
 class FrontEnd : public TestEngine {
  protected:
-  FrontEnd() {
+  explicit FrontEnd(const FrontEndView& view = {}) {
     engine.resources().SetRoot(SourceDir() / "assets");
     engine.resources().AddOverlay(AK_TEST_GENERATED_RESOURCES);
     // The click, 0.05 s, would end before a test could see it play: a long clip stands in.
@@ -41,6 +50,12 @@ class FrontEnd : public TestEngine {
     engine.settings().Set("leaderboard_id", kDefaultLeaderboardId);
     CommandLine options;
     options.headless = true;
+    options.window = view.window;
+    if (view.expand) engine.settings().Set("view_fit", "expand");
+    if (view.drawEveryFrame) {
+      options.screenshotEvery = 1e-3;
+      options.screenshotDir = (overlay_ / "shots").string();
+    }
     InstallPresentation(engine, options);
     InstallHttpClient(engine);
     RegisterScenes(engine);

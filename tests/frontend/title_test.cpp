@@ -212,10 +212,11 @@ TEST_F(Title, TheSoundPopupSetsTheVolumesAndKeepsThemForTheNextRun) {
   ASSERT_TRUE(engine.Find("SettingsPopup"));
   EXPECT_FLOAT_EQ(engine.Find("EffectsSlider")->GetComponent<ui::Slider>()->Value(), 0.4f);
   // A press a quarter of the way along the music slider.
-  auto centre = engine.GetSystem<ui::UiSystem>()->CentreOf("MusicSlider");
-  ASSERT_TRUE(centre);
-  Play("0 pointer-down " + std::to_string(centre->x - 130) + " " + std::to_string(centre->y) +
-       "\n0.05 pointer-up " + std::to_string(centre->x - 130) + " " + std::to_string(centre->y));
+  auto track = ui::RectOnScreen(*engine.Find("MusicSlider")->GetComponent<ui::Rect>());
+  ASSERT_TRUE(track);
+  const std::string at =
+      std::to_string((*track)[0] + (*track)[2] / 4) + " " + std::to_string((*track)[1] + (*track)[3] / 2);
+  Play("0 pointer-down " + at + "\n0.05 pointer-up " + at);
   Step(6);
   EXPECT_NEAR(engine.GetSystem<AudioSystem>()->MusicVolume(), 0.25f, 0.01f);
   Settings next;

@@ -146,6 +146,12 @@ def make(files, data_dir):
                                             + rect(18, 14, 304, 40, "#c8893a", rx=18, stroke=None))
     files["GameUI/Common/ButtonAlt.svg"] = doc(340, 110, rect(5, 5, 330, 100, "#1f5e5b", rx=26, sw=8)
                                                + rect(18, 14, 304, 40, "#2f8f8a", rx=18, stroke=None))
+    # any button that cannot be pressed: the button's shape in greys
+    files["GameUI/Common/ButtonOff.svg"] = doc(340, 110, rect(5, 5, 330, 100, "#8a8580", rx=26, stroke="#4a4642", sw=8)
+                                               + rect(18, 14, 304, 40, "#a9a49e", rx=18, stroke=None))
+    # panels over twice as wide as tall, so the border keeps its width
+    files["GameUI/Common/PanelWide.svg"] = doc(800, 300, rect(6, 6, 788, 288, "#3b2a20", rx=30, sw=10)
+                                               + rect(22, 22, 756, 256, "#efe3c6", rx=20, sw=5))
     files["GameUI/Common/CloseBtn.svg"] = round_button(path("M38,38 L82,82 M82,38 L38,82", "none", "#efe3c6", 12), "#a8202c")
 
     burst = poly([(40, 0), (48, 28), (76, 16), (56, 40), (80, 56), (50, 52), (44, 80), (34, 54), (6, 66), (24, 42), (0, 22), (30, 28)],

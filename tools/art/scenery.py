@@ -242,11 +242,12 @@ def building(files, age, name):
 
 
 # ---------------------------------------------------------------- curtain
-# On the interface: 100 reference pixels per unit, the screen 19.2 x 10.8 about the centre.
+# On the interface: 100 reference pixels per unit, the screen 19.2 x 10.8 about the centre;
+# wide enough to cover a 20:9 (and up to 24:9) view shown whole.
 
 def curtain(files):
     base = "GameUI/Stage/Curtain"
-    W, Hh = 1120, 1160
+    W, Hh = 1300, 1160
     folds = rect(0, 0, W, Hh, "#8c1f28", stroke=None)
     for x in range(0, W, 140):
         folds += rect(x + 70, 0, 70, Hh, "#a8202c", stroke=None) + line(x + 70, 0, x + 70, Hh, "#6e141c", 6)
@@ -260,17 +261,17 @@ def curtain(files):
     emblem += path("M70,50 L150,50 L114,110 L150,170 L70,170 L106,110 Z", "#efe3c6", sw=7)  # an hourglass
     emblem += path("M84,160 L136,160 L110,128 Z", "#c8893a", stroke=None) + path("M92,62 L128,62 L110,90 Z", "#c8893a", stroke=None)
     files[f"{base}/Emblem.svg"] = doc(220, 220, emblem)
-    valance = rect(0, 0, 2000, 90, "#6e141c", sw=8)
-    for x in range(0, 2000, 100):
+    valance = rect(0, 0, 2600, 90, "#6e141c", sw=8)
+    for x in range(0, 2600, 100):
         valance += path(f"M{x},86 Q{x + 50},140 {x + 100},86", "#8c1f28", sw=6)
-    files[f"{base}/Valance.svg"] = doc(2000, 150, valance)
-    out = 11.6  # far enough that no fold shows on a wide screen
+    files[f"{base}/Valance.svg"] = doc(2600, 150, valance)
+    out = 13.5  # far enough that no fold shows on a wide screen
     bones = [{"name": "root"}, {"name": "left", "parent": "root", "x": 0.1}, {"name": "right", "parent": "root", "x": -0.1},
              {"name": "emblem", "parent": "root"}, {"name": "valance", "parent": "root", "y": 5.4}]
     slots = [
-        {"name": "left", "bone": "left", "sprite": f"{base}/Left", "order": 1, "pivot": [1, 0.5], "size": [11.2, 11.6]},
-        {"name": "right", "bone": "right", "sprite": f"{base}/Right", "order": 1, "pivot": [0, 0.5], "size": [11.2, 11.6]},
-        {"name": "valance", "bone": "valance", "sprite": f"{base}/Valance", "order": 2, "pivot": [0.5, 1], "size": [20.0, 1.5]},
+        {"name": "left", "bone": "left", "sprite": f"{base}/Left", "order": 1, "pivot": [1, 0.5], "size": [13.0, 11.6]},
+        {"name": "right", "bone": "right", "sprite": f"{base}/Right", "order": 1, "pivot": [0, 0.5], "size": [13.0, 11.6]},
+        {"name": "valance", "bone": "valance", "sprite": f"{base}/Valance", "order": 2, "pivot": [0.5, 1], "size": [26.0, 1.5]},
         {"name": "emblem", "bone": "emblem", "sprite": f"{base}/Emblem", "order": 3, "size": [2.2, 2.2]},
     ]
     open_ = {"duration": 0.9, "tracks": [

@@ -6,6 +6,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
 #include "platform/ui/image.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/ui_system.h"
@@ -210,6 +211,41 @@ TEST_F(ControlsTest, ClickResolverFindsTheCentreOfActiveObjects) {
   o->SetActive(false);
   EXPECT_FALSE(ui.CentreOf("Start"));
   EXPECT_FALSE(ui.CentreOf("Nothing"));
+}
+
+// A shown popup takes every press: on its controls they act, anywhere else they reach
+// nothing, the controls under and beside it included. The topmost of two popups rules.
+TEST_F(ControlsTest, AShownPopupKeepsEveryPressToItsOwnControls) {
+  ObjectRef under = Place("Under", 960, 540, {1920, 1080});
+  auto behind = under->AddComponent<Recorder>();
+  ObjectRef side = Place("Side", 100, 100, {100, 100});
+  auto beside = side->AddComponent<Recorder>();
+  ObjectRef popup = Place("Popup", 960, 540, {600, 400});
+  popup->AddComponent<Modal>();
+  // 60 below the popup's centre, which is the screen's.
+  ObjectRef ok = engine.CreateObject("Ok", popup);
+  ok->AddComponent<Rect>(Vec2{200, 100}, Vec2{0, -60});
+  auto button = ok->AddComponent<Recorder>();
+  for (auto [x, y] : {std::pair{960.f, 400.f}, {100.f, 100.f}, {1800.f, 1000.f}}) {
+    Send(Kind::kDown, x, y);
+    Send(Kind::kUp, x, y);
+  }
+  EXPECT_TRUE(behind->seen.empty());
+  EXPECT_TRUE(beside->seen.empty());
+  Send(Kind::kDown, 960, 600);
+  Send(Kind::kUp, 960, 600);
+  EXPECT_EQ(button->seen, (std::vector<std::string>{"down 960,600", "up 960,600"}));
+
+  // A second popup over the first: the first's button is now behind it.
+  ObjectRef top = Place("Top", 960, 540, {300, 300});
+  top->AddComponent<Modal>();
+  Send(Kind::kDown, 960, 600);
+  Send(Kind::kUp, 960, 600);
+  EXPECT_EQ(button->seen.size(), 2u);
+  top->SetActive(false);
+  popup->SetActive(false);
+  Send(Kind::kDown, 100, 100);
+  EXPECT_EQ(beside->seen, (std::vector<std::string>{"down 100,100"})) << "a hidden popup takes nothing";
 }
 
 }  // namespace

@@ -140,6 +140,38 @@ TEST_F(DrawUiTest, DisabledButtonLooksDisabled) {
   EXPECT_LT(disabled >> 24, 200u);  // greyed and see-through over the dark clear colour
 }
 
+TEST_F(DrawUiTest, AButtonWithADisabledSpriteDrawsItAndGreysItsCaption) {
+  Make(640, 360);
+  ObjectRef o = Panel("Go", {0, 0}, {1920, 1080});
+  o->AddComponent<Image>("Objects/red");
+  auto button = o->AddComponent<Button>();
+  button->SetDisabledSprite("Objects/blue");
+  ObjectRef caption = engine.CreateObject("GoLabel", o);
+  caption->AddComponent<Rect>(Vec2{0, 0})->SetAnchors({0, 0}, {1, 1});
+  auto label = caption->AddComponent<Label>("IIIII", 600.f, Color{1, 1, 0, 1});
+  auto pixels = [&](uint32_t rgb) {
+    int n = 0;
+    for (int y = 0; y < 360; y += 3) {
+      for (int x = 0; x < 640; x += 3) n += render->ReadPixel(x, y).value_or(0) >> 8 == rgb;
+    }
+    return n;
+  };
+  Step();
+  EXPECT_EQ(At(20, 20), kRed);
+  EXPECT_GT(pixels(0xffff00u), 50) << "the caption in its own colour";
+  button->SetInteractable(false);
+  Step();
+  EXPECT_EQ(At(20, 20), kBlue) << "the disabled sprite, untinted";
+  EXPECT_EQ(pixels(0xffff00u), 0) << "no caption pixel keeps its colour";
+  uint32_t grey = (uint32_t{Color::To8(UiSystem::kGreyedText.r)} << 16) |
+                  (uint32_t{Color::To8(UiSystem::kGreyedText.g)} << 8) | Color::To8(UiSystem::kGreyedText.b);
+  EXPECT_GT(pixels(grey), 50) << "the caption drawn grey";
+  EXPECT_EQ(label->GetColor(), (Color{1, 1, 0, 1})) << "the label keeps the colour it was given";
+  button->SetInteractable(true);
+  Step();
+  EXPECT_EQ(At(20, 20), kRed);
+}
+
 TEST_F(DrawUiTest, LabelDrawsTextInsideItsRectangle) {
   Make(640, 360);
   ObjectRef o = Panel("Score", {0, 0}, {1920, 540});
