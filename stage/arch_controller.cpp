@@ -1,13 +1,18 @@
 #include "stage/arch_controller.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 
 namespace ak {
 
 namespace {
+
+constexpr float kHitShake = 0.18f;
+constexpr float kHitShakeSeconds = 0.35f;
 
 // The float in its shortest decimal form: 90, 37.5.
 std::string Decimal(float value) {
@@ -24,6 +29,12 @@ Ref<anim::Animator> AnimatorOf(ObjectRef variant) {
 
 void ArchController::OnFirstFrame() {
   animator = AnimatorOf(object().Child(0));
+  archMaxHealth = archHealth;
+  archHPSlider = object().GetComponentInChildren<ui::Slider>(true);
+  if (archHPSlider) {
+    archHPSlider->SetRange(0, archMaxHealth);
+    archHPSlider->SetValue(archHealth);
+  }
 }
 
 void ArchController::SetArchAge(int ageIndex) {
@@ -50,6 +61,8 @@ void ArchController::OnContactBegin(const Contact& contact) {
   if (animator) animator->SetTrigger("isDamage");
   archHealth -= enemy->enemyData.ePower;
   LogInfo("Architecture Health: " + Decimal(archHealth));
+  if (archHPSlider) archHPSlider->SetValue(std::max(0.0f, archHealth));
+  CameraShake::ShakeMain(kHitShake, kHitShakeSeconds);
   if (archHealth <= 0) SetDestroy(true);
 }
 

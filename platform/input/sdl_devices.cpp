@@ -38,6 +38,14 @@ std::optional<Key> FromScancode(SDL_Scancode code) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       return Key::kEnter;
+    case SDL_SCANCODE_Q:
+      return Key::kQ;
+    case SDL_SCANCODE_1:
+    case SDL_SCANCODE_KP_1:
+      return Key::k1;
+    case SDL_SCANCODE_2:
+    case SDL_SCANCODE_KP_2:
+      return Key::k2;
     default:
       return std::nullopt;
   }
