@@ -110,7 +110,7 @@ void AddCameraAndDecorations(Engine& engine) {
 }
 
 float OutlineFor(float fontSize) {
-  return std::max(2.5f, fontSize * 0.075f);
+  return std::max(4.0f, fontSize * 0.085f);
 }
 
 namespace {
