@@ -42,7 +42,8 @@ constexpr Vec2 kAttackCentre{1480, 950};
 
 constexpr Color kPlayerBarFill = Color{0.28f, 0.75f, 0.28f, 1};
 constexpr Color kArchBarFill = Color{0.9f, 0.68f, 0.2f, 1};
-// Over the middle of the building's roof (drawn right of its origin), clear of the spinning axe.
+// Over the middle of the Stone age's roof (drawn right of its origin), clear of the spinning
+// axe; each age lifts it to its own building's top.
 constexpr Vec3 kArchBarAbove{0.5f, 1.45f, -0.1f};
 constexpr Vec2 kArchBarSize{170, 20};
 constexpr Vec2 kPanelBarSize{170, 22};

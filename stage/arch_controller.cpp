@@ -44,6 +44,11 @@ void ArchController::SetArchAge(int ageIndex) {
   for (int i = 0; i < 3; ++i) {
     if (variants[i]) variants[i]->SetActive(i == ageIndex);
   }
+  if (!archHPSlider) archHPSlider = object().GetComponentInChildren<ui::Slider>(true);
+  if (archHPSlider) {
+    if (ObjectRef canvas = archHPSlider->object().Parent())
+      canvas->SetLocalPosition({barX, barAbove[static_cast<size_t>(ageIndex)], canvas->LocalPosition().z});
+  }
 }
 
 void ArchController::SetDestroy(bool check) {
