@@ -1,6 +1,6 @@
 #pragma once
-// The keys the game reads. Android's back key arrives as Escape, a gamepad's attack button
-// as Space and its start button as Escape.
+// The keys the game reads. Android's back key arrives as Escape; a gamepad's attack button
+// as Space, its start button as Escape, X as Q (the skill) and the shoulders as 1 and 2.
 #include <optional>
 #include <string_view>
 
