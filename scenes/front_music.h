@@ -1,5 +1,5 @@
 #pragma once
 namespace ak {
-// The title and ready scenes play the game's main theme until they have tracks of their own.
-inline constexpr const char* kFrontMusic = "Audio/Infinite Descent";
+// The title and ready scenes' own track: calm, so the stage's music starts the fight.
+inline constexpr const char* kFrontMusic = "Audio/Hearth Song";
 }  // namespace ak

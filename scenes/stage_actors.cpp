@@ -15,10 +15,12 @@
 #include "platform/ui/image.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/slider.h"
+#include "scenes/stage_hud.h"
 #include "stage/bullet_controller.h"
 #include "stage/char_ani_controller.h"
 #include "stage/enemy_ani_controller.h"
 #include "stage/enemy_controller.h"
+#include "stage/enemy_feedback.h"
 #include "stage/enemy_spawn_controller.h"
 #include "stage/player_controller.h"
 #include "stage/skill_controller.h"
@@ -78,7 +80,8 @@ ObjectTemplate EnemyRoot(std::shared_ptr<const ObjectTemplate> hitEffect) {
         c.SetOffset({0.3f, -0.1f});
         c.SetFilter(kEnemyCategory, kAll & ~kEnemyCategory);
       })
-      .With<EnemyController>([hitEffect](EnemyController& e) { e.hitEffect = hitEffect; });
+      .With<EnemyController>([hitEffect](EnemyController& e) { e.hitEffect = hitEffect; })
+      .With<EnemyFeedback>();
   ObjectTemplate canvas = WorldCanvas("EnemyCanvas");
   canvas.Child(Bar("HPBar", kBarSize, Color::Rgba8(214, 56, 40)));
   canvas.Child(Bar("BossHPBar", kBossBarSize, Color::Rgba8(168, 40, 160)));
@@ -135,8 +138,17 @@ ObjectTemplate Sprite(const char* path, Vec2 size) {
 
 }  // namespace
 
+ObjectTemplate HealthBar(std::string name, Vec2 size, Color fill) {
+  return Bar(std::move(name), size, fill);
+}
+
+ObjectTemplate WorldBarCanvas(std::string name) {
+  return WorldCanvas(std::move(name));
+}
+
 void RegisterActorTemplates(Engine& engine) {
   Templates& templates = engine.templates();
+  RegisterFeedbackTemplates(engine);
 
   ObjectTemplate hit = ObjectTemplate::Named("HitEffect");
   hit.With<SpriteRenderer>([](SpriteRenderer& r) {

@@ -1,8 +1,12 @@
 #pragma once
 // The stage's actors as authored: the player object, the spawn point, the spawner and the
 // templates its enemies and the character are made from.
+#include <string>
+
 #include "platform/core/math.h"
+#include "platform/core/object_template.h"
 #include "platform/core/ref.h"
+#include "platform/render/color.h"
 
 namespace ak {
 
@@ -14,6 +18,11 @@ inline constexpr const char* kHitEffectPath = "Objects/Effect/Hit";
 inline constexpr const char* kSkillPath = "Objects/Effect/Skill";
 inline constexpr const char* kPowerUpEffectPath = "Objects/Effect/PowerUp";
 inline constexpr const char* kHealthUpEffectPath = "Objects/Effect/HealthUp";
+
+// A health bar (a dark track, a fill that follows the slider's value) and a world-space
+// canvas for one, in hundredths of a world unit.
+ObjectTemplate HealthBar(std::string name, Vec2 size, Color fill);
+ObjectTemplate WorldBarCanvas(std::string name);
 
 // "Player" with "FirePoint", its health bar under a canvas, a collider, tag "Player", an
 // audio source and the PlayerController with its skill and upgrade effect templates.

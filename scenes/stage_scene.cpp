@@ -224,6 +224,7 @@ void BuildStageScene(Engine& engine) {
   AddPopups(engine);
   AddHud(engine);
   AddCurtain(engine);
+  AddStageFeedback(engine);
 
   ObjectRef stage = engine.CreateObject("StageController");
   auto music = stage->AddComponent<AudioSource>();

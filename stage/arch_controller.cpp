@@ -1,13 +1,18 @@
 #include "stage/arch_controller.h"
 
+#include <algorithm>
 #include <charconv>
 #include <string>
 
+#include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 
 namespace ak {
 
 namespace {
+
+constexpr float kHitShake = 0.18f;
+constexpr float kHitShakeSeconds = 0.35f;
 
 // The float in its shortest decimal form: 90, 37.5.
 std::string Decimal(float value) {
@@ -24,6 +29,12 @@ Ref<anim::Animator> AnimatorOf(ObjectRef variant) {
 
 void ArchController::OnFirstFrame() {
   animator = AnimatorOf(object().Child(0));
+  archMaxHealth = archHealth;
+  archHPSlider = object().GetComponentInChildren<ui::Slider>(true);
+  if (archHPSlider) {
+    archHPSlider->SetRange(0, archMaxHealth);
+    archHPSlider->SetValue(archHealth);
+  }
 }
 
 void ArchController::SetArchAge(int ageIndex) {
@@ -32,6 +43,11 @@ void ArchController::SetArchAge(int ageIndex) {
   const ObjectRef variants[] = {StoneAgeArch, BronzeAgeArch, MiddleAgeArch};
   for (int i = 0; i < 3; ++i) {
     if (variants[i]) variants[i]->SetActive(i == ageIndex);
+  }
+  if (!archHPSlider) archHPSlider = object().GetComponentInChildren<ui::Slider>(true);
+  if (archHPSlider) {
+    if (ObjectRef canvas = archHPSlider->object().Parent())
+      canvas->SetLocalPosition({barX, barAbove[static_cast<size_t>(ageIndex)], canvas->LocalPosition().z});
   }
 }
 
@@ -50,6 +66,8 @@ void ArchController::OnContactBegin(const Contact& contact) {
   if (animator) animator->SetTrigger("isDamage");
   archHealth -= enemy->enemyData.ePower;
   LogInfo("Architecture Health: " + Decimal(archHealth));
+  if (archHPSlider) archHPSlider->SetValue(std::max(0.0f, archHealth));
+  CameraShake::ShakeMain(kHitShake, kHitShakeSeconds);
   if (archHealth <= 0) SetDestroy(true);
 }
 

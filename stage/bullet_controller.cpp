@@ -6,6 +6,7 @@
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
 #include "stage/player_controller.h"
+#include "stage/stage_sounds.h"
 
 namespace ak {
 
@@ -41,6 +42,7 @@ void BulletController::OnContactBegin(const Contact& contact) {
   Vec3 at = contact.other->Position();
   if (!contact.points.empty()) at = {contact.points[0].x, contact.points[0].y, 0};
   enemy->GetDamage(player->charData.cPower, {at.x, at.y, 0});
+  StageSounds::Play(StageSounds::kHit);
   spent_ = true;
   Engine::Current().Destroy(Object());
 }

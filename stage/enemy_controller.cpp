@@ -6,6 +6,7 @@
 #include "data/data_controller.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
+#include "stage/enemy_feedback.h"
 #include "stage/player_controller.h"
 #include "stage/stage_controller.h"
 #include "stage/table_row.h"
@@ -180,6 +181,8 @@ void EnemyController::GetDamage(float damage, Vec3 hitPos) {
         *hitEffect, {hitPos.x, hitPos.y, root.Position().z - kOverlayNearer}, root.Rotation());
     engine.Destroy(effect, kHitEffectLife);
   }
+  if (Ref<EnemyFeedback> feedback = root.GetComponent<EnemyFeedback>())
+    feedback->Hit(damage, hitPos, enemyData.eType == "Boss");
   enemyData.eHealth -= damage;
   if (enemyHPSlider) enemyHPSlider->SetValue(enemyData.eHealth);
   if (enemyAnimator) enemyAnimator->SetTrigger("isDamage");
@@ -193,6 +196,7 @@ void EnemyController::EnemyDead() {
   StopSequence(attackSequence);
   attackSequence = {};
   enemyState = EnemyState::Dead;
+  if (Ref<EnemyFeedback> feedback = object().GetComponent<EnemyFeedback>()) feedback->Died();
   LogInfo(enemyData.eName + ": Dead");
   if (Ref<StageController> stage = Singleton<StageController>::Instance()) {
     stage->StatsUpdate(enemyData.eScore, enemyData.eEXP);

@@ -137,14 +137,18 @@ void PlayerController::OnPhysicsStep() {
 }
 
 void PlayerController::PlayerMovement() {
-  // The phone steers by the on-screen pad; every other platform by the input axes.
+  // The phone steers by the on-screen pad; every other platform by the input axes, or by
+  // the pad while a pointer holds it.
   float h = 0, v = 0;
-  if (!IsAndroid()) {
+  Ref<VPadController> pad = VPadController::Instance();
+  if (IsAndroid() || (pad && pad->Held())) {
+    if (pad) {
+      h = pad->inputVector.x;
+      v = pad->inputVector.y;
+    }
+  } else {
     h = Input::GetAxis("Horizontal");
     v = Input::GetAxis("Vertical");
-  } else if (Ref<VPadController> pad = VPadController::Instance()) {
-    h = pad->inputVector.x;
-    v = pad->inputVector.y;
   }
 
   SceneObject& self = object();

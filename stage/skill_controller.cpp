@@ -5,17 +5,24 @@
 
 #include "data/data_controller.h"
 #include "platform/core/engine.h"
+#include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
+#include "stage/stage_sounds.h"
 
 namespace ak {
 
 namespace {
 constexpr double kSkillLife = 4.0;
-}
+// The blast that hits the whole field is felt too.
+constexpr float kSkillShake = 0.12f;
+constexpr float kSkillShakeSeconds = 0.4f;
+}  // namespace
 
 void SkillController::OnFirstFrame() {
   Ref<DataController> data = Singleton<DataController>::Instance();
   weaponData = &data->weaponData[static_cast<size_t>(data->selectedChar)];
+  StageSounds::Play(StageSounds::kSkill);
+  CameraShake::ShakeMain(kSkillShake, kSkillShakeSeconds);
   StartSequence(SkillEffect());
 }
 

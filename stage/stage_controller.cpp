@@ -12,6 +12,7 @@
 #include "stage/gameover_popup_controller.h"
 #include "stage/player_controller.h"
 #include "stage/profile_controller.h"
+#include "stage/stage_sounds.h"
 
 namespace ak {
 
@@ -224,6 +225,7 @@ int StageController::GetBossIndex() const {
 
 void StageController::SetBossWarningText(float delayTime) {
   bossWarningText->SetEnabled(true);
+  StageSounds::Play(StageSounds::kBossWarning);
   StartSequence(BossWarnTextTimer(delayTime));
 }
 
@@ -235,6 +237,7 @@ Sequence StageController::BossWarnTextTimer(float delayTime) {
 void StageController::SetNextAge() {
   DestroyAllEnemy();
   clearText->SetEnabled(true);
+  StageSounds::Play(StageSounds::kStageClear);
   // The choice depends only on the wave counter: three full ages of waves lead on.
   if (stageData.sLevel + 1 < 3 * stageData.sWaveCount + 3) {
     stageData.sAge += 1;

@@ -8,6 +8,17 @@ namespace ak {
 
 void VPadController::OnFirstFrame() {
   FindImages();
+  ShowLook();
+}
+
+void VPadController::ShowLook() {
+  for (const Ref<ui::Image>& image : {vPadBg, vPad}) {
+    if (!image) continue;
+    image->SetEnabled(!hiddenUntilUsed);
+    Color c = image->GetColor();
+    c.a = held_ ? heldAlpha : restAlpha;
+    image->SetColor(c);
+  }
 }
 
 void VPadController::FindImages() {
@@ -18,7 +29,10 @@ void VPadController::FindImages() {
 
 // A press deflects at once, so a tap moves the character without a drag.
 void VPadController::OnPointerDown(const PointerEvent& e) {
+  held_ = true;
+  hiddenUntilUsed = false;
   DragStep(e.position);
+  ShowLook();
 }
 
 void VPadController::OnPointerDrag(const PointerEvent& e) {
@@ -26,8 +40,10 @@ void VPadController::OnPointerDrag(const PointerEvent& e) {
 }
 
 void VPadController::OnPointerUp(const PointerEvent&) {
+  held_ = false;
   inputVector = {};
   SetKnob({});
+  ShowLook();
 }
 
 void VPadController::DragStep(Vec2 screen) {

@@ -6,7 +6,7 @@ namespace ak {
 
 namespace {
 constexpr std::array<std::string_view, kKeyCount> kNames = {
-    "Escape", "Space", "Left", "Right", "Up", "Down", "W", "A", "S", "D", "Enter"};
+    "Escape", "Space", "Left", "Right", "Up", "Down", "W", "A", "S", "D", "Enter", "Q", "1", "2"};
 }
 
 std::string_view KeyName(Key key) {

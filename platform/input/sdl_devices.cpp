@@ -38,6 +38,14 @@ std::optional<Key> FromScancode(SDL_Scancode code) {
     case SDL_SCANCODE_RETURN:
     case SDL_SCANCODE_KP_ENTER:
       return Key::kEnter;
+    case SDL_SCANCODE_Q:
+      return Key::kQ;
+    case SDL_SCANCODE_1:
+    case SDL_SCANCODE_KP_1:
+      return Key::k1;
+    case SDL_SCANCODE_2:
+    case SDL_SCANCODE_KP_2:
+      return Key::k2;
     default:
       return std::nullopt;
   }
@@ -49,6 +57,12 @@ std::optional<Key> FromButton(Uint8 button) {
       return Key::kSpace;  // attack
     case SDL_CONTROLLER_BUTTON_START:
       return Key::kEscape;  // pause
+    case SDL_CONTROLLER_BUTTON_X:
+      return Key::kQ;  // the skill
+    case SDL_CONTROLLER_BUTTON_LEFTSHOULDER:
+      return Key::k1;  // the Power upgrade
+    case SDL_CONTROLLER_BUTTON_RIGHTSHOULDER:
+      return Key::k2;  // the Health upgrade
     default:
       return std::nullopt;
   }
@@ -154,8 +168,7 @@ void InputSystem::Devices::Handle(const SDL_Event& e) {
       std::erase_if(pads_, [&](const auto& p) { return p.first == e.cdevice.which; });
       if (pads_.empty()) {
         input_.stick_ = {};
-        input_.Release(Key::kSpace, kGamepad);
-        input_.Release(Key::kEscape, kGamepad);
+        for (Key k : {Key::kSpace, Key::kEscape, Key::kQ, Key::k1, Key::k2}) input_.Release(k, kGamepad);
       }
       break;
     case SDL_CONTROLLERBUTTONDOWN:

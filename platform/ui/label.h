@@ -33,6 +33,16 @@ class Label : public Component {
     hAlign_ = h;
     vAlign_ = v;
   }
+  // A ring of `width` canvas units around every glyph, so the text reads on any backdrop;
+  // 0 draws none.
+  float OutlineWidth() const { return outline_; }
+  Color OutlineColor() const { return outlineColor_; }
+  void SetOutline(float width, Color color = kOutlineDark) {
+    outline_ = width;
+    outlineColor_ = color;
+  }
+  // The art's outline colour.
+  static constexpr Color kOutlineDark{0.114f, 0.09f, 0.071f, 1};
 
  private:
   std::string text_;
@@ -41,6 +51,8 @@ class Label : public Component {
   Color color_ = Color::White();
   HAlign hAlign_ = HAlign::kCenter;
   VAlign vAlign_ = VAlign::kMiddle;
+  float outline_ = 0;
+  Color outlineColor_ = kOutlineDark;
 };
 
 }  // namespace ak::ui

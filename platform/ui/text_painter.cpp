@@ -3,6 +3,7 @@
 #include <SDL.h>
 #include <SDL_ttf.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
@@ -73,6 +74,29 @@ TTF_Font* TextPainter::Font(int pixels) {
   return font;
 }
 
+TexturePtr TextPainter::Line(Painter& painter, const Label& label, int pixels, int outline) {
+  const int align = static_cast<int>(label.HorizontalAlign());
+  auto key = std::make_tuple(label.Text(), pixels, align, outline);
+  if (auto it = lines_.find(key); it != lines_.end()) return it->second;
+  TTF_Font* font = Font(pixels);
+  if (!font) return nullptr;
+  TTF_SetFontWrappedAlign(font, align == 0   ? TTF_WRAPPED_ALIGN_LEFT
+                                : align == 1 ? TTF_WRAPPED_ALIGN_CENTER
+                                             : TTF_WRAPPED_ALIGN_RIGHT);
+  // The outlined form is the same glyphs grown by the ring, `outline` pixels on every side.
+  TTF_SetFontOutline(font, outline);
+  std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
+      TTF_RenderUTF8_Blended_Wrapped(font, label.Text().c_str(), SDL_Color{255, 255, 255, 255}, 0),
+      SDL_FreeSurface);
+  TTF_SetFontOutline(font, 0);
+  if (!surface) return nullptr;
+  TexturePtr texture = painter.Upload(surface.get());
+  if (!texture) return nullptr;
+  if (lines_.size() >= kMaxCachedLines) lines_.clear();
+  lines_.emplace(std::move(key), texture);
+  return texture;
+}
+
 void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWindow, Box box) {
   if (label.Text().empty() || label.GetColor().a <= 0) return;
   // Window pixels per canvas unit, vertically: the text is rasterised at the size it shows.
@@ -80,26 +104,8 @@ void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWi
   int pixels = static_cast<int>(std::lround(label.FontSize() * unit));
   if (pixels < 2) return;
   pixels = std::min(pixels, 512);
-  int align = static_cast<int>(label.HorizontalAlign());
-  auto key = std::make_tuple(label.Text(), pixels, align);
-  TexturePtr texture;
-  if (auto it = lines_.find(key); it != lines_.end()) {
-    texture = it->second;
-  } else {
-    TTF_Font* font = Font(pixels);
-    if (!font) return;
-    TTF_SetFontWrappedAlign(font, align == 0   ? TTF_WRAPPED_ALIGN_LEFT
-                                  : align == 1 ? TTF_WRAPPED_ALIGN_CENTER
-                                               : TTF_WRAPPED_ALIGN_RIGHT);
-    std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
-        TTF_RenderUTF8_Blended_Wrapped(font, label.Text().c_str(), SDL_Color{255, 255, 255, 255}, 0),
-        SDL_FreeSurface);
-    if (!surface) return;
-    texture = painter.Upload(surface.get());
-    if (!texture) return;
-    if (lines_.size() >= kMaxCachedLines) lines_.clear();
-    lines_.emplace(std::move(key), texture);
-  }
+  TexturePtr texture = Line(painter, label, pixels, 0);
+  if (!texture) return;
   float w = texture->Width() / unit, h = texture->Height() / unit;
   float x = box.x, y = box.y;
   switch (label.HorizontalAlign()) {
@@ -121,6 +127,17 @@ void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWi
     case VAlign::kTop:
       y += box.h - h;
       break;
+  }
+  // The ring first, under the glyphs, as wide at every size as the label asks (one pixel at least).
+  if (label.OutlineWidth() > 0) {
+    const int ring = std::clamp(static_cast<int>(std::lround(label.OutlineWidth() * unit)), 1, 32);
+    if (TexturePtr outline = Line(painter, label, pixels, ring)) {
+      const float grow = static_cast<float>(ring) / unit;
+      Color color = label.OutlineColor();
+      color.a *= label.GetColor().a;
+      painter.Draw(*outline, toWindow,
+                   {x - grow, y - grow, outline->Width() / unit, outline->Height() / unit}, color);
+    }
   }
   painter.Draw(*texture, toWindow, {x, y, w, h}, label.GetColor());
 }

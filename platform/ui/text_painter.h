@@ -30,12 +30,14 @@ class TextPainter {
 
  private:
   TTF_Font* Font(int pixels);
+  // The label's text rendered white at `pixels`, with a ring of `outline` pixels when above 0.
+  TexturePtr Line(Painter& painter, const Label& label, int pixels, int outline);
 
   std::string fontFile_;
   bool ttfUp_ = false;
   bool reported_ = false;
   std::map<int, TTF_Font*> fonts_;
-  std::map<std::tuple<std::string, int, int>, TexturePtr, std::less<>> lines_;
+  std::map<std::tuple<std::string, int, int, int>, TexturePtr, std::less<>> lines_;
 };
 
 }  // namespace ak::ui

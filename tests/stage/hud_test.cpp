@@ -4,14 +4,21 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/render/sprite_renderer.h"
+#include "platform/render/viewport.h"
+#include "platform/ui/image.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/ui_system.h"
 #include "stage/animation_seq.h"
+#include "stage/arch_controller.h"
 #include "stage/axe_controller.h"
 #include "stage/camera_controller.h"
 #include "stage/vpad_controller.h"
@@ -112,12 +119,208 @@ TEST_F(HudTest, OnThePhoneThePadSteers) {
   EXPECT_NEAR(PlayerObject().Position().x - x, tables.chars[0].cSpeed * 0.5f, 0.2f);
 }
 
-TEST_F(HudTest, OnTheDesktopThePadDoesNotSteer) {
+TEST_F(HudTest, OnTheDesktopThePadAndAttackShowOnceUsedAndThePadSteersWhileHeld) {
   OpenPlaying();
-  const float x = PlayerObject().Position().x;
-  HoldPadRight(0.5);
-  EXPECT_EQ(PlayerObject().Position().x, x);
-  EXPECT_EQ(Pad()->inputVector, (Vec3{0, 0, 0}));  // released after the hold
+  Ref<ui::Image> padArt = Pad()->vPadBg;
+  Ref<ui::Image> attackArt = engine.Find("AttackBtn")->GetComponent<ui::Image>();
+  EXPECT_FALSE(padArt->Enabled());
+  EXPECT_FALSE(Pad()->vPad->Enabled());
+  EXPECT_FALSE(attackArt->Enabled());
+  // The keys steer meanwhile.
+  Axis("Horizontal", 1);
+  StepSeconds(0.5);
+  Axis("Horizontal", 0);
+  Step();
+  float x = PlayerObject().Position().x;
+  EXPECT_GT(x, -3 + 1);
+
+  // A pointer on the pad brings it into view and it steers, left here, against no key.
+  const Vec2 c = PadCentre();
+  Send(Kind::kDown, c);
+  Send(Kind::kMove, {c.x - 1000, c.y});
+  EXPECT_TRUE(padArt->Enabled());
+  EXPECT_TRUE(Pad()->vPad->Enabled());
+  StepSeconds(0.5);
+  EXPECT_NEAR(PlayerObject().Position().x - x, -tables.chars[0].cSpeed * 0.5f, 0.2f);
+  Send(Kind::kUp, {c.x - 1000, c.y});
+  x = PlayerObject().Position().x;
+  Step(10);
+  EXPECT_EQ(PlayerObject().Position().x, x);  // let go: still, as no key is held
+  EXPECT_TRUE(padArt->Enabled());             // and it stays in view
+
+  EXPECT_FALSE(attackArt->Enabled());
+  Send(Kind::kDown, CentreOf("AttackBtn"));
+  EXPECT_TRUE(attackArt->Enabled());
+  Send(Kind::kUp, CentreOf("AttackBtn"));
+}
+
+TEST_F(HudTest, OnThePhoneThePadIsFaintAtRestAndClearWhileHeld) {
+  engine.settings().Set("platform", "android");
+  OpenPlaying();
+  Ref<ui::Image> padArt = Pad()->vPadBg;
+  Ref<ui::Image> attackArt = engine.Find("AttackBtn")->GetComponent<ui::Image>();
+  ASSERT_TRUE(padArt->Enabled() && attackArt->Enabled());
+  EXPECT_LE(padArt->GetColor().a, 0.4f);
+  EXPECT_LE(attackArt->GetColor().a, 0.5f);
+  Send(Kind::kDown, PadCentre());
+  Send(Kind::kDown, CentreOf("AttackBtn"), 1);
+  EXPECT_GE(padArt->GetColor().a, 0.75f);
+  EXPECT_GE(attackArt->GetColor().a, 0.75f);
+  Send(Kind::kUp, PadCentre());
+  Send(Kind::kUp, CentreOf("AttackBtn"), 1);
+  EXPECT_LE(padArt->GetColor().a, 0.4f);
+  EXPECT_LE(attackArt->GetColor().a, 0.5f);
+}
+
+// A box in window pixels, y down.
+struct WindowBox {
+  float left = 1e9f, top = 1e9f, right = -1e9f, bottom = -1e9f;
+  void Add(Vec2 p) {
+    left = std::min(left, p.x);
+    right = std::max(right, p.x);
+    top = std::min(top, p.y);
+    bottom = std::max(bottom, p.y);
+  }
+  bool Meets(const WindowBox& o) const {
+    return left < o.right && o.left < right && top < o.bottom && o.top < bottom;
+  }
+};
+
+TEST_F(HudTest, OnThePhoneTheThumbControlsCoverNeitherTheBuildingNorTheFight) {
+  // The buildings' own drawings, under the fixture's tables.
+  const char* source = std::getenv("AK_SOURCE_DIR");
+  ASSERT_TRUE(source) << "run through ctest, which sets AK_SOURCE_DIR";
+  engine.resources().SetRoot(std::filesystem::path(source) / "assets");
+  engine.resources().AddOverlay(Root());
+  engine.settings().Set("platform", "android");
+  OpenPlaying();
+  Stage()->stageState = StageState::Wait;  // the camera goes only where the test puts it
+  SceneObject& cameraObject = *engine.Find("Main Camera");
+  const Camera& camera = *cameraObject.GetComponent<Camera>();
+  const float startX = cameraObject.Position().x;
+  const Boundary& b = Stage()->boundary;
+  // Figures stand about two units tall on their middle; the fight fills the lane from a
+  // quarter of its height up (its lowest strip is where few stand and none stays).
+  const float fightBottom = b.minHeight + 0.25f * (b.maxHeight - b.minHeight) - 1;
+  const float fightTop = b.maxHeight + 1;
+
+  struct Fit {
+    const char* name;
+    int width, height;
+  };
+  for (Fit fit : {Fit{"16:9", 1920, 1080}, Fit{"20:9", 2400, 1080}}) {
+    SCOPED_TRACE(fit.name);
+    const Viewport view = FitView(fit.width, fit.height, ViewFit::kExpand);
+    std::vector<std::pair<const char*, WindowBox>> thumbs;
+    for (const char* name : {"VPad", "AttackBtn"}) {
+      const Vec2 c = CentreOf(name);
+      const Vec2 half = engine.Find(name)->GetComponent<ui::Rect>()->Size() * 0.5f;
+      WindowBox box;
+      box.Add(view.ReferenceToWindow({c.x - half.x, c.y - half.y}));
+      box.Add(view.ReferenceToWindow({c.x + half.x, c.y + half.y}));
+      thumbs.emplace_back(name, box);
+    }
+    for (int age = 0; age < 3; ++age) {
+      ArchController::Instance()->SetArchAge(age);
+      Step();
+      std::vector<float> places = {startX};
+      for (float x = b.minWidth + 6; x <= b.maxWidth - 6 + 1e-3f; x += 0.5f) places.push_back(x);
+      for (float cx : places) {
+        SCOPED_TRACE("age " + std::to_string(age) + ", camera at " + std::to_string(cx));
+        cameraObject.SetPosition({cx, cameraObject.Position().y, 0});
+        const Affine2 toWindow = camera.WorldToWindow(view);
+        // The building as drawn: every part of its age's figure.
+        WindowBox building;
+        std::vector<Ref<SpriteRenderer>> parts;
+        std::function<void(SceneObject&)> collect = [&](SceneObject& o) {
+          if (!o.ActiveInHierarchy()) return;
+          for (const Ref<SpriteRenderer>& r : o.GetComponents<SpriteRenderer>()) {
+            if (r->Visible()) parts.push_back(r);
+          }
+          for (int i = 0; i < o.ChildCount(); ++i) collect(*o.Child(i));
+        };
+        collect(*engine.Find("Architecture"));
+        ASSERT_GE(parts.size(), 2u);  // its body and its top at least
+        for (const Ref<SpriteRenderer>& r : parts) {
+          const Vec2 size = r->Size(), pivot = r->Pivot();
+          for (float fx : {0.0f, 1.0f}) {
+            for (float fy : {0.0f, 1.0f}) {
+              Vec3 w = r->object().TransformPoint({(fx - pivot.x) * size.x, (fy - pivot.y) * size.y, 0});
+              building.Add(toWindow.Apply({w.x, w.y}));
+            }
+          }
+        }
+        WindowBox fight;
+        fight.Add(toWindow.Apply({cx - 100, fightTop}));
+        fight.Add(toWindow.Apply({cx + 100, fightBottom}));
+        for (const auto& [name, box] : thumbs) {
+          EXPECT_FALSE(box.Meets(building)) << name << " covers the building";
+          EXPECT_FALSE(box.Meets(fight)) << name << " covers the fight";
+        }
+      }
+    }
+  }
+}
+
+TEST_F(HudTest, KeysLaunchTheSkillAndChooseTheUpgradesAndTheButtonsNameThem) {
+  tables.weapons[0].wSuperDelay = 1;
+  OpenPlaying();
+  struct Caption {
+    const char* button;
+    const char* text;
+  };
+  Stage()->SetUpgradePopupEnable(true);
+  for (Caption c : {Caption{"SkillBtn", "Q"}, Caption{"PowUPBtn", "1"}, Caption{"HpUPBtn", "2"}}) {
+    SCOPED_TRACE(c.button);
+    ObjectRef caption = engine.Find(std::string(c.button) + "Key");
+    ASSERT_TRUE(caption);
+    EXPECT_EQ(caption->GetComponent<ui::Label>()->Text(), c.text);
+    // Drawn on its button, inside it.
+    const Vec2 at = CentreOf((std::string(c.button) + "Key").c_str());
+    const Vec2 button = CentreOf(c.button);
+    const Vec2 half = engine.Find(c.button)->GetComponent<ui::Rect>()->Size() * 0.5f;
+    EXPECT_LT(std::abs(at.x - button.x), half.x);
+    EXPECT_LT(std::abs(at.y - button.y), half.y);
+  }
+  Stage()->SetUpgradePopupEnable(false);
+
+  Press(Key::kQ);  // still recharging: nothing
+  Step(2);
+  Release(Key::kQ);
+  Step();
+  EXPECT_FALSE(Logged("Launch Skill!!"));
+  StepSeconds(1);
+  Press(Key::kQ);
+  Step(2);
+  Release(Key::kQ);
+  Step();
+  EXPECT_EQ(Count("Launch Skill!!"), 1);
+
+  Press(Key::k1);  // no choice is offered: nothing
+  Step(2);
+  Release(Key::k1);
+  Step();
+  EXPECT_FALSE(Logged("Selected Power Upgrade"));
+  Stage()->SetUpgradePopupEnable(true);
+  Press(Key::k1);
+  Step(2);
+  Release(Key::k1);
+  Step();
+  EXPECT_EQ(Count("Selected Power Upgrade"), 1);
+  EXPECT_FALSE(Stage()->upgradeGroup->ActiveSelf());
+  Stage()->SetUpgradePopupEnable(true);
+  Press(Key::k2);
+  Step(2);
+  Release(Key::k2);
+  Step();
+  EXPECT_EQ(Count("Selected Health Upgrade"), 1);
+}
+
+TEST_F(HudTest, OnThePhoneTheButtonsNameNoKeys) {
+  engine.settings().Set("platform", "android");
+  OpenPlaying();
+  for (const char* name : {"SkillBtnKey", "PowUPBtnKey", "HpUPBtnKey"})
+    EXPECT_FALSE(engine.Find(name)) << name;
 }
 
 TEST_F(HudTest, TheAttackButtonStartsAndStopsTheThrows) {

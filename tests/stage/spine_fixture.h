@@ -47,6 +47,10 @@ class SpineFixture : public TestEngine {
     if (const char* source = std::getenv("AK_SOURCE_DIR")) {
       engine.resources().SetRoot(std::filesystem::path(source) / "assets");
     }
+#ifdef AK_GENERATED_AUDIO
+    // The clips the build made, as the game lays them over the shipped resources.
+    engine.resources().AddOverlay(AK_GENERATED_AUDIO);
+#endif
     engine.resources().AddOverlay(dir_);
     input = &engine.AddSystem<InputSystem>(engine);
     engine.AddSystem<ui::UiSystem>(engine, input, nullptr);

@@ -28,11 +28,14 @@ struct GameClip {
 };
 
 const GameClip kClips[] = {
-    {"Audio/Click", false, 0.2},           {"Audio/throw", false, 0.5},
-    {"Audio/footstep", false, 0.12},       {"Audio/EnemyAttack", false, 0.6},
-    {"Audio/rock_hit", false, 0.6},        {"Audio/PowerUp", false, 0.95},
-    {"Audio/HpUp", false, 0.95},           {"Audio/Infinite Descent", true, 90},
-    {"Audio/Mission Plausible", true, 90}, {"Audio/GameOver", true, 90},
+    {"Audio/Click", false, 0.2},          {"Audio/throw", false, 0.5},
+    {"Audio/footstep", false, 0.12},      {"Audio/EnemyAttack", false, 0.6},
+    {"Audio/rock_hit", false, 0.6},       {"Audio/PowerUp", false, 0.95},
+    {"Audio/HpUp", false, 0.95},          {"Audio/hit", false, 0.3},
+    {"Audio/EnemyDeath", false, 0.8},     {"Audio/Skill", false, 0.95},
+    {"Audio/BossWarning", false, 0.95},   {"Audio/StageClear", false, 0.95},
+    {"Audio/Infinite Descent", true, 90}, {"Audio/Mission Plausible", true, 90},
+    {"Audio/GameOver", true, 90},         {"Audio/Hearth Song", true, 90},
 };
 
 void PrintTo(const GameClip& clip, std::ostream* os) {
@@ -64,11 +67,14 @@ TEST_P(GeneratedClip, SoundsWithinItsBounds) {
   EXPECT_LE(seconds, clip.maxSeconds);
   EXPECT_GE(seconds, clip.music ? 30 : 0.02);
 
-  double peak = 0, sum = 0;
+  double peak = 0, sum = 0, total = 0;
   for (float v : s) {
     peak = std::max(peak, std::abs(static_cast<double>(v)));
     sum += static_cast<double>(v) * v;
+    total += v;
   }
+  // A clip that sits off zero wastes headroom and thumps where it starts and stops.
+  EXPECT_LT(std::abs(total / static_cast<double>(s.size())), 0.01) << "DC offset";
   double rms = std::sqrt(sum / static_cast<double>(s.size()));
   EXPECT_GT(Db(rms), -40) << "too quiet";
   // Nothing at full scale; music stays well under the effects so they cut through it.

@@ -44,6 +44,16 @@ TEST(InputScript, ReadsEveryKindOfEvent) {
   EXPECT_EQ(e[6].line, 9);
 }
 
+TEST(InputScript, NamesTheStagesKeysAsTheButtonsShowThem) {
+  auto r = ParseInputScript("0 key-down Q\n0 key-down 1\n0 key-up 2\n");
+  ASSERT_TRUE(r) << r.error().message;
+  ASSERT_EQ(r.value().size(), 3u);
+  EXPECT_EQ(r.value()[0].key, Key::kQ);
+  EXPECT_EQ(r.value()[1].key, Key::k1);
+  EXPECT_EQ(r.value()[2].key, Key::k2);
+  for (Key k : {Key::kQ, Key::k1, Key::k2}) EXPECT_EQ(KeyFromName(KeyName(k)), k);
+}
+
 TEST(InputScript, OrdersByTimeKeepingTheFileOrderOfEqualTimes) {
   auto r = ParseInputScript("2 key-down A\n1 key-down W\n1 key-up W\n");
   ASSERT_TRUE(r);
@@ -72,7 +82,7 @@ TEST_P(InputScriptErrors, NameTheLine) {
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, InputScriptErrors,
-    ::testing::Values(BadScript{"0 key-down Q", "line 1: unknown key \"Q\""},
+    ::testing::Values(BadScript{"0 key-down X", "line 1: unknown key \"X\""},
                       BadScript{"# ok\n0 key-down Space\nsoon key-up Space",
                                 "line 3: bad time \"soon\" (game seconds, 0 or more)"},
                       BadScript{"-1 key-down Space", "line 1: bad time \"-1\" (game seconds, 0 or more)"},

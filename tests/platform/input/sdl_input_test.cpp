@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <string>
 
 #include "platform/input/input_system.h"
 #include "tests/support/test_engine.h"
@@ -89,6 +90,31 @@ TEST_F(SdlInputTest, GamepadStickDrivesTheAxesAndStartPauses) {
   Stick(SDL_CONTROLLER_AXIS_LEFTX, 3000);  // inside the dead zone
   Step();
   EXPECT_EQ(input.GetAxis("Horizontal"), 0);
+}
+
+TEST_F(SdlInputTest, TheStagesKeysComeFromTheKeyboardAndTheGamepad) {
+  struct Case {
+    SDL_Scancode code;
+    SDL_GameControllerButton button;
+    ak::Key key;
+  };
+  for (Case c : {Case{SDL_SCANCODE_Q, SDL_CONTROLLER_BUTTON_X, ak::Key::kQ},
+                 Case{SDL_SCANCODE_1, SDL_CONTROLLER_BUTTON_LEFTSHOULDER, ak::Key::k1},
+                 Case{SDL_SCANCODE_KP_2, SDL_CONTROLLER_BUTTON_RIGHTSHOULDER, ak::Key::k2}}) {
+    SCOPED_TRACE(std::string(ak::KeyName(c.key)));
+    Key(SDL_KEYDOWN, c.code);
+    Step();
+    EXPECT_TRUE(input.GetKeyDown(c.key));
+    Key(SDL_KEYUP, c.code);
+    Step();
+    EXPECT_TRUE(input.GetKeyUp(c.key));
+    Button(SDL_CONTROLLERBUTTONDOWN, c.button);
+    Step();
+    EXPECT_TRUE(input.GetKeyDown(c.key));
+    Button(SDL_CONTROLLERBUTTONUP, c.button);
+    Step();
+    EXPECT_FALSE(input.GetKey(c.key));
+  }
 }
 
 TEST_F(SdlInputTest, MouseAndTouchBecomeReferencePointers) {

@@ -202,5 +202,37 @@ TEST_F(DrawUiTest, LabelDrawsTextInsideItsRectangle) {
   EXPECT_TRUE(Errors().empty());
 }
 
+// The outline rings every glyph in its own colour, under the text and around it, so light
+// text on a light backdrop still shows its shapes; the glyphs keep their place and colour.
+TEST_F(DrawUiTest, AnOutlineRingsTheGlyphsUnderTheText) {
+  Make(640, 360);
+  Panel("Sky", {0, 0}, {1920, 1080})->AddComponent<Image>("", Color::White());
+  ObjectRef o = Panel("Wave", {0, 270}, {1920, 540});
+  auto label = o->AddComponent<Label>("WAVE", 300.f, Color{1, 1, 0, 1});
+  auto count = [&](uint32_t rgb) {
+    int n = 0;
+    auto [a, top] = Px(0, 810);
+    auto [b, bottom] = Px(1920, 270);
+    for (int y = top; y < bottom; ++y) {
+      for (int x = a; x < b; ++x) n += render->ReadPixel(x, y).value_or(0) >> 8 == rgb;
+    }
+    return n;
+  };
+  Step();
+  const int yellow = count(0xffff00u);
+  EXPECT_GT(yellow, 200);
+  EXPECT_EQ(count(0x0000ffu), 0);
+  label->SetOutline(12, Color{0, 0, 1, 1});  // 4 window pixels at this size
+  Step();
+  const int blue = count(0x0000ffu);
+  EXPECT_GT(blue, yellow / 4);  // a ring around every stroke
+  // The ring lies under the glyphs: they are as many as before, give or take their smoothed edge.
+  EXPECT_NEAR(count(0xffff00u), yellow, yellow / 10);
+  label->SetOutline(0);
+  Step();
+  EXPECT_EQ(count(0x0000ffu), 0);
+  EXPECT_TRUE(Errors().empty());
+}
+
 }  // namespace
 }  // namespace ak::ui
