@@ -209,7 +209,7 @@ ObjectRef AddEnemySpawner(Engine& engine) {
 void AddStageActors(Engine& engine) {
   RegisterActorTemplates(engine);
   // The character starts left of centre on the lane; enemies enter at the right end.
-  AddPlayer(engine, {-3.0f, 1.0f, 3.0f});
+  AddPlayer(engine, {0.0f, 1.0f, 3.0f});
   AddSpawnPoint(engine, {20.0f, 1.0f, 3.0f});
   AddEnemySpawner(engine);
 }
