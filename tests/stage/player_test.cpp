@@ -281,7 +281,11 @@ TEST_P(FireCadenceTest, WeaponsOfAnyDelayThrowAtTheirCadence) {
 
 INSTANTIATE_TEST_SUITE_P(Delays, FireCadenceTest,
                          ::testing::Values(Cadence{0.1f, 4.5f}, Cadence{0.15f, 3}, Cadence{0.3f, 1.5f},
-                                           Cadence{0.45f, 1}, Cadence{0.5f, 1}, Cadence{1, 1}));
+                                           Cadence{0.45f, 1}, Cadence{0.5f, 1}, Cadence{1, 1}),
+                         [](const auto& info) {
+                           return "Delay" + std::to_string(static_cast<int>(info.param.wDelay * 100 + 0.5f)) +
+                                  "cs";
+                         });
 
 TEST_F(PlayerTest, AProjectileFliesRightAndGoesAfterItsFlight) {
   OpenPlaying();
