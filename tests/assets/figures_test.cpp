@@ -108,6 +108,26 @@ TEST_F(ShippedFigure, EnemiesReachUpToJustBelowTheirHealthBars) {
   EXPECT_TRUE(Errors().empty()) << Errors().front();
 }
 
+// A character's attack throws part-way in; paced to a weapon quicker than the attack, every
+// attack asked for still reaches its throw before the next one starts it again.
+TEST_F(ShippedFigure, APacedAttackThrowsEveryTimeItIsAskedFor) {
+  for (const std::string name : {"Hunter_0", "Slinger_1", "Warrior_2"}) {
+    SCOPED_TRACE(name);
+    ObjectRef o = Make("Objects/Player/" + name, true);
+    Ref<anim::Animator> animator = o->GetComponent<anim::Animator>();
+    animator->SetTriggerPace("isFire", 0.15f);
+    Step();
+    for (int attack = 0; attack < 10; ++attack) {
+      animator->SetTrigger("isFire");
+      StepSeconds(0.15);
+    }
+    EXPECT_EQ(std::count(events->seen.begin(), events->seen.end(), "PlayEffectSound(0)"), 10);
+    engine.Destroy(o);
+    Step();
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
 // The curtain's halves on a 19.2-unit-wide screen (half width 9.6), played as the stage plays it.
 TEST_F(ShippedFigure, CurtainStartsCoveredOpensUncoveredAndClosesCovered) {
   ObjectRef o = Make("GameUI/Stage/Curtain", false);
