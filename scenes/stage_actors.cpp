@@ -75,9 +75,10 @@ ObjectTemplate WorldCanvas(std::string name) {
 // (child 0) and the boss bar (child 1). Its model is added by SetEnemy.
 ObjectTemplate EnemyRoot(std::shared_ptr<const ObjectTemplate> hitEffect) {
   ObjectTemplate root = ObjectTemplate::Named("Enemy").Tagged("Enemy");
+  // From the feet (1.0 below the root) to about the head of a normal enemy's figure.
   root.With<BoxCollider>([](BoxCollider& c) {
-        c.SetSize({1.0f, 1.8f});
-        c.SetOffset({0.3f, -0.1f});
+        c.SetSize({1.1f, 2.7f});
+        c.SetOffset({0.3f, 0.35f});
         c.SetFilter(kEnemyCategory, kAll & ~kEnemyCategory);
       })
       .With<EnemyController>([hitEffect](EnemyController& e) { e.hitEffect = hitEffect; })
@@ -221,7 +222,7 @@ ObjectRef AddEnemySpawner(Engine& engine) {
 void AddStageActors(Engine& engine) {
   RegisterActorTemplates(engine);
   // The character starts left of centre on the lane; enemies enter at the right end.
-  AddPlayer(engine, {-3.0f, 1.0f, 3.0f});
+  AddPlayer(engine, {0.0f, 1.0f, 3.0f});
   AddSpawnPoint(engine, {20.0f, 1.0f, 3.0f});
   AddEnemySpawner(engine);
 }

@@ -16,9 +16,9 @@ namespace ak {
 namespace {
 
 constexpr int32_t kFirstBossIndex = 3;
-// Bars sit just above the heads of the figures, whose origin lies at their middle.
-constexpr float kBarHeight = 1.25f;
-constexpr float kBossBarHeight = 2.4f;
+// Bars sit just above the heads of the figures, which stand 1.0 below the enemy's origin.
+constexpr float kBarHeight = 2.0f;
+constexpr float kBossBarHeight = 3.5f;
 // Overlays lie this much nearer the camera than their owner.
 constexpr float kOverlayNearer = 0.1f;
 constexpr float kWalkPerStep = 0.01f;

@@ -116,6 +116,9 @@ void PlayerController::SetPlayer(int32_t charIndex, int32_t ageIndex) {
   firePoint = self.FindChild("FirePoint");
   playerState = PlayerState::Idle;
   playerAnimator = playerTransform ? playerTransform->GetComponentInChildren<anim::Animator>() : nullptr;
+  // A throw comes part-way into the attack and each new attack starts it again: a weapon
+  // quicker than the animation would never reach its throw unless the animation keeps up.
+  if (playerAnimator) playerAnimator->SetTriggerPace("isFire", weaponData.wDelay);
 
   if (healthSlider) {
     healthSlider->SetRange(healthSlider->Min(), charData.cHealth);

@@ -22,6 +22,13 @@ constexpr const char* kBackPrefix = "Objects/Stage/Back_0";
 constexpr const char* kAgeIconPrefix = "GameUI/Stage/Icon_Age_0";
 constexpr const char* kWaveLine = "-------------------------------";
 
+// A character killed while the age changes (enemies still hit then) stays dead: the change
+// must neither revive it nor resume play behind the game-over popup.
+bool CharacterDied() {
+  Ref<PlayerController> player = PlayerController::Instance();
+  return player && player->playerState == PlayerState::Die;
+}
+
 template <class T>
 Ref<T> ComponentOf(std::string_view name) {
   ObjectRef o = Engine::Current().Find(name);
@@ -251,36 +258,49 @@ void StageController::SetNextAge() {
 
 Sequence StageController::NextAgeSequence() {
   co_await WaitSeconds(1);
+  if (CharacterDied()) {
+    clearText->SetEnabled(false);
+    co_return;
+  }
   TransController::Instance()->StageClose(0);
   co_await WaitSeconds(1);
 
   // Behind the curtain.
   int age = stageData.sAge;
-  ageImg->SetSprite(kAgeIconPrefix + std::to_string(age));
-  stageBGImg->SetSprite(kBackPrefix + std::to_string(age));
-  Ref<PlayerController> player = PlayerController::Instance();
-  player->SetPlayer(DataController::Instance()->selectedChar, age);
-  ProfileController::Instance()->SetCharPhoto(player->charData.cName, age);
-  // A fallen building stays fallen; the change of age goes on without it.
-  if (Ref<ArchController> arch = ArchController::Instance()) arch->SetArchAge(age);
-  if (ObjectRef playerObject = Engine::Current().Find("Player")) playerObject->SetPosition(playerStartPos);
-  SetBGM(0);
+  if (!CharacterDied()) {
+    ageImg->SetSprite(kAgeIconPrefix + std::to_string(age));
+    stageBGImg->SetSprite(kBackPrefix + std::to_string(age));
+    Ref<PlayerController> player = PlayerController::Instance();
+    player->SetPlayer(DataController::Instance()->selectedChar, age);
+    ProfileController::Instance()->SetCharPhoto(player->charData.cName, age);
+    // A fallen building stays fallen; the change of age goes on without it.
+    if (Ref<ArchController> arch = ArchController::Instance()) arch->SetArchAge(age);
+    if (ObjectRef playerObject = Engine::Current().Find("Player")) playerObject->SetPosition(playerStartPos);
+    SetBGM(0);
+  }
   co_await WaitSeconds(1);
 
+  // Opened in any case: the curtain would hide the game-over popup.
   TransController::Instance()->StageOpen(0);
   clearText->SetEnabled(false);
+  if (CharacterDied()) co_return;
   EnemySpawnController::Instance()->EnemySpawnStart();
   stageState = StageState::Playing;
 }
 
 Sequence StageController::CrazySequence() {
   co_await WaitSeconds(1);
+  if (CharacterDied()) {
+    clearText->SetEnabled(false);
+    co_return;
+  }
   TransController::Instance()->StageClose(0);
   co_await WaitSeconds(1);
-  SetBGM(0);
+  if (!CharacterDied()) SetBGM(0);
   co_await WaitSeconds(1);
   TransController::Instance()->StageOpen(0);
   clearText->SetEnabled(false);
+  if (CharacterDied()) co_return;
   stageState = StageState::CrazyStart;
 }
 

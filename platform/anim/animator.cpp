@@ -67,6 +67,35 @@ void Animator::SetTrigger(std::string_view trigger) {
   pending_.emplace(trigger);
 }
 
+void Animator::SetTriggerPace(std::string_view trigger, float seconds) {
+  if (seconds > 0) {
+    paces_.insert_or_assign(std::string(trigger), seconds);
+  } else if (auto it = paces_.find(trigger); it != paces_.end()) {
+    paces_.erase(it);
+  }
+  if (controller_ && state_ >= 0) speed_ = PaceOf(controller_->states[static_cast<size_t>(state_)]);
+}
+
+float Animator::PaceOf(const State& state) const {
+  if (paces_.empty()) return 1;
+  float length = 0;
+  if (!state.animation.empty()) {
+    if (Skeleton* s = RigPlayer()) {
+      auto it = s->rig().animations.find(state.animation);
+      if (it != s->rig().animations.end() && it->second) length = it->second->duration;
+    }
+  } else if (playhead_.clip()) {
+    length = playhead_.clip()->duration;
+  }
+  float speed = 1;
+  for (const Transition& t : controller_->transitions) {
+    if (t.trigger.empty() || t.to != state.name) continue;
+    auto pace = paces_.find(t.trigger);
+    if (pace != paces_.end() && length > pace->second) speed = std::max(speed, length / pace->second);
+  }
+  return speed;
+}
+
 Skeleton* Animator::RigPlayer() const {
   Skeleton* s = rigPlayer_.Get();
   if (!s || s->IsDestroying()) {
@@ -80,6 +109,7 @@ void Animator::Enter(int index) {
   bindings_.Release();
   playhead_ = {};
   state_ = index;
+  speed_ = 1;
   if (index < 0) return;
   const State& state = controller_->states[static_cast<size_t>(index)];
   if (!state.animation.empty()) {
@@ -91,11 +121,13 @@ void Animator::Enter(int index) {
     }
     skeleton->SetDriven(true);
     skeleton->SetAnimation(0, state.animation, state.loop);
+    speed_ = PaceOf(state);
     return;
   }
   auto clip = Library::Of(Engine::Current()).GetClip(state.clip);
   if (!clip) return;  // reported by the library; the state still counts as entered
   playhead_ = Playhead(clip, state.loop);
+  speed_ = PaceOf(state);
   for (const std::string& missing : bindings_.Bind(*clip, object())) {
     Engine::Current().log().Error("Clip " + state.clip + ": no object \"" + missing + "\" under " +
                                   object().Name());
@@ -129,9 +161,12 @@ void Animator::Advance(float dt) {
     bool onRig = !controller_->states[static_cast<size_t>(state_)].animation.empty();
     Skeleton* skeleton = onRig ? RigPlayer() : nullptr;
     int passesBefore = skeleton ? skeleton->TrackPasses(0) : playhead_.PassesDone();
-    // The rig fires its own events; this clip's are collected here.
-    float left =
-        skeleton ? skeleton->Advance(dt, exit != nullptr) : playhead_.Advance(dt, collect, exit != nullptr);
+    // The rig fires its own events; this clip's are collected here. What is left over is
+    // in the clip's time: back to the frame's for the next state.
+    const float speed = speed_;
+    float left = (skeleton ? skeleton->Advance(dt * speed, exit != nullptr)
+                           : playhead_.Advance(dt * speed, collect, exit != nullptr)) /
+                 speed;
     int passesAfter = skeleton ? skeleton->TrackPasses(0) : playhead_.PassesDone();
     if (!onRig && playhead_.clip()) bindings_.Apply(*playhead_.clip(), playhead_.Time());
     if (!exit || passesAfter == passesBefore) break;

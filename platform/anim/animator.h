@@ -2,6 +2,7 @@
 // The animation controller of a model: plays the clip of its current state, moves between
 // states on named triggers and at clip ends, and turns the clips' events into operations
 // on the model's components (Component::Receive).
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -33,6 +34,12 @@ class Animator : public Component {
   // that the current state cannot take yet waits for a state that can.
   void SetTrigger(std::string_view trigger);
   bool IsTriggerSet(std::string_view trigger) const { return pending_.contains(std::string(trigger)); }
+  // Plays the states that `trigger` enters fast enough to end within `seconds` (never slower
+  // than authored), so an action asked for that often plays out, events and all, each time.
+  // 0 or less plays them as authored again.
+  void SetTriggerPace(std::string_view trigger, float seconds);
+  // How fast the current state plays: 1 as authored.
+  float Speed() const { return speed_; }
 
   // Empty without a controller.
   const std::string& CurrentState() const;
@@ -54,6 +61,7 @@ class Animator : public Component {
   const Transition* ExitAtEnd() const;
   Skeleton* RigPlayer() const;
   void FireEvents();
+  float PaceOf(const State& state) const;
 
   std::shared_ptr<const ControllerDescription> controller_;
   std::string name_;
@@ -62,6 +70,8 @@ class Animator : public Component {
   Bindings bindings_;
   std::set<std::string, std::less<>> pending_;
   std::set<std::string, std::less<>> reportedUnknown_;
+  std::map<std::string, float, std::less<>> paces_;  // by trigger: seconds its states may last
+  float speed_ = 1;
   std::vector<Event> firing_;
   std::vector<const Transition*> exits_;  // by state: the transition taken at its clip's end
   mutable Ref<Skeleton> rigPlayer_;       // found once, looked for again if it goes

@@ -1,6 +1,7 @@
 // The shipped figures played by the engine's own animation runtime, as the game plays them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <memory>
@@ -58,6 +59,74 @@ class ShippedFigure : public test::TestEngine {
   }
   Ref<EventLog> events;
 };
+
+// Lowest and highest world y of the figure's shown parts in its current pose.
+std::pair<float, float> YExtent(const anim::Skeleton& s) {
+  float low = 1e9f, high = -1e9f;
+  for (const anim::Slot& slot : s.rig().slots) {
+    ObjectRef part = s.PartObject(slot.name);
+    if (!part || !part->ActiveInHierarchy()) continue;
+    for (float fx : {0.0f, 1.0f}) {
+      for (float fy : {0.0f, 1.0f}) {
+        const float y =
+            part->TransformPoint({(fx - slot.pivot.x) * slot.size.x, (fy - slot.pivot.y) * slot.size.y, 0}).y;
+        low = std::min(low, y);
+        high = std::max(high, y);
+      }
+    }
+  }
+  return {low, high};
+}
+
+// An enemy's model stands 1.0 below its root; its health bar floats 2.0 above the root, a
+// boss's 3.5 (bars 0.16 and 0.24 tall). Walking, each figure stands on the ground and its head
+// ends just below its bar: close enough to read as its own, never under it.
+TEST_F(ShippedFigure, EnemiesReachUpToJustBelowTheirHealthBars) {
+  struct Case {
+    const char* name;
+    bool boss;
+  };
+  for (Case c : {Case{"Raider", false}, Case{"Runner", false}, Case{"Brute", false}, Case{"Mammoth", true},
+                 Case{"Colossus", true}, Case{"Knight", true}}) {
+    SCOPED_TRACE(c.name);
+    ObjectRef o = Make(std::string("Objects/Enemy/") + c.name, true);
+    Ref<anim::Skeleton> figure = o->GetComponent<anim::Skeleton>();
+    const float barBottom = 1.0f + (c.boss ? 3.5f - 0.12f : 2.0f - 0.08f);
+    float low = 1e9f, high = -1e9f;
+    for (int frame = 0; frame < 100; ++frame) {
+      Step();
+      auto [l, h] = YExtent(*figure);
+      low = std::min(low, l);
+      high = std::max(high, h);
+    }
+    EXPECT_NEAR(low, 0, 0.12f);
+    EXPECT_LT(high, barBottom);
+    EXPECT_GT(high, barBottom - 0.3f);
+    engine.Destroy(o);
+    Step();
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
+
+// A character's attack throws part-way in; paced to a weapon quicker than the attack, every
+// attack asked for still reaches its throw before the next one starts it again.
+TEST_F(ShippedFigure, APacedAttackThrowsEveryTimeItIsAskedFor) {
+  for (const std::string name : {"Hunter_0", "Slinger_1", "Warrior_2"}) {
+    SCOPED_TRACE(name);
+    ObjectRef o = Make("Objects/Player/" + name, true);
+    Ref<anim::Animator> animator = o->GetComponent<anim::Animator>();
+    animator->SetTriggerPace("isFire", 0.15f);
+    Step();
+    for (int attack = 0; attack < 10; ++attack) {
+      animator->SetTrigger("isFire");
+      StepSeconds(0.15);
+    }
+    EXPECT_EQ(std::count(events->seen.begin(), events->seen.end(), "PlayEffectSound(0)"), 10);
+    engine.Destroy(o);
+    Step();
+  }
+  EXPECT_TRUE(Errors().empty()) << Errors().front();
+}
 
 // The curtain's halves on a 19.2-unit-wide screen (half width 9.6), played as the stage plays it.
 TEST_F(ShippedFigure, CurtainStartsCoveredOpensUncoveredAndClosesCovered) {

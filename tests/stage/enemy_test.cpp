@@ -75,7 +75,7 @@ TEST_F(EnemyTest, BarAndModelByTableIndex) {
     EXPECT_EQ(e->enemyCanvas, canvas.GetComponent<ui::Canvas>());
     EXPECT_TRUE(e->enemyCanvas->GetCamera());
     EXPECT_FLOAT_EQ(canvas.Position().x, kClear.x);
-    EXPECT_FLOAT_EQ(canvas.Position().y, kClear.y + (boss ? 2.4f : 1.25f));
+    EXPECT_FLOAT_EQ(canvas.Position().y, kClear.y + (boss ? 3.5f : 2.0f));
     EXPECT_FLOAT_EQ(canvas.Position().z, kClear.z - 0.1f);
     SceneObject& chosen = *canvas.Child(boss ? 1 : 0);
     SceneObject& other = *canvas.Child(boss ? 0 : 1);

@@ -394,30 +394,72 @@ TEST_F(HudTest, TheButtonsAreOnScreenAndTheThumbControlsLargeAndApart) {
   }
 }
 
-TEST_F(HudTest, TheCameraFollowsOnlyInsideItsBand) {
+TEST_F(HudTest, TheCameraStartsOverTheCharacterWithinItsBand) {
+  OpenPlaying();
+  SceneObject& camera = *engine.Find("Main Camera");
+  const float x = PlayerObject().Position().x;
+  EXPECT_GE(x, -1);
+  EXPECT_LE(x, 14);
+  EXPECT_FLOAT_EQ(camera.Position().x, x);
+  EXPECT_EQ(camera.Position().z, 0);
+}
+
+TEST_F(HudTest, ACharacterOutsideTheBandAtTheStartLeavesTheCameraAtItsScenePlace) {
+  Open();
+  SceneObject& camera = *engine.Find("Main Camera");
+  const float y = camera.Position().y;
+  camera.SetPosition({2.6f, y, -5});
+  PlayerObject().SetPosition({16, 1, 3});
+  Step(5);
+  EXPECT_EQ(camera.Position(), (Vec3{2.6f, y, -5}));
+}
+
+TEST_F(HudTest, TheCameraGlidesAfterTheCharacterOnlyInsideItsBand) {
   OpenPlaying();
   Stage()->stageState = StageState::Wait;  // the character stands where it is put
   SceneObject& camera = *engine.Find("Main Camera");
-  ASSERT_TRUE(camera.GetComponent<CameraController>());
+  Ref<CameraController> follow = camera.GetComponent<CameraController>();
+  ASSERT_TRUE(follow);
   const float y = camera.Position().y;
-  // Outside the band from the start: the camera keeps its scene place, depth included.
-  camera.SetPosition({2.6f, y, -5});
-  PlayerObject().SetPosition({16, 1, 3});
-  Step();
-  EXPECT_EQ(camera.Position(), (Vec3{2.6f, y, -5}));
+  const float most = CameraController::MaxStep(engine.clock().FixedFrameTime()) + 1e-4f;
   struct Move {
     float to, camera;
   };
-  // The stage's width runs from -7 to 20: the band is -1 to 14, edges included.
+  // The stage's width runs from -7 to 20: the band is -1 to 14, edges included. Outside it
+  // the camera heads for where it last followed, also when the character leapt past the edge.
   for (Move m :
        std::vector<Move>{{14, 14}, {14.5f, 14}, {13, 13}, {15, 13}, {-1, -1}, {-1.01f, -1}, {5, 5}}) {
     SCOPED_TRACE(m.to);
     PlayerObject().SetPosition({m.to, 3.4f, 5.4f});
     Step();
+    EXPECT_FLOAT_EQ(follow->targetX, m.camera);
+    for (int frame = 0; frame < 150; ++frame) {
+      const float before = camera.Position().x;
+      Step();
+      EXPECT_LE(std::abs(camera.Position().x - before), most);
+    }
     EXPECT_FLOAT_EQ(camera.Position().x, m.camera);
     EXPECT_FLOAT_EQ(camera.Position().y, y);
     EXPECT_EQ(camera.Position().z, 0);
   }
+}
+
+// Walking, the view keeps up: it trails the character by about a unit and never jumps.
+TEST_F(HudTest, TheCameraKeepsUpWithAWalkingCharacter) {
+  OpenPlaying();
+  SceneObject& camera = *engine.Find("Main Camera");
+  const float most = CameraController::MaxStep(engine.clock().FixedFrameTime()) + 1e-4f;
+  Axis("Horizontal", 1);
+  float lag = 0;
+  for (int frame = 0; frame < 120; ++frame) {
+    const float before = camera.Position().x;
+    Step();
+    EXPECT_LE(std::abs(camera.Position().x - before), most);
+    lag = std::max(lag, PlayerObject().Position().x - camera.Position().x);
+  }
+  EXPECT_GT(PlayerObject().Position().x, 5);
+  EXPECT_GT(lag, 0);
+  EXPECT_LT(lag, 1.5f);
 }
 
 // Flip-books and the axe need only an engine.

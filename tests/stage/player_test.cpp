@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <fstream>
 
 #include "platform/audio/audio_system.h"
@@ -233,6 +234,58 @@ TEST_F(PlayerTest, HoldingSpaceThrowsInTheWeaponsRhythm) {
   EXPECT_EQ(made->Name(), "Spear_0");
   EXPECT_EQ(made->Position(), Player()->firePoint->Position());
 }
+
+// The art's attacks throw part-way in (the Hunter's at 0.198 s of 0.45 s) and every trigger
+// starts the attack again: a weapon quicker than its attack throws only if the attack keeps up.
+struct Cadence {
+  float wDelay;
+  float speed;  // of the attack animation
+};
+
+class FireCadenceTest : public PlayerTest, public ::testing::WithParamInterface<Cadence> {
+ protected:
+  FireCadenceTest() { engine.clock().UseFixedFrameTime(1.0 / 60); }
+};
+
+TEST_P(FireCadenceTest, WeaponsOfAnyDelayThrowAtTheirCadence) {
+  const Cadence c = GetParam();
+  tables.weapons[0].wDelay = c.wDelay;
+  WriteText("Objects/Player/Hero_0/Controller",
+            R"({"default": "Walk",
+                "states": [{"name": "Walk", "clip": "Objects/Player/Hero_0/Walk"},
+                           {"name": "Attack", "clip": "Objects/Player/Hero_0/Attack", "loop": false}],
+                "transitions": [{"from": "Walk", "to": "Attack", "trigger": "isFire"},
+                                {"from": "Attack", "to": "Attack", "trigger": "isFire"},
+                                {"from": "Attack", "to": "Walk"}]})");
+  WriteText("Objects/Player/Hero_0/Walk", R"({"duration": 0.8})");
+  WriteText("Objects/Player/Hero_0/Attack",
+            R"({"duration": 0.45, "events": [{"time": 0.198, "name": "PlayEffectSound", "int": 0}]})");
+  OpenPlaying();
+  Press(Key::kSpace);
+  Step();
+  const double start = engine.clock().Time();
+  std::vector<ObjectRef> seen;
+  while (engine.clock().Time() < start + 2.5) {
+    Step();
+    const Ref<anim::Animator>& animator = Player()->playerAnimator;
+    EXPECT_FLOAT_EQ(animator->Speed(), animator->CurrentState() == "Attack" ? c.speed : 1.0f);
+    for (ObjectRef o : engine.RootObjects()) {
+      if (o->Name() == "Spear_0" && std::find(seen.begin(), seen.end(), o) == seen.end()) seen.push_back(o);
+    }
+  }
+  // One throw per wDelay, the first at once; a wait ends on a frame, so each may come a frame late.
+  const double frame = 1.0 / 60;
+  EXPECT_LE(seen.size(), static_cast<size_t>(std::ceil(2.5 / c.wDelay)));
+  EXPECT_GE(seen.size(), static_cast<size_t>(std::floor(2.5 / (c.wDelay + frame))));
+}
+
+INSTANTIATE_TEST_SUITE_P(Delays, FireCadenceTest,
+                         ::testing::Values(Cadence{0.1f, 4.5f}, Cadence{0.15f, 3}, Cadence{0.3f, 1.5f},
+                                           Cadence{0.45f, 1}, Cadence{0.5f, 1}, Cadence{1, 1}),
+                         [](const auto& info) {
+                           return "Delay" + std::to_string(static_cast<int>(info.param.wDelay * 100 + 0.5f)) +
+                                  "cs";
+                         });
 
 TEST_F(PlayerTest, AProjectileFliesRightAndGoesAfterItsFlight) {
   OpenPlaying();

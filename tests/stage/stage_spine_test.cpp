@@ -1,12 +1,15 @@
 #include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
 #include "app/trans_controller.h"
 #include "platform/anim/skeleton.h"
 #include "platform/physics/box_collider.h"
+#include "platform/render/camera.h"
 #include "scenes/stage_actors.h"
 #include "stage/arch_controller.h"
+#include "stage/camera_controller.h"
 #include "stage/enemy_controller.h"
 #include "stage/player_controller.h"
 #include "stage/profile_controller.h"
@@ -290,6 +293,48 @@ TEST_F(StageSpineTest, AgeChangeClosesTheCurtainRebuildsTheStageAndReopens) {
   EXPECT_EQ(stage->stageState, StageState::Playing);
 }
 
+// The character starts within the camera's band, and a change of age brings it and the
+// building back into view from wherever the character stood, without a jump of the view.
+TEST_F(StageSpineTest, AfterEveryChangeOfAgeTheCharacterAndTheBuildingAreInView) {
+  OpenPlaying(SpineStageRow{.sWaveCount = 1, .sWaveDelay = 1});
+  SceneObject& camera = *engine.Find("Main Camera");
+  const float half = camera.GetComponent<Camera>()->HalfWidth();
+  ObjectRef player = engine.Find("Player");
+  ObjectRef arch = ArchController::Instance()->Object();
+  auto inView = [&](const SceneObject& o) {
+    Ref<BoxCollider> box = o.GetComponent<BoxCollider>();
+    const float x = o.Position().x + box->Offset().x, w = box->Size().x / 2;
+    return x - w >= camera.Position().x - half && x + w <= camera.Position().x + half;
+  };
+  EXPECT_TRUE(inView(*player));
+  EXPECT_TRUE(inView(*arch));
+  float last = camera.Position().x, most = 0;
+  auto step = [&] {
+    Step();
+    most = std::max(most, std::abs(camera.Position().x - last));
+    last = camera.Position().x;
+  };
+  for (int age = 1; age <= 2; ++age) {
+    SCOPED_TRACE(age);
+    ASSERT_TRUE(StepUntilLogged("Boss Start", age, 5));
+    // The character has gone to the right end of the band; the view goes with it.
+    player->SetPosition({14, 1, 3});
+    for (int i = 0; i < 120; ++i) step();
+    EXPECT_NEAR(camera.Position().x, 14, 0.01);
+    EXPECT_FALSE(inView(*arch));
+    ASSERT_TRUE(Boss());
+    Boss()->EnemyDead();
+    step();
+    const double limit = engine.clock().Time() + 5;
+    while (stage->stageState != StageState::Playing && engine.clock().Time() < limit) step();
+    ASSERT_EQ(stage->stageState, StageState::Playing);
+    EXPECT_TRUE(inView(*player)) << "camera at " << camera.Position().x;
+    EXPECT_TRUE(inView(*arch)) << "camera at " << camera.Position().x;
+  }
+  EXPECT_GT(most, 0);
+  EXPECT_LE(most, CameraController::MaxStep(1.0 / 60) + 1e-4f);
+}
+
 // A stage of three waves an age, from wave counter 0 and the first age, to the last phase.
 TEST_F(StageSpineTest, WorkedExampleThreeAgesThenTheCrazyPhase) {
   OpenPlaying(SpineStageRow{.sLevel = 0, .sAge = 0, .sWaveCount = 3, .sSpawnCount = 0, .sWaveDelay = 1});
@@ -440,6 +485,57 @@ TEST_F(StageSpineTest, DeathShowsTheResultOnceAndStaysWaiting) {
   EXPECT_EQ(stage->stageState, StageState::Wait);
   EXPECT_FALSE(stage->pausePopup->ActiveSelf());
 }
+
+// Enemies may still hit while the age changes; a character killed then stays dead and the
+// run ends as at any death, whenever in the three seconds it falls.
+struct ChangeDeathCase {
+  int sLevel;        // 0: the boss ends the first age; 2: it leads into the last phase
+  double diesAfter;  // seconds after the boss's death
+  const char* name;
+};
+
+class ChangeDeathTest : public StageSpineTest, public ::testing::WithParamInterface<ChangeDeathCase> {};
+
+TEST_P(ChangeDeathTest, ACharacterKilledDuringTheChangeOfAgeStaysDead) {
+  const ChangeDeathCase c = GetParam();
+  OpenPlaying(SpineStageRow{.sLevel = c.sLevel, .sWaveCount = 0, .sWaveDelay = 1});
+  ASSERT_TRUE(StepUntilLogged("Boss Start", 1, 2));
+  StepSeconds(1.1);
+  ASSERT_TRUE(Boss());
+  const std::string wave = std::to_string(stage->stageData.sLevel + 1);
+  Ref<PlayerController> player = PlayerController::Instance();
+  Boss()->EnemyDead();
+  StepSeconds(c.diesAfter);
+  ASSERT_EQ(stage->stageState, StageState::Wait);
+  const int spawnStarts = Count("Enemy Spawn Start!!") + Count("Crazy Spawn Start!!");
+  player->GetDamage(1000);
+  StepSeconds(4);
+  EXPECT_EQ(player->playerState, PlayerState::Die);
+  EXPECT_LE(player->charData.cHealth, 0);
+  EXPECT_EQ(Count("Game is over"), 1);
+  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_TRUE(stage->gameoverPopup->ActiveSelf());
+  EXPECT_EQ(Text("PopupWaveText"), wave);
+  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/GameOver");
+  EXPECT_EQ(Count("Enemy Spawn Start!!") + Count("Crazy Spawn Start!!"), spawnStarts);
+  EXPECT_FALSE(Shown("ClearText"));
+  // Nothing stays behind a closed curtain: the popup is in view.
+  EXPECT_NE(Curtain(), "close");
+  // Play does not resume: a key does not move the dead character.
+  const Vec3 at = engine.Find("Player")->Position();
+  Script(std::to_string(engine.clock().Time()) + " axis Horizontal 1\n");
+  Step(30);
+  EXPECT_EQ(engine.Find("Player")->Position(), at);
+}
+
+INSTANTIATE_TEST_SUITE_P(Moments, ChangeDeathTest,
+                         ::testing::Values(ChangeDeathCase{0, 0.5, "AgeBeforeTheCurtain"},
+                                           ChangeDeathCase{0, 1.5, "AgeBehindTheCurtain"},
+                                           ChangeDeathCase{0, 2.5, "AgeAfterTheRebuild"},
+                                           ChangeDeathCase{2, 0.5, "CrazyBeforeTheCurtain"},
+                                           ChangeDeathCase{2, 1.5, "CrazyBehindTheCurtain"},
+                                           ChangeDeathCase{2, 2.5, "CrazyAtTheEnd"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(StageSpineTest, KillsAddScoreAndExperienceAndShowTheUpgradeAtTheThreshold) {
   OpenPlaying();

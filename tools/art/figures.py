@@ -4,6 +4,9 @@ from svg import circle, doc, ellipse, group, line, path, poly, rect, shade
 
 PLAYER_FEET = 0.1  # the model stands 1.0 below the character, whose collider is 1.8 tall about its centre
 ENEMY_FEET = 0.0   # the model stands 1.0 below the enemy root; its collider sits 0.1 lower
+# The enemies' health bars float 2.0 (bosses 3.5) above the root, 3.0 and 4.5 above the feet:
+# the figures are drawn so that their heads end just below them.
+MAMMOTH_SCALE = 1.70
 
 STONE = dict(skin="#e0a878", hair="#3a2212", tunic="#a0703f", trim="#c8893a", belt="#4a2c17",
              sleeve="#e0a878", hand="#e0a878", legs="#7a4a26", boots="#4a2c17", wood="#8a5a2b",
@@ -39,21 +42,21 @@ ENEMY_LOOK = dict(skin="#b98a66", hair="#1f1a1d", trim="#8c1f28", belt="#241c20"
                   metal="#7c8088", boots="#241c20", eye="#d8262e", paint="#d8262e")
 ENEMIES = {
     # name: (held item, build, look, walk period, attack length, shield)
-    "Raider": ("club", dict(s=1.0, bw=1.05),
+    "Raider": ("club", dict(s=1.42, bw=1.05),
                dict(ENEMY_LOOK, gear="mask", mask="#efe3c6", tunic="#5d3b63", sleeve="#b98a66",
                     hand="#b98a66", legs="#3e2a44"), 0.8, 0.5, False),
-    "Runner": ("dagger", dict(s=0.92, bw=0.82),
+    "Runner": ("dagger", dict(s=1.38, bw=0.82),
                dict(ENEMY_LOOK, gear="hood", hair="#2f3a3f", tunic="#3c4a4f", sleeve="#2f3a3f",
                     hand="#b98a66", legs="#2a3236", sash="#8c1f28"), 0.5, 0.4, False),
-    "Brute": ("hammer", dict(s=1.18, bw=1.5),
+    "Brute": ("hammer", dict(s=1.42, bw=1.5),
               dict(ENEMY_LOOK, gear="horned", helm="#3e2a44", tunic="#5d3b63", belly=True,
                    sleeve="#b98a66", hand="#b98a66", legs="#3e2a44", beard="#1f1a1d"), 1.0, 0.7, False),
-    "Colossus": ("mace", dict(s=1.7, bw=1.35),
+    "Colossus": ("mace", dict(s=2.12, bw=1.35),
                  dict(ENEMY_LOOK, skin="#b0772e", gear="crest", helm="#8a5a22", plume="#1f5e5b",
                       tunic="#1f5e5b", plate="#c58a3a", sleeve="#b0772e", hand="#b0772e",
                       legs="#8a5a22", boots="#5a3a14", eye="#7fe0d8", paint=None, pauldron=True,
                       kneepad=True, metal="#c58a3a"), 1.3, 0.9, False),
-    "Knight": ("sword", dict(s=1.45, bw=1.2),
+    "Knight": ("sword", dict(s=2.16, bw=1.2),
                dict(ENEMY_LOOK, gear="greathelm", helm="#5a6472", plume="#1d1712", tunic="#3b3f52",
                     plate="#6f7a88", sleeve="#5a6472", hand="#4a505c", legs="#4a505c",
                     shield="#3b3f52", trim="#a8202c", pauldron=True, kneepad=True, metal="#c6ced8"),
@@ -195,10 +198,10 @@ def mammoth(files):
     p["Tail"] = (doc(24, 70, path("M12,2 Q18,40 10,56 Q2,66 8,68 Q22,62 20,40 Z", dark, sw=4)), [0.24, 0.7], [0.5, 0.96])
     for k, (text, _, _) in p.items():
         files[f"{base}/{k}.svg"] = H.mirror_svg(text)
-    hip_y = ENEMY_FEET + 1.08
     bones = [
         {"name": "root"},
-        {"name": "body", "parent": "root", "x": 0, "y": H.r3(hip_y + 0.55)},
+        # low enough that the legs stand on the ground
+        {"name": "body", "parent": "root", "x": 0, "y": H.r3(ENEMY_FEET + 1.17)},
         {"name": "head", "parent": "body", "x": 1.05, "y": 0.6},
         {"name": "legFF", "parent": "body", "x": 0.75, "y": -0.1},
         {"name": "legFB", "parent": "body", "x": 0.55, "y": -0.05},
@@ -241,8 +244,23 @@ def mammoth(files):
         T("legBF", "rotation", [(0, 0), (0.6, -70), (0.9, -75)]), T("legBB", "rotation", [(0, 0), (0.6, -60), (0.9, -65)]),
         T("tail", "rotation", [(0, 0), (0.6, -30), (0.9, -25)])]}
     r = {"bones": bones, "slots": slots, "animations": {"walk": walk, "attack": attack, "hit": hit, "dead": dead}}
-    files[base + ".json"] = H.mirror_rig(r)
+    files[base + ".json"] = H.mirror_rig(scaled(r, MAMMOTH_SCALE))
     files[base + "/Controller.json"] = ENEMY_CONTROLLER
+
+
+def scaled(r, k):
+    """The rig k times its size about its root: lengths, parts and moves, not angles."""
+    for b in r["bones"]:
+        for axis in ("x", "y"):
+            if axis in b:
+                b[axis] = H.r3(b[axis] * k)
+    for s in r["slots"]:
+        s["size"] = [H.r3(v * k) for v in s["size"]]
+    for clip in r["animations"].values():
+        for t in clip["tracks"]:
+            if t["property"] in ("x", "y"):
+                t["keys"] = [[a, H.r3(v * k)] for a, v in t["keys"]]
+    return r
 
 
 def make(files):
