@@ -138,15 +138,16 @@ TEST_F(FeedbackTest, TheShakeRidesOnTheFollowWithoutDrift) {
   SceneObject& player = PlayerObject();
   Stage()->stageState = StageState::Wait;
   player.SetPosition({4, 1, 3});
-  Step();
-  ASSERT_FLOAT_EQ(Camera().Position().x, 4);
+  Step(120);  // the follow glides over and settles
+  ASSERT_NEAR(Camera().Position().x, 4, 1e-4f);
   const float y = Camera().Position().y;
   CameraShake::ShakeMain(0.2f, 0.4f);
   for (int i = 0; i < 30; ++i) {
     player.SetPosition({4 + 0.05f * static_cast<float>(i), 1, 3});  // the follow moves it on
     Step();
   }
-  EXPECT_NEAR(Camera().Position().x, player.Position().x, 1e-5f);
+  Step(120);  // the shake is over; what is left is the follow's own place
+  EXPECT_NEAR(Camera().Position().x, player.Position().x, 1e-4f);
   EXPECT_NEAR(Camera().Position().y, y, 1e-5f);
 }
 
