@@ -1,7 +1,10 @@
 #include "data/data_controller.h"
 
+#include <algorithm>
+
 #include "data/json_helper.h"
 #include "data/server_exchange.h"
+#include "data/table_ranges.h"
 #include "platform/net/http_client.h"
 
 namespace ak {
@@ -21,9 +24,15 @@ void DataController::LoadTable(const char* firstLine, const char* path, std::vec
     return;
   }
   auto rows = JsonHelper::FromJson<T>(*text);
+  std::optional<std::string> problem;
   if (!rows) {
+    problem = rows.error().message;
+  } else {
+    problem = TableRangeProblem(*rows);
+  }
+  if (problem) {
     // The former table stays: a bad file must not wipe what was read before.
-    LogError(std::string("Table \"") + path + "\": " + rows.error().message);
+    LogError(std::string("Table \"") + path + "\": " + *problem);
     return;
   }
   table = std::move(rows).value();
@@ -107,6 +116,10 @@ Sequence DataController::FetchTable(Ref<DataController> self, const char* reqDat
     LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
     co_return;
   }
+  if (auto problem = TableRangeProblem(*rows)) {
+    LogError(std::string("Cannot read ") + name + ": " + *problem);
+    co_return;
+  }
   (*self).*table = std::move(rows).value();
   (*self).*loaded = true;
   LogInfo(completion);
@@ -134,7 +147,7 @@ Sequence DataController::GetStageDataSequence() {
                     &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 
-std::optional<std::string> DataController::TablesProblem() const {
+std::optional<std::string> DataController::TablesProblem(size_t characters) const {
   if (!stageLoaded_) return "table \"Data/Stage\" did not load";
   if (!enemyLoaded_) return "table \"Data/Enemy\" did not load";
   if (!charLoaded_) return "table \"Data/Char\" did not load";
@@ -142,18 +155,26 @@ std::optional<std::string> DataController::TablesProblem() const {
   if (enemyData.size() < kMinEnemyRows) {
     return "table \"Data/Enemy\" has " + std::to_string(enemyData.size()) + " rows, at least 6 are needed";
   }
+  // Only a boss's death ends its age: a boss row of another type would leave the stage
+  // waiting for ever after that boss.
   for (size_t i = 3; i < 6; ++i) {
     if (enemyData[i].eType != "Boss") {
-      return "table \"Data/Enemy\" row " + std::to_string(i) + " must have eType \"Boss\"";
+      return "table \"Data/Enemy\" row " + std::to_string(i) +
+             ": key \"eType\" must be \"Boss\" on a boss row";
     }
   }
   if (stageData.size() < kMinStageRows) {
     return "table \"Data/Stage\" has " + std::to_string(stageData.size()) + " rows, at least 2 are needed";
   }
-  if (charData.empty()) return "table \"Data/Char\" has no rows";
-  if (weaponData.size() != charData.size()) {
+  // Longer tables are fine: only the characters on offer are read.
+  characters = std::max<size_t>(characters, 1);
+  if (charData.size() < characters) {
+    return "table \"Data/Char\" has " + std::to_string(charData.size()) + " rows for " +
+           std::to_string(characters) + " characters";
+  }
+  if (weaponData.size() < characters) {
     return "table \"Data/Weapon\" has " + std::to_string(weaponData.size()) + " rows for " +
-           std::to_string(charData.size()) + " characters";
+           std::to_string(characters) + " characters";
   }
   return std::nullopt;
 }

@@ -41,11 +41,14 @@ class DataController : public Singleton<DataController> {
   Sequence GetStageDataSequence();
 
   // Why the loaded tables can't carry a stage, or nothing when they can: each table read
-  // cleanly and holds the rows the game relies on.
-  std::optional<std::string> TablesProblem() const;
+  // cleanly and holds the rows the game relies on, with a character and a weapon row for
+  // each of the first `characters` characters.
+  std::optional<std::string> TablesProblem(size_t characters = kCharactersOnOffer) const;
 
   static constexpr size_t kMinEnemyRows = 6;
   static constexpr size_t kMinStageRows = 2;
+  // The ready scene's choice.
+  static constexpr size_t kCharactersOnOffer = 3;
 
  protected:
   void OnCreate() override;

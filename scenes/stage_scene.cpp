@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 
@@ -54,7 +55,8 @@ std::optional<std::string> BootData(Engine& engine) {
     stand.uID = "UTest";
     data->userData.push_back(stand);
   }
-  return data->TablesProblem();
+  // The stage plays the chosen character only.
+  return data->TablesProblem(static_cast<size_t>(std::max(data->selectedChar, 0)) + 1);
 }
 
 // A rectangle on a screen canvas, centred at reference point (x, y) with y down.

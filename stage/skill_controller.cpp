@@ -6,6 +6,7 @@
 #include "data/data_controller.h"
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
+#include "stage/table_row.h"
 
 namespace ak {
 
@@ -15,12 +16,12 @@ constexpr double kSkillLife = 4.0;
 
 void SkillController::OnFirstFrame() {
   Ref<DataController> data = Singleton<DataController>::Instance();
-  weaponData = &data->weaponData[static_cast<size_t>(data->selectedChar)];
+  weaponData = TableRow(data->weaponData, data->selectedChar, "Data/Weapon");
   StartSequence(SkillEffect());
 }
 
 Sequence SkillController::SkillEffect() {
-  AllEnemyDamage(weaponData->wSuperPower);
+  if (weaponData) AllEnemyDamage(weaponData->wSuperPower);
   co_await WaitSeconds(kSkillLife);
   Engine::Current().Destroy(Object());
 }
