@@ -21,6 +21,7 @@ void DataController::LoadTable(const char* firstLine, const char* path, std::vec
   auto text = Engine::Current().resources().LoadText(path);
   if (!text) {
     LogError(std::string("Table \"") + path + "\": " + text.error().message);
+    loadErrors_[path] = text.error().message;
     return;
   }
   auto rows = JsonHelper::FromJson<T>(*text);
@@ -33,8 +34,10 @@ void DataController::LoadTable(const char* firstLine, const char* path, std::vec
   if (problem) {
     // The former table stays: a bad file must not wipe what was read before.
     LogError(std::string("Table \"") + path + "\": " + *problem);
+    loadErrors_[path] = *problem;
     return;
   }
+  loadErrors_.erase(path);
   table = std::move(rows).value();
   loaded = true;
   LogInfo(std::string(prefix) + typeName + "[]");
@@ -148,10 +151,15 @@ Sequence DataController::GetStageDataSequence() {
 }
 
 std::optional<std::string> DataController::TablesProblem(size_t characters) const {
-  if (!stageLoaded_) return "table \"Data/Stage\" did not load";
-  if (!enemyLoaded_) return "table \"Data/Enemy\" did not load";
-  if (!charLoaded_) return "table \"Data/Char\" did not load";
-  if (!weaponLoaded_) return "table \"Data/Weapon\" did not load";
+  // Why a table did not load, so the stage's notice says what to mend.
+  auto notLoaded = [this](const std::string& path) {
+    auto why = loadErrors_.find(path);
+    return "table \"" + path + "\" did not load" + (why == loadErrors_.end() ? "" : ": " + why->second);
+  };
+  if (!stageLoaded_) return notLoaded("Data/Stage");
+  if (!enemyLoaded_) return notLoaded("Data/Enemy");
+  if (!charLoaded_) return notLoaded("Data/Char");
+  if (!weaponLoaded_) return notLoaded("Data/Weapon");
   if (enemyData.size() < kMinEnemyRows) {
     return "table \"Data/Enemy\" has " + std::to_string(enemyData.size()) + " rows, at least 6 are needed";
   }

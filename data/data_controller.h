@@ -1,6 +1,7 @@
 #pragma once
 // Holds the four game tables, the signed-in user's record and the chosen character for
 // the whole run.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -67,6 +68,8 @@ class DataController : public Singleton<DataController> {
   bool charLoaded_ = false;
   bool weaponLoaded_ = false;
   bool stageLoaded_ = false;
+  // By path: why the last local load of a table failed.
+  std::map<std::string, std::string, std::less<>> loadErrors_;
 };
 
 }  // namespace ak

@@ -23,9 +23,8 @@ class Check {
       problem_ = Key(key) + "is " + std::to_string(value.size()) + " bytes long, expected 1 to " +
                  std::to_string(TableRanges::kMaxName);
     } else if (!Resources::IsSafePath(prefix + value)) {
-      problem_ =
-          Key(key) +
-          "does not form a plain resource path (no \"..\", \"/\" at an end, \"\\\" or control characters)";
+      // docs/content.md says what a plain path is: the line must fit the stage's notice.
+      problem_ = Key(key) + "is not a plain resource path";
     }
     return *this;
   }

@@ -88,7 +88,7 @@ const std::string kOneEnemy =
 
 TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
   const std::vector<BrokenCase> cases = {
-      {"missing file", "Missing", "", "", "table \"Data/Char\" did not load"},
+      {"missing file", "Missing", "", "", "table \"Data/Char\" did not load: resource not found"},
       {"invalid JSON", "Enemy", "[{\"eName\": }]",
        "Table \"Data/Enemy\": invalid JSON at line 1, column 12: expected a value, found '}'",
        "table \"Data/Enemy\" did not load"},
@@ -156,7 +156,13 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
     } else {
       EXPECT_TRUE(errors.empty());
     }
-    EXPECT_EQ(data->TablesProblem().value_or("none"), c.problem);
+    // A table that did not load says why, as its error line does.
+    std::string problem = c.problem;
+    if (*c.errorLine && problem.ends_with("did not load")) {
+      const std::string line = c.errorLine;
+      problem += ": " + line.substr(line.find("\": ") + 3);
+    }
+    EXPECT_EQ(data->TablesProblem().value_or("none"), problem);
     engine.resources().SetRoot(ShippedAssets());
   }
 }
@@ -250,15 +256,13 @@ TEST_F(Tables, ValuesTheStageCannotPlayAreOneErrorLineNamingTableRowAndKey) {
       {"Enemy", "eName", "\"\"", "is 0 bytes long, expected 1 to 255"},
       {"Enemy", "eName", "\"" + std::string(256, 'n') + "\"", "is 256 bytes long, expected 1 to 255"},
       {"Enemy", "eName", "\"" + std::string(255, 'n') + "\"", ""},
-      {"Enemy", "eName", "\"../../x\"",
-       "does not form a plain resource path (no \"..\", \"/\" at an end, \"\\\" or control characters)"},
+      {"Enemy", "eName", "\"../../x\"", "is not a plain resource path"},
       {"Char", "cHealth", "0", "is 0, expected above 0 up to 1e+06"},
       {"Char", "cHealth", "1e7", "is 1e+07, expected above 0 up to 1e+06"},
       {"Char", "cSpeed", "-5", "is -5, expected 0 to 1000"},
       {"Char", "cPower", "1e9", "is 1e+09, expected 0 to 1e+06"},
       {"Char", "cRecovery", "-1", "is -1, expected 0 or more"},
-      {"Char", "cName", "\"a\\nb\"",
-       "does not form a plain resource path (no \"..\", \"/\" at an end, \"\\\" or control characters)"},
+      {"Char", "cName", "\"a\\nb\"", "is not a plain resource path"},
       {"Weapon", "wDelay", "-0.1", "is -0.1, expected 0 or more"},
       {"Weapon", "wDelay", "0", ""},
       {"Weapon", "wSuperPower", "-40", "is -40, expected 0 to 1e+06"},
@@ -279,7 +283,8 @@ TEST_F(Tables, ValuesTheStageCannotPlayAreOneErrorLineNamingTableRowAndKey) {
     if (*c.error) {
       EXPECT_EQ(Errors(),
                 std::vector<std::string>{"Table \"" + path + "\": row 3: key \"" + c.key + "\" " + c.error});
-      EXPECT_EQ(data->TablesProblem().value_or("none"), "table \"" + path + "\" did not load");
+      EXPECT_EQ(data->TablesProblem().value_or("none"),
+                "table \"" + path + "\" did not load: row 3: key \"" + c.key + "\" " + c.error);
     } else {
       EXPECT_EQ(Errors(), std::vector<std::string>{});
       EXPECT_EQ(data->TablesProblem(), std::nullopt);
