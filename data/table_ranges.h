@@ -13,7 +13,9 @@ namespace ak {
 struct TableRanges {
   static constexpr size_t kMaxName = 255;  // a name forms a file name
   static constexpr float kMaxSpeed = 1000;
-  static constexpr float kMaxStrength = 1e6f;  // powers and health
+  // Powers and health. Far past a float's whole numbers (16777216), where small hits are
+  // lost to rounding, but a soak's character wants health for hours.
+  static constexpr float kMaxStrength = 1e9f;
   static constexpr int32_t kMaxReward = 100'000'000;
   static constexpr int32_t kMaxWaves = 1'000'000;  // sLevel, sWaveCount, sSpawnCount
   static constexpr int32_t kLastAge = 2;
