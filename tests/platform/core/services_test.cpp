@@ -46,6 +46,20 @@ TEST(Resources, AnOverlayFolderReplacesTheShippedFile) {
   EXPECT_FALSE(r.LoadText("Data/Stage").ok());
 }
 
+TEST(Resources, ATextOverSixteenMebibytesIsRefused) {
+  TempDir root;
+  root.Write("Data/Full.json", "");
+  root.Write("Data/Over.json", "");
+  fs::resize_file(root.path() / "Data/Full.json", Resources::kMaxTextBytes);
+  fs::resize_file(root.path() / "Data/Over.json", Resources::kMaxTextBytes + 1);
+  Resources r;
+  r.SetRoot(root.path());
+  EXPECT_EQ(r.LoadText("Data/Full").value().size(), Resources::kMaxTextBytes);
+  auto over = r.LoadText("Data/Over");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "is over 16 MiB");
+}
+
 TEST(Resources, OnlyPlainRelativePathsAreResolved) {
   for (std::string_view bad :
        {"", "/etc/passwd", "../secret", "Data/../../x", "Data//Enemy", "Data\\Enemy", "Data/", "./Data"}) {
