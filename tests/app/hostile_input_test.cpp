@@ -155,6 +155,17 @@ TEST_F(HostileInput, ASettingsFileOverOneMebibyteIsRefused) {
   Ran ran = Run({"--headless", "--frames", "2"});
   EXPECT_EQ(ran.code, 0) << "exactly 1 MiB is read: " << ran.err;
 
+  // The kept file of in-game changes is refused as a malformed one is: logged, and the game
+  // goes on with the other layers.
+  const fs::path kept = dir_ / "data" / "agekeeper" / "settings.ini";
+  fs::create_directories(kept.parent_path());
+  fs::copy_file(settings, kept);
+  std::ofstream(kept, std::ios::app) << "#";
+  ran = Run({"--headless", "--frames", "2"});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_NE(ran.err.find("E\tsettings file " + kept.string() + " is over 1 MiB"), std::string::npos)
+      << ran.err;
+
   std::ofstream(settings, std::ios::app) << "#";
   ran = Run({"--headless", "--frames", "2"});
   EXPECT_EQ(ran.code, 2);
