@@ -22,6 +22,24 @@ std::filesystem::path DefaultResourceRoot() {
   return AK_DEFAULT_RESOURCE_ROOT;
 }
 
+// Tables are resources under Data/: a Char.json laid directly in the --data folder is never
+// read, and a silent miss looks like a table that did not change.
+void ReportStrayTables(Log& log, const std::filesystem::path& dir) {
+  std::string stray;
+  for (const char* table : {"Char", "Enemy", "Stage", "Weapon"}) {
+    const std::string file = std::string(table) + ".json";
+    std::error_code ec;
+    if (std::filesystem::is_regular_file(dir / file, ec) &&
+        !std::filesystem::exists(dir / "Data" / file, ec)) {
+      stray += (stray.empty() ? "" : ", ") + file;
+    }
+  }
+  if (!stray.empty()) {
+    log.Error("--data " + dir.string() + ": " + stray +
+              " lie in the folder itself and are not read; tables go in " + (dir / "Data").string() + "/");
+  }
+}
+
 }  // namespace
 
 GamesServiceConfig GamesServiceConfigFrom(const Settings& settings) {
@@ -58,6 +76,7 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   if (!options.logFile.empty() && !engine.log().OpenFile(options.logFile)) {
     return Error{"cannot write the log file " + options.logFile};
   }
+  if (!options.dataDir.empty()) ReportStrayTables(engine.log(), options.dataDir);
   if (options.headless) {
     engine.clock().UseFixedFrameTime(options.fixedDt);
   } else {

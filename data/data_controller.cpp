@@ -1,7 +1,10 @@
 #include "data/data_controller.h"
 
+#include <algorithm>
+
 #include "data/json_helper.h"
 #include "data/server_exchange.h"
+#include "data/table_ranges.h"
 #include "platform/net/http_client.h"
 
 namespace ak {
@@ -18,14 +21,23 @@ void DataController::LoadTable(const char* firstLine, const char* path, std::vec
   auto text = Engine::Current().resources().LoadText(path);
   if (!text) {
     LogError(std::string("Table \"") + path + "\": " + text.error().message);
+    loadErrors_[path] = text.error().message;
     return;
   }
   auto rows = JsonHelper::FromJson<T>(*text);
+  std::optional<std::string> problem;
   if (!rows) {
+    problem = rows.error().message;
+  } else {
+    problem = TableRangeProblem(*rows);
+  }
+  if (problem) {
     // The former table stays: a bad file must not wipe what was read before.
-    LogError(std::string("Table \"") + path + "\": " + rows.error().message);
+    LogError(std::string("Table \"") + path + "\": " + *problem);
+    loadErrors_[path] = *problem;
     return;
   }
+  loadErrors_.erase(path);
   table = std::move(rows).value();
   loaded = true;
   LogInfo(std::string(prefix) + typeName + "[]");
@@ -109,6 +121,10 @@ Sequence DataController::FetchTable(Ref<DataController> self, const char* reqDat
     LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
     co_return;
   }
+  if (auto problem = TableRangeProblem(*rows)) {
+    LogError(std::string("Cannot read ") + name + ": " + *problem);
+    co_return;
+  }
   (*self).*table = std::move(rows).value();
   (*self).*loaded = true;
   LogInfo(completion);
@@ -136,26 +152,39 @@ Sequence DataController::GetStageDataSequence() {
                     &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 
-std::optional<std::string> DataController::TablesProblem() const {
-  if (!stageLoaded_) return "table \"Data/Stage\" did not load";
-  if (!enemyLoaded_) return "table \"Data/Enemy\" did not load";
-  if (!charLoaded_) return "table \"Data/Char\" did not load";
-  if (!weaponLoaded_) return "table \"Data/Weapon\" did not load";
+std::optional<std::string> DataController::TablesProblem(size_t characters) const {
+  // Why a table did not load, so the stage's notice says what to mend.
+  auto notLoaded = [this](const std::string& path) {
+    auto why = loadErrors_.find(path);
+    return "table \"" + path + "\" did not load" + (why == loadErrors_.end() ? "" : ": " + why->second);
+  };
+  if (!stageLoaded_) return notLoaded("Data/Stage");
+  if (!enemyLoaded_) return notLoaded("Data/Enemy");
+  if (!charLoaded_) return notLoaded("Data/Char");
+  if (!weaponLoaded_) return notLoaded("Data/Weapon");
   if (enemyData.size() < kMinEnemyRows) {
     return "table \"Data/Enemy\" has " + std::to_string(enemyData.size()) + " rows, at least 6 are needed";
   }
+  // Only a boss's death ends its age: a boss row of another type would leave the stage
+  // waiting for ever after that boss.
   for (size_t i = 3; i < 6; ++i) {
     if (enemyData[i].eType != "Boss") {
-      return "table \"Data/Enemy\" row " + std::to_string(i) + " must have eType \"Boss\"";
+      return "table \"Data/Enemy\" row " + std::to_string(i) +
+             ": key \"eType\" must be \"Boss\" on a boss row";
     }
   }
   if (stageData.size() < kMinStageRows) {
     return "table \"Data/Stage\" has " + std::to_string(stageData.size()) + " rows, at least 2 are needed";
   }
-  if (charData.empty()) return "table \"Data/Char\" has no rows";
-  if (weaponData.size() != charData.size()) {
+  // Longer tables are fine: only the characters on offer are read.
+  characters = std::max<size_t>(characters, 1);
+  if (charData.size() < characters) {
+    return "table \"Data/Char\" has " + std::to_string(charData.size()) + " rows for " +
+           std::to_string(characters) + " characters";
+  }
+  if (weaponData.size() < characters) {
     return "table \"Data/Weapon\" has " + std::to_string(weaponData.size()) + " rows for " +
-           std::to_string(charData.size()) + " characters";
+           std::to_string(characters) + " characters";
   }
   return std::nullopt;
 }

@@ -1,6 +1,7 @@
 #pragma once
 // Holds the four game tables, the signed-in user's record and the chosen character for
 // the whole run.
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -49,11 +50,14 @@ class DataController : public Singleton<DataController> {
   Sequence GetStageDataSequence();
 
   // Why the loaded tables can't carry a stage, or nothing when they can: each table read
-  // cleanly and holds the rows the game relies on.
-  std::optional<std::string> TablesProblem() const;
+  // cleanly and holds the rows the game relies on, with a character and a weapon row for
+  // each of the first `characters` characters.
+  std::optional<std::string> TablesProblem(size_t characters = kCharactersOnOffer) const;
 
   static constexpr size_t kMinEnemyRows = 6;
   static constexpr size_t kMinStageRows = 2;
+  // The ready scene's choice.
+  static constexpr size_t kCharactersOnOffer = 3;
 
  protected:
   void OnCreate() override;
@@ -72,6 +76,8 @@ class DataController : public Singleton<DataController> {
   bool charLoaded_ = false;
   bool weaponLoaded_ = false;
   bool stageLoaded_ = false;
+  // By path: why the last local load of a table failed.
+  std::map<std::string, std::string, std::less<>> loadErrors_;
 };
 
 }  // namespace ak

@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -57,7 +58,8 @@ std::optional<std::string> BootData(Engine& engine) {
     stand.uID = "UTest";
     data->userData.push_back(stand);
   }
-  return data->TablesProblem();
+  // The stage plays the chosen character only.
+  return data->TablesProblem(static_cast<size_t>(std::max(data->selectedChar, 0)) + 1);
 }
 
 using widgets::AddButton;

@@ -8,6 +8,7 @@
 #include "platform/render/camera.h"
 #include "stage/enemy_feedback.h"
 #include "stage/player_controller.h"
+#include "stage/saturating.h"
 #include "stage/stage_controller.h"
 #include "stage/table_row.h"
 
@@ -50,7 +51,7 @@ void EnemyController::SetEnemyData(int32_t index, int32_t level) {
   enemyData.eHealth = row->eHealth + 2.0f * static_cast<float>(level);
   enemyData.eDelay = row->eDelay;
   enemyData.eEXP = row->eEXP;
-  enemyData.eScore = row->eScore + 10 * level;
+  enemyData.eScore = SaturatingAdd(row->eScore, 10 * int64_t{level});
 }
 
 void EnemyController::SetEnemy(int32_t enemyIndex, int32_t level) {

@@ -8,6 +8,7 @@
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_sounds.h"
+#include "stage/table_row.h"
 
 namespace ak {
 
@@ -20,14 +21,14 @@ constexpr float kSkillShakeSeconds = 0.4f;
 
 void SkillController::OnFirstFrame() {
   Ref<DataController> data = Singleton<DataController>::Instance();
-  weaponData = &data->weaponData[static_cast<size_t>(data->selectedChar)];
+  weaponData = TableRow(data->weaponData, data->selectedChar, "Data/Weapon");
   StageSounds::Play(StageSounds::kSkill);
   CameraShake::ShakeMain(kSkillShake, kSkillShakeSeconds);
   StartSequence(SkillEffect());
 }
 
 Sequence SkillController::SkillEffect() {
-  AllEnemyDamage(weaponData->wSuperPower);
+  if (weaponData) AllEnemyDamage(weaponData->wSuperPower);
   co_await WaitSeconds(kSkillLife);
   Engine::Current().Destroy(Object());
 }

@@ -12,6 +12,7 @@
 #include "stage/gameover_popup_controller.h"
 #include "stage/player_controller.h"
 #include "stage/profile_controller.h"
+#include "stage/saturating.h"
 #include "stage/stage_sounds.h"
 
 namespace ak {
@@ -51,7 +52,7 @@ void StageController::OnFirstFrame() {
   clearText = ComponentOf<ui::Label>("ClearText");
   bossWarningText = ComponentOf<ui::Label>("BossWarningText");
   ageImg->SetSprite(kAgeIconPrefix + std::to_string(stageData.sAge));
-  waveText->SetText(std::to_string(stageData.sLevel + 1));
+  waveText->SetText(std::to_string(int64_t{stageData.sLevel} + 1));
   clearText->SetEnabled(false);
   bossWarningText->SetEnabled(false);
 
@@ -205,15 +206,15 @@ void StageController::DestroyAllEnemy() {
 // --- waves, ages, bosses and the crazy phase
 
 void StageController::AddWaveCount() {
-  stageData.sLevel += 1;
-  waveText->SetText(std::to_string(stageData.sLevel + 1));
+  stageData.sLevel = SaturatingAdd(stageData.sLevel, 1);
+  waveText->SetText(std::to_string(int64_t{stageData.sLevel} + 1));
   LogInfo(kWaveLine + std::to_string(stageData.sLevel) + kWaveLine);
-  int perAge = stageData.sWaveCount + 1;
+  const int64_t perAge = int64_t{stageData.sWaveCount} + 1;
   if (perAge <= 0) {
-    // A negative wave count has no boss wave at all; the table loader reports the row.
+    // A negative wave count has no boss wave at all; the table loader refuses such a row.
     return;
   }
-  if ((stageData.sLevel + 1) % perAge == 0) {
+  if ((int64_t{stageData.sLevel} + 1) % perAge == 0) {
     EnemySpawnController::Instance()->EnemySpawnStop();
     stageState = StageState::BossStart;
   }
@@ -246,8 +247,8 @@ void StageController::SetNextAge() {
   clearText->SetEnabled(true);
   StageSounds::Play(StageSounds::kStageClear);
   // The choice depends only on the wave counter: three full ages of waves lead on.
-  if (stageData.sLevel + 1 < 3 * stageData.sWaveCount + 3) {
-    stageData.sAge += 1;
+  if (int64_t{stageData.sLevel} + 1 < 3 * int64_t{stageData.sWaveCount} + 3) {
+    stageData.sAge = SaturatingAdd(stageData.sAge, 1);
     LogInfo("Your Age: " + std::to_string(stageData.sAge));
     StartSequence(NextAgeSequence());
   } else {
@@ -309,11 +310,12 @@ Sequence StageController::CrazySequence() {
 void StageController::StatsUpdate(int score, int exp) {
   Ref<PlayerController> player = PlayerController::Instance();
   PlayerData& progress = player->playerData;
-  progress.GameScore += score;
-  progress.EXP += exp;
+  progress.GameScore = SaturatingAdd(progress.GameScore, score);
+  progress.EXP = SaturatingAdd(progress.EXP, exp);
   ProfileController::Instance()->SetScore(progress.GameScore);
   LogInfo("Player EXP: " + std::to_string(progress.EXP));
-  if (progress.EXP >= progress.NextEXP + 10 * stageData.sLevel) upgradeGroup->SetActive(true);
+  if (progress.EXP >= int64_t{progress.NextEXP} + 10 * int64_t{stageData.sLevel})
+    upgradeGroup->SetActive(true);
 }
 
 void StageController::SetUpgradePopupEnable(bool enableValue) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <utility>
 
 #include "platform/anim/json_read.h"
@@ -33,7 +34,9 @@ Result<Key> KeyFromJson(const detail::Json& k, Property property) {
     return Error{"a key must be [time, value]"};
   }
   Key key;
-  key.time = k[0].get<float>();
+  auto time = detail::FloatOf(k[0]);
+  if (!time) return Error{"a key's time " + time.error().message};
+  key.time = *time;
   const detail::Json& v = k[1];
   if (property == Property::kSprite) {
     if (!v.is_string()) return Error{"a sprite key's value must be a sprite path"};
@@ -44,7 +47,9 @@ Result<Key> KeyFromJson(const detail::Json& k, Property property) {
   } else {
     if (!v.is_number())
       return Error{"a " + std::string(PropertyName(property)) + " key's value must be a number"};
-    key.value = v.get<float>();
+    auto value = detail::FloatOf(v);
+    if (!value) return Error{"a key's value " + value.error().message};
+    key.value = *value;
   }
   return key;
 }
@@ -92,7 +97,9 @@ Result<Event> EventFromJson(const detail::Json& e, size_t index) {
   event.time = *time;
   event.name = *name;
   if (auto arg = e.find("int"); arg != e.end()) {
-    if (!arg->is_number_integer()) return Error{where + "\"int\" must be a whole number"};
+    const bool whole = arg->is_number_integer() && arg->get<double>() >= std::numeric_limits<int>::min() &&
+                       arg->get<double>() <= std::numeric_limits<int>::max();
+    if (!whole) return Error{where + "\"int\" must be a whole number"};
     event.argument = arg->get<int>();
   }
   return event;

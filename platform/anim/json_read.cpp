@@ -1,5 +1,8 @@
 #include "platform/anim/json_read.h"
 
+#include <cmath>
+#include <limits>
+
 namespace ak::anim::detail {
 
 // Built by appending: GCC 12's -O3 restrict check misfires on `"\"" + std::string(field)`.
@@ -19,7 +22,17 @@ Result<float> Number(const Json& object, std::string_view field, float fallback)
   auto it = object.find(field);
   if (it == object.end()) return fallback;
   if (!it->is_number()) return FieldError(field, "must be a number");
-  return it->get<float>();
+  auto v = FloatOf(*it);
+  if (!v) return FieldError(field, v.error().message);
+  return v;
+}
+
+Result<float> FloatOf(const Json& number) {
+  const double v = number.get<double>();
+  if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
+    return Error{"is out of range for a float"};
+  }
+  return static_cast<float>(v);
 }
 
 Result<std::string> String(const Json& object, std::string_view field, std::string fallback) {

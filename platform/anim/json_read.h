@@ -15,6 +15,9 @@ using Json = nlohmann::json;
 // Parses without exceptions; a syntax error becomes "malformed JSON".
 Result<Json> ParseJson(std::string_view text);
 
+// A JSON number as a float; one past what a float holds is an error, not infinity.
+Result<float> FloatOf(const Json& number);
+
 // `field` absent: `fallback`; present with the wrong type: an error.
 Result<float> Number(const Json& object, std::string_view field, float fallback);
 Result<std::string> String(const Json& object, std::string_view field, std::string fallback);

@@ -1,6 +1,7 @@
 #include "platform/anim/rig.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "platform/anim/json_read.h"
 
@@ -35,7 +36,11 @@ Result<Vec2> Pair(const Json& object, std::string_view field, Vec2 fallback) {
   if (!it->is_array() || it->size() != 2 || !(*it)[0].is_number() || !(*it)[1].is_number()) {
     return detail::FieldError(field, "must be [x, y]");
   }
-  return Vec2{(*it)[0].get<float>(), (*it)[1].get<float>()};
+  auto x = detail::FloatOf((*it)[0]);
+  auto y = detail::FloatOf((*it)[1]);
+  if (!x) return detail::FieldError(field, x.error().message);
+  if (!y) return detail::FieldError(field, y.error().message);
+  return Vec2{*x, *y};
 }
 
 Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
@@ -66,6 +71,8 @@ Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
   return bone;
 }
 
+constexpr float kMaxOrder = 1e6f;
+
 Result<Slot> SlotFromJson(const Json& s, const Rig& rig) {
   if (!s.is_object()) return Error{"must be an object"};
   Slot slot;
@@ -84,6 +91,10 @@ Result<Slot> SlotFromJson(const Json& s, const Rig& rig) {
   auto size = Pair(s, "size", {1, 1});
   if (!sprite) return Error{where + sprite.error().message};
   if (!order) return Error{where + order.error().message};
+  // Draw order is a whole number; one that an int cannot hold would not sort.
+  if (std::trunc(*order) != *order || std::fabs(*order) > kMaxOrder) {
+    return Error{where + "\"order\" must be a whole number from -1000000 to 1000000"};
+  }
   if (!visible) return Error{where + visible.error().message};
   if (!pivot) return Error{where + pivot.error().message};
   if (!size) return Error{where + size.error().message};

@@ -1,23 +1,94 @@
 #include "platform/core/command_line.h"
 
 #include <CLI/CLI.hpp>
-#include <cstdio>
+#include <charconv>
+#include <cmath>
+#include <limits>
 #include <sstream>
 
 namespace ak {
+
+namespace {
+
+// CLI11's own conversions let "nan", "inf", "-1" for an unsigned seed and numbers past the
+// type's end through, so every numeric option is read here first and refused with a reason.
+std::optional<double> ReadNumber(std::string_view text) {
+  double v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+// Digits only: no sign, no fraction, no exponent.
+std::optional<uint64_t> ReadWhole(std::string_view text) {
+  if (text.empty() || text.size() > 20) return std::nullopt;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+  }
+  uint64_t v = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), v);
+  if (ec != std::errc() || end != text.data() + text.size()) return std::nullopt;
+  return v;
+}
+
+std::string Shortest(double v) {
+  std::ostringstream s;
+  s << v;
+  return s.str();
+}
+
+// A finite number with min < v <= max (or min <= v when the lower end is included).
+CLI::Validator Seconds(double min, double max, bool includeMin) {
+  std::string range = (includeMin ? "from " : "above ") + Shortest(min) + " to " + Shortest(max);
+  return CLI::Validator(
+      [=](std::string& text) {
+        auto v = ReadNumber(text);
+        if (!v || !std::isfinite(*v) || *v < min || (!includeMin && *v == min) || *v > max) {
+          return "\"" + text + "\" is not a number " + range;
+        }
+        return std::string();
+      },
+      "SECONDS");
+}
+
+CLI::Validator Whole(uint64_t min, uint64_t max) {
+  std::string range = "from " + std::to_string(min) + " to " + std::to_string(max);
+  return CLI::Validator(
+      [=](std::string& text) {
+        auto v = ReadWhole(text);
+        if (!v || *v < min || *v > max) return "\"" + text + "\" is not a whole number " + range;
+        return std::string();
+      },
+      "N");
+}
+
+std::optional<std::pair<int, int>> ReadWindowSize(std::string_view text) {
+  size_t x = text.find('x');
+  if (x == std::string_view::npos) return std::nullopt;
+  auto w = ReadWhole(text.substr(0, x));
+  auto h = ReadWhole(text.substr(x + 1));
+  if (!w || !h || *w < 16 || *h < 16 || *w > 16384 || *h > 16384) return std::nullopt;
+  return std::make_pair(static_cast<int>(*w), static_cast<int>(*h));
+}
+
+// The longest run the clock is asked for: about 31 years of game time.
+constexpr double kMaxSeconds = 1e9;
+
+}  // namespace
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"Age Keeper: defend the building through the Stone, Bronze and Middle ages.", "agekeeper"};
   CommandLine o;
   app.add_flag("--headless", o.headless, "Run without a window, on a fixed frame time");
   app.add_option("--fixed-dt", o.fixedDt, "Seconds per frame when headless (default 1/60)")
-      ->check(CLI::Range(1e-6, 1.0));
-  auto* frames =
-      app.add_option("--frames", o.frames, "Quit after this many frames")->check(CLI::PositiveNumber);
+      ->check(Seconds(1e-6, 1.0, true));
+  auto* frames = app.add_option("--frames", o.frames, "Quit after this many frames")
+                     ->check(Whole(1, static_cast<uint64_t>(std::numeric_limits<int64_t>::max())));
   app.add_option("--seconds", o.seconds, "Quit after this many game seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(Seconds(0, kMaxSeconds, false))
       ->excludes(frames);
-  app.add_option("--seed", o.seed, "Seed of the random numbers");
+  app.add_option("--seed", o.seed, "Seed of the random numbers")
+      ->check(Whole(0, std::numeric_limits<uint64_t>::max()));
   app.add_option("--log-file", o.logFile, "Also write the debug log to this file");
   app.add_option("--data", o.dataDir, "Folder laid over the shipped resources")
       ->check(CLI::ExistingDirectory);
@@ -31,10 +102,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--window", windowSize, "Window size in pixels, as WxH")
       ->check(CLI::Validator(
           [](std::string& v) {
-            int w = 0, h = 0;
-            char x = 0, extra = 0;
-            if (std::sscanf(v.c_str(), "%d%c%d%c", &w, &x, &h, &extra) != 3 || x != 'x' || w < 16 || h < 16 ||
-                w > 16384 || h > 16384) {
+            if (!ReadWindowSize(v)) {
               return std::string("expected WxH, two whole numbers from 16 to 16384, such as 1280x720");
             }
             return std::string();
@@ -42,7 +110,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
           "WxH"));
   auto* shotDir = app.add_option("--screenshot-dir", o.screenshotDir, "Folder for the screenshots");
   app.add_option("--screenshot-every", o.screenshotEvery, "Save a screenshot every S game seconds")
-      ->check(CLI::PositiveNumber)
+      ->check(Seconds(0, kMaxSeconds, false))
       ->needs(shotDir);
   app.add_option(
       "--dump-scene", o.dumpScene,
@@ -50,10 +118,10 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 
   auto* autoplay = app.add_flag("--autoplay", o.autoplay, "Let the built-in player play the game");
   app.add_option("--char", o.autoplayCharacter, "The character the built-in player picks: 0, 1 or 2")
-      ->check(CLI::Range(0, 2))
+      ->check(Whole(0, 2))
       ->needs(autoplay);
   app.add_option("--runs", o.runs, "Quit once the built-in player has ended this many runs")
-      ->check(CLI::PositiveNumber)
+      ->check(Whole(1, static_cast<uint64_t>(std::numeric_limits<int>::max())))
       ->needs(autoplay);
 
   ParsedCommandLine out;
@@ -70,11 +138,7 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
     out.exitCode = 2;
     return out;
   }
-  if (!windowSize.empty()) {
-    int w = 0, h = 0;
-    std::sscanf(windowSize.c_str(), "%dx%d", &w, &h);
-    o.window = std::make_pair(w, h);
-  }
+  if (!windowSize.empty()) o.window = ReadWindowSize(windowSize);
   out.options = o;
   return out;
 }

@@ -1,7 +1,6 @@
 #include "platform/core/resources.h"
 
 #include <fstream>
-#include <sstream>
 #include <system_error>
 
 namespace ak {
@@ -45,10 +44,15 @@ Result<std::string> Resources::LoadText(std::string_view path) const {
   if (!file) return Error{"resource not found"};
   std::ifstream in(*file, std::ios::binary);
   if (!in) return Error{"cannot open " + file->string()};
-  std::ostringstream text;
-  text << in.rdbuf();
+  // A file laid over the resources may be anything: read no more than the limit and a bit.
+  std::string text;
+  char chunk[64 * 1024];
+  while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
+    text.append(chunk, static_cast<size_t>(in.gcount()));
+    if (text.size() > kMaxTextBytes) return Error{"is over 16 MiB"};
+  }
   if (in.bad()) return Error{"cannot read " + file->string()};
-  return text.str();
+  return text;
 }
 
 }  // namespace ak

@@ -22,8 +22,9 @@ class Resources {
   // The file for `path` with the first extension found, overlays first.
   std::optional<std::filesystem::path> Find(std::string_view path,
                                             std::initializer_list<std::string_view> extensions) const;
-  // A text resource (.json).
+  // A text resource (.json), of at most kMaxTextBytes.
   Result<std::string> LoadText(std::string_view path) const;
+  static constexpr size_t kMaxTextBytes = 16u << 20;
 
   // Paths come from tables and the network too: only plain relative names are allowed.
   static bool IsSafePath(std::string_view path);

@@ -37,19 +37,32 @@ std::string Settings::GetOr(std::string_view key, std::string_view fallback) con
 Result<void> Settings::LoadFile(const std::filesystem::path& file) {
   std::error_code ec;
   if (!std::filesystem::exists(file, ec)) return {};
-  std::ifstream in(file);
+  std::ifstream in(file, std::ios::binary);
   if (!in) return Error{"cannot read settings file " + file.string()};
-  std::string line;
+  // No more than the limit and one byte is read: the path may name a device or a pipe.
+  std::string whole(kMaxFileBytes + 1, '\0');
+  in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
+  if (in.bad()) return Error{"cannot read settings file " + file.string()};
+  whole.resize(static_cast<size_t>(in.gcount()));
+  if (whole.size() > kMaxFileBytes) return Error{"settings file " + file.string() + " is over 1 MiB"};
+  return LoadText(whole, file.string());
+}
+
+Result<void> Settings::LoadText(std::string_view whole, const std::string& name) {
   int number = 0;
-  while (std::getline(in, line)) {
+  size_t pos = 0;
+  while (pos < whole.size()) {
+    size_t end = whole.find('\n', pos);
+    if (end == std::string_view::npos) end = whole.size();
+    std::string_view text = whole.substr(pos, end - pos);
+    pos = end + 1;
     ++number;
-    std::string_view text = line;
     if (auto hash = text.find('#'); hash != std::string_view::npos) text = text.substr(0, hash);
     std::string trimmed = Trim(text);
     if (trimmed.empty()) continue;
     auto eq = trimmed.find('=');
     if (eq == std::string::npos || Trim(std::string_view(trimmed).substr(0, eq)).empty()) {
-      return Error{file.string() + ":" + std::to_string(number) + ": expected key = value"};
+      return Error{name + ":" + std::to_string(number) + ": expected key = value"};
     }
     Set(Trim(std::string_view(trimmed).substr(0, eq)), Trim(std::string_view(trimmed).substr(eq + 1)));
   }

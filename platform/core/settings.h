@@ -19,7 +19,10 @@ class Settings {
   std::string GetOr(std::string_view key, std::string_view fallback) const;
 
   // "key = value" lines; '#' starts a comment. A missing file is not an error.
+  // A file over kMaxFileBytes is refused whole.
   Result<void> LoadFile(const std::filesystem::path& file);
+  // The same lines from a text; `name` names it in errors.
+  Result<void> LoadText(std::string_view text, const std::string& name);
   // Writes these keys' values as "key = value" lines that LoadFile reads back, replacing the
   // file whole (written aside, then renamed).
   Result<void> SaveFile(const std::filesystem::path& file, const std::vector<std::string>& keys) const;
@@ -29,6 +32,8 @@ class Settings {
   // $XDG_CONFIG_HOME/agekeeper (or ~/.config/agekeeper) and the data folder beside it.
   static std::filesystem::path ConfigFolder();
   static std::filesystem::path DataFolder();
+
+  static constexpr size_t kMaxFileBytes = 1u << 20;
 
  private:
   std::map<std::string, std::string, std::less<>> values_;

@@ -4,7 +4,6 @@
 #include <charconv>
 #include <cmath>
 #include <fstream>
-#include <sstream>
 
 namespace ak {
 
@@ -64,7 +63,9 @@ Result<ScriptedInput> ParseLine(const std::vector<std::string_view>& w) {
     if (auto r = expect(2); !r) return r.error();
     auto x = Number(w[2]);
     auto y = Number(w[3]);
-    if (!x || !y)
+    // Far off the screen is allowed, but not past what a float holds.
+    constexpr double kFar = 1e6;
+    if (!x || !y || std::abs(*x) > kFar || std::abs(*y) > kFar)
       return Error{"bad pointer position \"" + std::string(w[2]) + " " + std::string(w[3]) + "\""};
     e.kind = verb == "pointer-down"   ? Kind::kPointerDown
              : verb == "pointer-move" ? Kind::kPointerMove
@@ -83,6 +84,7 @@ Result<ScriptedInput> ParseLine(const std::vector<std::string_view>& w) {
 }  // namespace
 
 Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
+  if (text.size() > kMaxInputScriptBytes) return Error{"is over 16 MiB"};
   std::vector<ScriptedInput> out;
   int lineNumber = 0;
   size_t pos = 0;
@@ -92,6 +94,10 @@ Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
     std::string_view line = text.substr(pos, end - pos);
     pos = end + 1;
     ++lineNumber;
+    if (line.size() > kMaxInputScriptLine) {
+      return Error{"line " + std::to_string(lineNumber) + ": is " + std::to_string(line.size()) +
+                   " bytes long, over the 4 KiB a line may have"};
+    }
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     auto words = Words(line);
     if (words.empty()) continue;
@@ -108,9 +114,13 @@ Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
 Result<std::vector<ScriptedInput>> LoadInputScript(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
   if (!in) return Error{"input script " + file.string() + ": cannot be read"};
-  std::ostringstream text;
-  text << in.rdbuf();
-  auto parsed = ParseInputScript(text.str());
+  // Read no more than the limit and one byte: a device or a pipe may never end.
+  std::string text(kMaxInputScriptBytes + 1, '\0');
+  in.read(text.data(), static_cast<std::streamsize>(text.size()));
+  if (in.bad()) return Error{"input script " + file.string() + ": cannot be read"};
+  text.resize(static_cast<size_t>(in.gcount()));
+  if (text.size() > kMaxInputScriptBytes) return Error{"input script " + file.string() + ": is over 16 MiB"};
+  auto parsed = ParseInputScript(text);
   if (!parsed) return Error{"input script " + file.string() + ", " + parsed.error().message};
   return parsed;
 }

@@ -24,6 +24,10 @@ struct ScriptedInput {
   int line = 0;
 };
 
+// Limits that keep a hostile script from exhausting memory.
+inline constexpr size_t kMaxInputScriptBytes = 16u << 20;
+inline constexpr size_t kMaxInputScriptLine = 4096;
+
 // Events in the order given; the error names the line.
 Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text);
 Result<std::vector<ScriptedInput>> LoadInputScript(const std::filesystem::path& file);

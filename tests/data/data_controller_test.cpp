@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "tests/support/test_engine.h"
 
@@ -87,7 +88,7 @@ const std::string kOneEnemy =
 
 TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
   const std::vector<BrokenCase> cases = {
-      {"missing file", "Missing", "", "", "table \"Data/Char\" did not load"},
+      {"missing file", "Missing", "", "", "table \"Data/Char\" did not load: resource not found"},
       {"invalid JSON", "Enemy", "[{\"eName\": }]",
        "Table \"Data/Enemy\": invalid JSON at line 1, column 12: expected a value, found '}'",
        "table \"Data/Enemy\" did not load"},
@@ -155,9 +156,177 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
     } else {
       EXPECT_TRUE(errors.empty());
     }
-    EXPECT_EQ(data->TablesProblem().value_or("none"), c.problem);
+    // A table that did not load says why, as its error line does.
+    std::string problem = c.problem;
+    if (*c.errorLine && problem.ends_with("did not load")) {
+      const std::string line = c.errorLine;
+      problem += ": " + line.substr(line.find("\": ") + 3);
+    }
+    EXPECT_EQ(data->TablesProblem().value_or("none"), problem);
     engine.resources().SetRoot(ShippedAssets());
   }
+}
+
+// One row of each table in its JSON form, with one key's value replaced.
+std::string Row(const std::string& table, const std::string& key = "", const std::string& value = "") {
+  static const std::map<std::string, std::vector<std::pair<std::string, std::string>>> rows = {
+      {"Char",
+       {{"cName", "\"Hunter\""},
+        {"cType", "\"B\""},
+        {"cSpeed", "5"},
+        {"cPower", "6"},
+        {"cHealth", "100"},
+        {"cRecovery", "1"}}},
+      {"Weapon",
+       {{"wName", "\"Spear\""},
+        {"wType", "\"T\""},
+        {"wSpeed", "15"},
+        {"wRange", "12"},
+        {"wPower", "6"},
+        {"wDelay", "0.5"},
+        {"wSuperPower", "40"},
+        {"wSuperDelay", "20"},
+        {"wSuperSpeed", "6"}}},
+      {"Enemy",
+       {{"eName", "\"Raider\""},
+        {"eType", "\"Boss\""},
+        {"eEXP", "10"},
+        {"eScore", "10"},
+        {"eLevel", "0"},
+        {"ePower", "5"},
+        {"eSpeed", "4"},
+        {"eDelay", "1"},
+        {"eHealth", "54"}}},
+      {"Stage",
+       {{"sLevel", "0"},
+        {"sType", "0"},
+        {"sAge", "0"},
+        {"sWaveCount", "4"},
+        {"sSpawnCount", "6"},
+        {"sWaveDelay", "12"},
+        {"sSpawnDelay", "0.9"}}},
+  };
+  std::string text = "{";
+  for (const auto& [k, v] : rows.at(table)) {
+    text += (text.size() > 1 ? ", \"" : "\"") + k + "\": " + (k == key ? value : v);
+  }
+  return text + "}";
+}
+
+// Six rows of a table, the value in row 3 (a boss row of the enemies).
+std::string SixRows(const std::string& table, const std::string& key, const std::string& value) {
+  std::string text = "[";
+  for (int i = 0; i < 6; ++i) text += (i ? ", " : "") + (i == 3 ? Row(table, key, value) : Row(table));
+  return text + "]";
+}
+
+struct RangeCase {
+  const char* table;
+  const char* key;
+  std::string value;
+  const char* error;  // after "Table \"Data/<table>\": row 3: key \"<key>\" "; "" when the value is fine
+};
+
+TEST_F(Tables, ValuesTheStageCannotPlayAreOneErrorLineNamingTableRowAndKey) {
+  const std::vector<RangeCase> cases = {
+      {"Stage", "sWaveCount", "-1", "is -1, expected 0 to 1000000"},
+      {"Stage", "sWaveCount", "2147483647", "is 2147483647, expected 0 to 1000000"},
+      {"Stage", "sWaveCount", "0", ""},
+      {"Stage", "sLevel", "-1", "is -1, expected 0 to 1000000"},
+      {"Stage", "sLevel", "1000000", ""},
+      {"Stage", "sAge", "3", "is 3, expected 0 to 2"},
+      {"Stage", "sAge", "2", ""},
+      {"Stage", "sSpawnCount", "1000001", "is 1000001, expected at most 1000000"},
+      {"Stage", "sSpawnCount", "-2147483648", ""},  // a wave without enemies
+      {"Stage", "sWaveDelay", "-0.5", "is -0.5, expected 0 or more"},
+      {"Stage", "sSpawnDelay", "-1e-30", "is -1e-30, expected 0 or more"},
+      {"Stage", "sSpawnDelay", "0", ""},
+      {"Stage", "sType", "-7", ""},  // carried, never read
+      {"Enemy", "eScore", "-1", "is -1, expected 0 to 100000000"},
+      {"Enemy", "eScore", "2147483647", "is 2147483647, expected 0 to 100000000"},
+      {"Enemy", "eEXP", "-5", "is -5, expected 0 to 100000000"},
+      {"Enemy", "eHealth", "3e38", "is 3e+38, expected 0 to 1e+09"},
+      {"Enemy", "eHealth", "0", ""},
+      {"Enemy", "ePower", "-1", "is -1, expected 0 to 1e+09"},
+      {"Enemy", "eSpeed", "1e30", "is 1e+30, expected 0 to 1000"},
+      {"Enemy", "eSpeed", "-4", "is -4, expected 0 to 1000"},
+      {"Enemy", "eSpeed", "0", ""},
+      {"Enemy", "eDelay", "-1", "is -1, expected 0 or more"},
+      {"Enemy", "eLevel", "-1e30", ""},
+      {"Enemy", "eName", "\"\"", "is 0 bytes long, expected 1 to 255"},
+      {"Enemy", "eName", "\"" + std::string(256, 'n') + "\"", "is 256 bytes long, expected 1 to 255"},
+      {"Enemy", "eName", "\"" + std::string(255, 'n') + "\"", ""},
+      {"Enemy", "eName", "\"../../x\"", "is not a plain resource path"},
+      {"Char", "cHealth", "0", "is 0, expected above 0 up to 1e+09"},
+      {"Char", "cHealth", "1e10", "is 1e+10, expected above 0 up to 1e+09"},
+      {"Char", "cSpeed", "-5", "is -5, expected 0 to 1000"},
+      {"Char", "cPower", "1.5e9", "is 1.5e+09, expected 0 to 1e+09"},
+      {"Char", "cRecovery", "-1", "is -1, expected 0 or more"},
+      {"Char", "cName", "\"a\\nb\"", "is not a plain resource path"},
+      {"Weapon", "wDelay", "-0.1", "is -0.1, expected 0 or more"},
+      {"Weapon", "wDelay", "0", ""},
+      {"Weapon", "wSuperPower", "-40", "is -40, expected 0 to 1e+09"},
+      {"Weapon", "wSuperDelay", "-1", "is -1, expected 0 or more"},
+      {"Weapon", "wPower", "-1e30", ""},  // carried, never read
+  };
+  for (const RangeCase& c : cases) {
+    SCOPED_TRACE(std::string(c.table) + " " + c.key + " " + c.value.substr(0, 20));
+    fs::remove_all(overlay_ / "Data");
+    fs::create_directories(overlay_ / "Data");
+    Put(c.table, SixRows(c.table, c.key, c.value));
+    engine.Destroy(data->Object());
+    Step();
+    engine.log().ClearLines();
+    data = engine.CreateObject("GameSystem")->AddComponent<DataController>();
+    LoadAll();
+    const std::string path = std::string("Data/") + c.table;
+    if (*c.error) {
+      EXPECT_EQ(Errors(),
+                std::vector<std::string>{"Table \"" + path + "\": row 3: key \"" + c.key + "\" " + c.error});
+      EXPECT_EQ(data->TablesProblem().value_or("none"),
+                "table \"" + path + "\" did not load: row 3: key \"" + c.key + "\" " + c.error);
+    } else {
+      EXPECT_EQ(Errors(), std::vector<std::string>{});
+      EXPECT_EQ(data->TablesProblem(), std::nullopt);
+    }
+  }
+}
+
+TEST_F(Tables, EveryCharacterOnOfferNeedsARowInBothTablesAndLongerTablesAreFine) {
+  struct Case {
+    int chars, weapons;
+    size_t characters;
+    const char* problem;
+  };
+  const std::vector<Case> cases = {
+      {3, 4, 3, "none"},
+      {4, 3, 3, "none"},
+      {3, 3, 3, "none"},
+      {2, 3, 3, "table \"Data/Char\" has 2 rows for 3 characters"},
+      {3, 1, 3, "table \"Data/Weapon\" has 1 rows for 3 characters"},
+      {1, 1, 1, "none"},  // a stage that plays character 0 only
+      {1, 2, 2, "table \"Data/Char\" has 1 rows for 2 characters"},
+      {0, 0, 0, "table \"Data/Char\" has 0 rows for 1 characters"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.chars) + " " + std::to_string(c.weapons) + " " +
+                 std::to_string(c.characters));
+    std::string chars = "[", weapons = "[";
+    for (int i = 0; i < c.chars; ++i) chars += (i ? "," : "") + Row("Char");
+    for (int i = 0; i < c.weapons; ++i) weapons += (i ? "," : "") + Row("Weapon");
+    Put("Char", chars + "]");
+    Put("Weapon", weapons + "]");
+    LoadAll();
+    EXPECT_EQ(data->TablesProblem(c.characters).value_or("none"), c.problem);
+  }
+}
+
+TEST_F(Tables, BossRowsMustBeBossesOrTheirAgeNeverEnds) {
+  Put("Enemy", SixRows("Enemy", "eType", "\"Normal\""));
+  LoadAll();
+  EXPECT_EQ(Errors(), std::vector<std::string>{});
+  EXPECT_EQ(data->TablesProblem().value_or("none"),
+            "table \"Data/Enemy\" row 3: key \"eType\" must be \"Boss\" on a boss row");
 }
 
 TEST_F(Tables, ABadReloadKeepsTheTableThatWasThere) {

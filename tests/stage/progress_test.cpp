@@ -2,6 +2,7 @@
 // skill's waits, as a run meets them.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -71,6 +72,39 @@ TEST_F(ProgressTest, IgnoredTheGroupStaysAndKillsKeepCountingThenOneChoiceEmptie
   EXPECT_EQ(Player()->playerData.EXP, 0);  // no second choice waits for the surplus
   Spawn(0, 0, {10, 1, 3})->EnemyDead();
   EXPECT_FALSE(GroupShown());
+}
+
+// The loader refuses tables whose values could overflow; these sums hold even on rows
+// changed after the load, at the very ends of an int.
+TEST_F(ProgressTest, SumsOfWholeNumbersStopAtTheEndsOfAnIntInsteadOfWrapping) {
+  constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
+  OpenPlaying();
+  Singleton<DataController>::Instance()->enemyData[1].eScore = kMax - 5;
+  EXPECT_EQ(Spawn(1, kMax, {10, 1, 3})->enemyData.eScore, kMax) << "the level's bonus";
+
+  struct Case {
+    int32_t scoreBefore, expBefore, score, exp, scoreAfter, expAfter;
+  };
+  for (Case c : {Case{kMax - 5, kMax - 5, 100, 100, kMax, kMax}, Case{kMax, 0, kMax, kMax, kMax, kMax},
+                 Case{0, 0, kMax, 1, kMax, 1}}) {
+    Player()->playerData.GameScore = c.scoreBefore;
+    Player()->playerData.EXP = c.expBefore;
+    Stage()->stageData.sLevel = kMax;  // the threshold is past any int
+    Stage()->StatsUpdate(c.score, c.exp);
+    EXPECT_EQ(Player()->playerData.GameScore, c.scoreAfter);
+    EXPECT_EQ(Player()->playerData.EXP, c.expAfter);
+    EXPECT_EQ(ScoreLabel(), std::to_string(c.scoreAfter));
+    EXPECT_FALSE(GroupShown());
+  }
+
+  Stage()->stageData.sLevel = kMax;
+  Stage()->stageData.sWaveCount = kMax;
+  Stage()->AddWaveCount();
+  EXPECT_EQ(Stage()->stageData.sLevel, kMax);
+  EXPECT_EQ(Stage()->waveText->Text(), "2147483648");
+  EXPECT_EQ(Stage()->stageState, StageState::BossStart) << "2147483648 waves make one age";
+  Stage()->SetNextAge();
+  EXPECT_EQ(Messages().back(), "Your Age: 1");
 }
 
 TEST_F(ProgressTest, AProjectileInFlightHitsWithThePowerOfTheMomentItLands) {

@@ -182,7 +182,26 @@ INSTANTIATE_TEST_SUITE_P(
                 BadCase::kController,
                 "Objects/Bad/Controller",
                 "",
-                "Clip Objects/Bad/Idle: track 0: keys must be in time order"}),
+                "Clip Objects/Bad/Idle: track 0: keys must be in time order"},
+        BadCase{
+            "ClipWithAValuePastAFloat",
+            {{"Objects/Bad/Controller", R"({"states": [{"name": "Idle", "clip": "Objects/Bad/Idle"}]})"},
+             {"Objects/Bad/Idle", R"({"duration": 1, "tracks": [{"property": "x", "keys": [[0, 1e39]]}]})"}},
+            BadCase::kController,
+            "Objects/Bad/Controller",
+            "",
+            "Clip Objects/Bad/Idle: track 0: a key's value is out of range for a float"},
+        BadCase{
+            "SlotOrderPastAnInt",
+            {{"Objects/Bad/Rig",
+              std::string("{") + kGoodBones +
+                  R"(, "slots": [{"name": "hand", "bone": "arm", "sprite": "Objects/Test/Parts/Arm",
+                                     "order": 2e30}]})"}},
+            BadCase::kRig,
+            "Objects/Bad/Rig",
+            "",
+            "Rig Objects/Bad/Rig: slot 0: slot \"hand\": \"order\" must be a whole number from -1000000 to "
+            "1000000"}),
     [](const ::testing::TestParamInfo<BadCase>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Resources, settings, the log's formats, random numbers and the command line.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -43,6 +44,20 @@ TEST(Resources, AnOverlayFolderReplacesTheShippedFile) {
   EXPECT_EQ(r.LoadText("Data/Enemy").value(), "[3]");
   EXPECT_EQ(r.LoadText("Data/Char").value(), "[2]");
   EXPECT_FALSE(r.LoadText("Data/Stage").ok());
+}
+
+TEST(Resources, ATextOverSixteenMebibytesIsRefused) {
+  TempDir root;
+  root.Write("Data/Full.json", "");
+  root.Write("Data/Over.json", "");
+  fs::resize_file(root.path() / "Data/Full.json", Resources::kMaxTextBytes);
+  fs::resize_file(root.path() / "Data/Over.json", Resources::kMaxTextBytes + 1);
+  Resources r;
+  r.SetRoot(root.path());
+  EXPECT_EQ(r.LoadText("Data/Full").value().size(), Resources::kMaxTextBytes);
+  auto over = r.LoadText("Data/Over");
+  ASSERT_FALSE(over.ok());
+  EXPECT_EQ(over.error().message, "is over 16 MiB");
 }
 
 TEST(Resources, OnlyPlainRelativePathsAreResolved) {
@@ -91,6 +106,94 @@ TEST_F(LogFile, LinesGoToTheFileStampedWithTheFrame) {
   std::getline(in, b);
   EXPECT_EQ(a, "3\t0.033\tI\thello");
   EXPECT_EQ(b, "3\t0.033\tE\toops");
+}
+
+std::vector<std::string> FileLines(const fs::path& file) {
+  std::vector<std::string> lines;
+  std::ifstream in(file);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+TEST_F(LogFile, AMessageOverFourKibibytesIsCutWithItsLength) {
+  TempDir dir;
+  ASSERT_TRUE(engine.log().OpenFile((dir.path() / "run.log").string()));
+  engine.log().SetCapture(true);
+  struct Case {
+    std::string message;
+    std::string kept;
+  };
+  const std::string exact(4096, 'a');
+  // A two-byte letter across the cut is left out whole.
+  const std::string straddling = std::string(4095, 'b') + "\xc3\xa9" + "tail";
+  const std::vector<Case> cases = {
+      {exact, exact},
+      {exact + "z", exact + " [cut: 4097 bytes in all]"},
+      {std::string(10'000'000, 'n'), std::string(4096, 'n') + " [cut: 10000000 bytes in all]"},
+      {straddling, std::string(4095, 'b') + " [cut: 4101 bytes in all]"},
+  };
+  for (const Case& c : cases) LogError(c.message);
+  std::vector<std::string> lines = FileLines(dir.path() / "run.log");
+  ASSERT_EQ(lines.size(), cases.size());
+  ASSERT_EQ(Messages().size(), cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(lines[i], "0\t0.000\tE\t" + cases[i].kept) << i;
+    EXPECT_EQ(Messages()[i], cases[i].kept) << i;
+  }
+}
+
+TEST_F(LogFile, ALineRepeatedMoreThanAHundredTimesIsSummarised) {
+  TempDir dir;
+  const fs::path file = dir.path() / "run.log";
+  ASSERT_TRUE(engine.log().OpenFile(file.string()));
+  for (int i = 0; i < 100; ++i) LogInfo("same");  // exactly the limit: all written
+  LogInfo("other\nline");
+  for (int i = 0; i < 250; ++i) {
+    if (i == 120) Step();
+    LogInfo("again");
+  }
+  LogError("again");  // another level is another line
+  std::vector<std::string> lines = FileLines(file);
+  auto count = [&](const std::string& line) { return std::count(lines.begin(), lines.end(), line); };
+  EXPECT_EQ(count("0\t0.000\tI\tsame"), 100);
+  EXPECT_EQ(count("0\t0.000\tI\tother line"), 1) << "a newline in a message stays inside its line";
+  EXPECT_EQ(count("0\t0.000\tI\tagain") + count("1\t0.000\tI\tagain"), 100);
+  EXPECT_EQ(count("1\t0.000\tI\tThe line above was repeated 150 more times"), 1)
+      << "stamped with the last repeat";
+  EXPECT_EQ(lines.size(), 100u + 1 + 100 + 1 + 1);
+  EXPECT_EQ(lines.back(), "1\t0.000\tE\tagain");
+  EXPECT_EQ(Count("again"), 251) << "tests read every line";
+
+  // A log that ends inside a run of repeats writes its summary as it closes.
+  const fs::path other = dir.path() / "other.log";
+  {
+    Log log;
+    log.SetStderr(false);
+    ASSERT_TRUE(log.OpenFile(other.string()));
+    for (int i = 0; i < 105; ++i) log.Info("last");
+  }
+  lines = FileLines(other);
+  ASSERT_EQ(lines.size(), 101u);
+  EXPECT_EQ(lines.back(), "0\t0.000\tI\tThe line above was repeated 5 more times");
+}
+
+TEST(Settings, AFileOverOneMebibyteIsRefusedWhole) {
+  TempDir dir;
+  const std::string line = "server = http://big/\n";
+  std::string text;
+  while (text.size() + line.size() <= Settings::kMaxFileBytes) text += line;
+  text.append(Settings::kMaxFileBytes - text.size(), '#');
+  dir.Write("full.ini", text);
+  Settings s;
+  ASSERT_TRUE(s.LoadFile(dir.path() / "full.ini").ok());
+  EXPECT_EQ(s.GetOr("server", ""), "http://big/");
+
+  dir.Write("over.ini", "server = http://over/\n" + text);
+  Settings t;
+  auto r = t.LoadFile(dir.path() / "over.ini");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message, "settings file " + (dir.path() / "over.ini").string() + " is over 1 MiB");
+  EXPECT_FALSE(t.Get("server")) << "nothing of a refused file is taken";
 }
 
 TEST(RandomNumbers, SameSeedSameDrawsAndRangesHold) {

@@ -97,8 +97,21 @@ INSTANTIATE_TEST_SUITE_P(
                       BadScript{"0 axis Vertical", "line 1: axis takes 2 arguments, got 1"},
                       BadScript{"0 pointer-down 10 ten", "line 1: bad pointer position \"10 ten\""},
                       BadScript{"0 pointer-move 10", "line 1: pointer-move takes 2 arguments, got 1"},
+                      BadScript{"0 pointer-down 1e300 5", "line 1: bad pointer position \"1e300 5\""},
                       BadScript{"0 click", "line 1: click takes 1 argument, got 0"},
                       BadScript{"0 click Two Words", "line 1: click takes 1 argument, got 2"}));
+
+TEST(InputScript, ALineMayHaveFourKibibytes) {
+  const std::string event = "0 key-down Space ";
+  const std::string full = event + "#" + std::string(kMaxInputScriptLine - event.size() - 1, 'x');
+  ASSERT_EQ(full.size(), 4096u);
+  auto ok = ParseInputScript("# first\n" + full + "\n");
+  ASSERT_TRUE(ok) << ok.error().message;
+  EXPECT_EQ(ok->size(), 1u);
+  auto over = ParseInputScript("# first\n" + full + "x\n");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().message, "line 2: is 4097 bytes long, over the 4 KiB a line may have");
+}
 
 TEST(InputScript, FileErrorsNameThePath) {
   auto dir = std::filesystem::temp_directory_path() / ("ak_input_script_" + std::to_string(::getpid()));
