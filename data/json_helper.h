@@ -34,7 +34,7 @@ class JsonHelper {
           Fields(v, row);
           wrapper.items.push_back(std::move(row));
         },
-        kOpen.size());
+        json::Wrapping{kOpen.size(), 1}, [&](size_t rows) { wrapper.items.reserve(rows); });
     if (!read) return read.error();
     return std::move(wrapper.items);
   }

@@ -5,38 +5,35 @@
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/net/json_scanner.h"
+#include "platform/net/json_rows.h"
 
 namespace ak::json {
 
 namespace {
 
-const char* KindName(ScalarValue::Kind k) {
-  switch (k) {
-    case ScalarValue::Kind::kNull:
-      return "null";
-    case ScalarValue::Kind::kBool:
-      return "a boolean";
-    case ScalarValue::Kind::kString:
-      return "a string";
-    case ScalarValue::Kind::kArray:
-      return "an array";
-    case ScalarValue::Kind::kObject:
-      return "an object";
-    case ScalarValue::Kind::kNumber:
-      break;
-  }
-  return "a number";
-}
-
 class RowReader final : public FieldVisitor {
  public:
-  RowReader(std::span<const Member> row, size_t index) : row_(row), index_(index) {}
+  // The next row. Rows of a table mostly repeat one key order, and a record asks for its
+  // fields in one order, so where a field stood in the last row is kept for the next.
+  void Start(std::span<const Member> row, size_t index) {
+    row_ = row;
+    index_ = index;
+    asked_ = 0;
+    error_.clear();
+    bool same = row.size() == layout_.size();
+    for (size_t k = 0; same && k < row.size(); ++k) {
+      same = row[k].head == layout_[k].head && (row[k].head.Whole() || row[k].key == layout_[k].key);
+    }
+    if (!same) {
+      layout_.assign(row.begin(), row.end());
+      slots_.clear();
+    }
+  }
 
   void Field(std::string_view key, std::string& value) override {
     if (const ScalarValue* v = Lookup(key)) {
       if (v->kind == ScalarValue::Kind::kString) {
-        value = v->text;
+        value.assign(v->text);
       } else {
         Fail(key, v, "a string");
       }
@@ -72,16 +69,21 @@ class RowReader final : public FieldVisitor {
  private:
   const ScalarValue* Lookup(std::string_view key) {
     if (!error_.empty()) return nullptr;
+    const size_t asked = asked_++;
+    if (asked < slots_.size() && slots_[asked].key.data() == key.data() &&
+        slots_[asked].key.size() == key.size()) {
+      return &row_[slots_[asked].member].value;
+    }
     // Rows are short: a walk from the end finds the last of repeated keys, which holds.
-    const ScalarValue* found = nullptr;
+    const KeyHead head(key);
     for (size_t k = row_.size(); k-- > 0;) {
-      if (row_[k].key == key) {
-        found = &row_[k].value;
-        break;
+      if (row_[k].head == head && (head.Whole() || row_[k].key == key)) {
+        if (asked == slots_.size()) slots_.push_back({key, k});
+        return &row_[k].value;
       }
     }
-    if (!found) error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" is missing";
-    return found;
+    error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" is missing";
+    return nullptr;
   }
   void Fail(std::string_view key, const ScalarValue* v, const char* expected) {
     Fail(key, std::string("is ") + KindName(v->kind) + ", expected " + expected);
@@ -90,9 +92,18 @@ class RowReader final : public FieldVisitor {
     error_ = "row " + std::to_string(index_) + ": key \"" + std::string(key) + "\" " + problem;
   }
 
+  // Where the field asked for in turn stands in rows of the kept layout.
+  struct Slot {
+    std::string_view key;
+    size_t member;
+  };
+
   std::span<const Member> row_;
-  size_t index_;
+  size_t index_ = 0;
   std::string error_;
+  std::vector<Member> layout_;
+  std::vector<Slot> slots_;
+  size_t asked_ = 0;
 };
 
 class RowWriter final : public FieldVisitor {
@@ -113,57 +124,23 @@ class RowWriter final : public FieldVisitor {
   nlohmann::ordered_json& out_;
 };
 
-// Line and column (1-based) of a byte offset, counted after the first `skip` bytes.
-std::string Where(std::string_view text, size_t byte, size_t skip) {
-  byte = std::min(byte, text.size());
-  size_t line = 1, column = 1;
-  for (size_t i = skip; i < byte; ++i) {
-    if (text[i] == '\n') {
-      ++line;
-      column = 1;
-    } else {
-      ++column;
-    }
-  }
-  return "line " + std::to_string(line) + ", column " + std::to_string(column);
-}
-
-class RowFiller final : public RowSink {
- public:
-  explicit RowFiller(const std::function<void(FieldVisitor&)>& row) : row_(row) {}
-  bool NotAnArray(ScalarValue::Kind kind) override {
-    error = std::string("the table is ") + KindName(kind) + ", not an array of rows";
-    return false;
-  }
-  bool Row(size_t index, ScalarValue::Kind kind, std::span<const Member> members) override {
-    if (kind != ScalarValue::Kind::kObject) {
-      error = "row " + std::to_string(index) + " is " + KindName(kind) + ", not an object";
-      return false;
-    }
-    RowReader reader(members, index);
-    row_(reader);
-    error = reader.error();
-    return error.empty();
-  }
-  std::string error;
-
- private:
-  const std::function<void(FieldVisitor&)>& row_;
-};
-
 }  // namespace
 
 Result<void> ReadObjectArray(std::string_view text, std::string_view key,
-                             const std::function<void(FieldVisitor&)>& row, size_t prefixLength) {
-  RowFiller filler(row);
-  bool found = false;
-  ScanError scan;
-  if (!ScanRows(text, key, filler, found, scan)) {
-    return Error{"invalid JSON at " + Where(text, scan.offset, prefixLength) + ": " + scan.reason};
-  }
-  if (!filler.error.empty()) return Error{filler.error};
-  if (!found) return Error{"no \"" + std::string(key) + "\" in the text"};
-  return {};
+                             const std::function<void(FieldVisitor&)>& row, Wrapping wrapping,
+                             const std::function<void(size_t)>& expect) {
+  RowReader reader;
+  return ReadRows(
+      text, key, wrapping, expect,
+      [&](size_t index, ScalarValue::Kind kind, std::span<const Member> members) -> Result<void> {
+        if (kind != ScalarValue::Kind::kObject) {
+          return Error{"row " + std::to_string(index) + " is " + KindName(kind) + ", not an object"};
+        }
+        reader.Start(members, index);
+        row(reader);
+        if (!reader.error().empty()) return Error{reader.error()};
+        return {};
+      });
 }
 
 std::string WriteObjectArray(std::string_view key, size_t count,
