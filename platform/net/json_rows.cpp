@@ -13,7 +13,7 @@ namespace {
 namespace dom = simdjson::dom;
 
 // Written in place: a row's members are filled where they stay, never copied.
-void Fill(dom::element e, ScalarValue& v) {
+[[gnu::always_inline]] inline void Fill(dom::element e, ScalarValue& v) {
   switch (e.type()) {
     case dom::element_type::INT64:
       v.kind = ScalarValue::Kind::kNumber;
@@ -123,11 +123,13 @@ Result<void> ReadRows(std::string_view text, std::string_view key, Wrapping wrap
     if (element.get_object().get(fields)) {
       kind = KindOf(element);
     } else {
+      members.resize(fields.size());
+      Member* m = members.data();
       for (dom::key_value_pair field : fields) {
-        Member& m = members.emplace_back();
-        m.key = field.key;
-        m.head = KeyHead(field.key);
-        Fill(field.value, m.value);
+        m->key = field.key;
+        m->head = KeyHead(field.key);
+        Fill(field.value, m->value);
+        ++m;
       }
     }
     if (auto r = row(index++, kind, members); !r) return r;
