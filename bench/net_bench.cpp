@@ -9,6 +9,7 @@
 
 #include "platform/net/http_client.h"
 #include "platform/net/json.h"
+#include "platform/net/json_row_reader.h"
 #include "tests/support/local_responder.h"
 
 namespace ak {
@@ -94,7 +95,7 @@ Result<void> ReadRows(const std::string& text, std::vector<Row>& rows) {
   rows.clear();
   return json::ReadObjectArray(
       text, "items",
-      [&](json::FieldVisitor& v) {
+      [&](json::RowReader& v) {
         Row& r = rows.emplace_back();
         v.Field("eName", r.name);
         v.Field("eType", r.type);

@@ -18,6 +18,8 @@ class FieldVisitor {
   virtual void Field(std::string_view key, float& value) = 0;
 };
 
+class RowReader;  // a FieldVisitor filling from one row, platform/net/json_row_reader.h
+
 // Bytes at the start and the end of a text that were added around the caller's own text.
 struct Wrapping {
   size_t prefix = 0;
@@ -31,7 +33,7 @@ struct Wrapping {
 // before it is skipped), and errors name lines and columns of that text. `expect`, when
 // given, learns the number of elements before the first row, to make room for them.
 Result<void> ReadObjectArray(std::string_view text, std::string_view key,
-                             const std::function<void(FieldVisitor&)>& row, Wrapping wrapping = {},
+                             const std::function<void(RowReader&)>& row, Wrapping wrapping = {},
                              const std::function<void(size_t)>& expect = nullptr);
 
 // Writes {"<key>": [rows]}; `row(i, visitor)` names the fields of row i.

@@ -1,5 +1,6 @@
 // The table reader's handling of JSON text as a whole: what it accepts and what it refuses.
 #include "platform/net/json.h"
+#include "platform/net/json_row_reader.h"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +11,7 @@ namespace {
 Result<void> ReadNames(std::string_view text, std::vector<std::string>* names, Wrapping wrapping = {}) {
   return ReadObjectArray(
       text, "items",
-      [&](FieldVisitor& v) {
+      [&](RowReader& v) {
         std::string s;
         v.Field("s", s);
         names->push_back(s);
@@ -169,7 +170,7 @@ TEST(JsonReader, NumbersFillWholeAndFloatFieldsByTheirRules) {
   for (const Case& c : cases) {
     std::string text = std::string(R"({"items": [{"n": )") + c.value + "}]}";
     int32_t got = 0;
-    auto r = ReadObjectArray(text, "items", [&](FieldVisitor& v) { v.Field("n", got); });
+    auto r = ReadObjectArray(text, "items", [&](RowReader& v) { v.Field("n", got); });
     EXPECT_EQ(r.ok(), c.ok) << c.value;
     if (c.ok) {
       EXPECT_EQ(got, c.whole) << c.value;
@@ -183,7 +184,7 @@ TEST(JsonReader, RowsInAnotherKeyOrderAreReadByName) {
   std::vector<std::pair<int32_t, int32_t>> rows;
   auto read = [&](const char* text) {
     rows.clear();
-    return ReadObjectArray(text, "items", [&](FieldVisitor& v) {
+    return ReadObjectArray(text, "items", [&](RowReader& v) {
       v.Field("a", a);
       v.Field("b", b);
       rows.emplace_back(a, b);
