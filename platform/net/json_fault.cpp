@@ -99,7 +99,7 @@ std::optional<std::string> SweepFault(std::string_view text) {
   return std::nullopt;
 }
 
-// The last character before `offset` that is not white space, or 0.
+// Where the white space before `offset` begins: just after the last thing written before it.
 size_t Before(std::string_view text, size_t offset) {
   while (offset > 0 && IsSpace(text[offset - 1])) --offset;
   return offset;
