@@ -1,5 +1,6 @@
 // What the HTTP client costs the main thread: the per-frame poll, and a form POST's round
-// trip over loopback when polled in a tight loop.
+// trip over loopback when polled in a tight loop. And what reading a large table costs,
+// whole and refused.
 #include <benchmark/benchmark.h>
 
 #include <atomic>
@@ -7,6 +8,8 @@
 #include <thread>
 
 #include "platform/net/http_client.h"
+#include "platform/net/json.h"
+#include "platform/net/json_row_reader.h"
 #include "tests/support/local_responder.h"
 
 namespace ak {
@@ -64,6 +67,75 @@ void BM_RoundTrip(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_RoundTrip)->UseRealTime();
+
+// An enemy table of `rows` rows, as a file holds it.
+std::string Table(int rows) {
+  std::string text = "[\n";
+  for (int i = 0; i < rows; ++i) {
+    text +=
+        R"(  { "eName": "Raider)" + std::to_string(i) +
+        R"(", "eType": "Normal", "eEXP": 10, "eScore": 10, "eLevel": 0, "ePower": 5.0, "eSpeed": 3.0, "eDelay": 1.0, "eHealth": 10.0 })";
+    text += i + 1 < rows ? ",\n" : "\n";
+  }
+  return text + "]";
+}
+
+// The table inside the wrapper the game's table reader puts around it.
+std::string Wrapped(const std::string& table) {
+  return "{ \"items\": " + table + "}";
+}
+
+struct Row {
+  std::string name, type;
+  int32_t exp = 0, score = 0;
+  float level = 0, power = 0, speed = 0, delay = 0, health = 0;
+};
+
+Result<void> ReadRows(const std::string& text, std::vector<Row>& rows) {
+  rows.clear();
+  return json::ReadObjectArray(
+      text, "items",
+      [&](json::RowReader& v) {
+        Row& r = rows.emplace_back();
+        v.Field("eName", r.name);
+        v.Field("eType", r.type);
+        v.Field("eEXP", r.exp);
+        v.Field("eScore", r.score);
+        v.Field("eLevel", r.level);
+        v.Field("ePower", r.power);
+        v.Field("eSpeed", r.speed);
+        v.Field("eDelay", r.delay);
+        v.Field("eHealth", r.health);
+      },
+      json::Wrapping{11, 1}, [&](size_t count) { rows.reserve(count); });
+}
+
+void BM_ReadTableRows(benchmark::State& state) {
+  const std::string text = Wrapped(Table(static_cast<int>(state.range(0))));
+  std::vector<Row> rows;
+  for (auto _ : state) {
+    if (!ReadRows(text, rows) || rows.size() != static_cast<size_t>(state.range(0)))
+      state.SkipWithError("table did not read");
+    benchmark::DoNotOptimize(rows.data());
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadTableRows)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+// A refused table costs a second, slower pass that finds where it goes wrong: here at
+// its very end, the worst place.
+void BM_ReadCutOffTable(benchmark::State& state) {
+  std::string table = Table(static_cast<int>(state.range(0)));
+  table.pop_back();  // the array's close
+  const std::string text = Wrapped(table);
+  std::vector<Row> rows;
+  for (auto _ : state) {
+    auto r = ReadRows(text, rows);
+    if (r || r.error().message.find("ends early") == std::string::npos) state.SkipWithError("not refused");
+  }
+  state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(text.size()));
+}
+BENCHMARK(BM_ReadCutOffTable)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 }  // namespace ak

@@ -7,6 +7,7 @@
 #include "data/records.h"
 #include "platform/core/result.h"
 #include "platform/net/json.h"
+#include "platform/net/json_row_reader.h"
 
 namespace ak {
 
@@ -29,12 +30,12 @@ class JsonHelper {
     Wrapper<T> wrapper;
     auto read = json::ReadObjectArray(
         text, "items",
-        [&](json::FieldVisitor& v) {
+        [&](json::RowReader& v) {
           T row;
           Fields(v, row);
           wrapper.items.push_back(std::move(row));
         },
-        kOpen.size());
+        json::Wrapping{kOpen.size(), 1}, [&](size_t rows) { wrapper.items.reserve(rows); });
     if (!read) return read.error();
     return std::move(wrapper.items);
   }

@@ -111,7 +111,7 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
       {"a row that is not an object", "Enemy", "[1]",
        "Table \"Data/Enemy\": row 0 is a number, not an object", "table \"Data/Enemy\" did not load"},
       {"trailing text", "Enemy", "[] x",
-       "Table \"Data/Enemy\": invalid JSON at line 1, column 4: expected ',' or '}', found 'x'",
+       "Table \"Data/Enemy\": invalid JSON at line 1, column 4: text after the table, found 'x'",
        "table \"Data/Enemy\" did not load"},
       {"too few enemies", "Enemy", kOneEnemy.c_str(), "",
        "table \"Data/Enemy\" has 1 rows, at least 6 are needed"},
@@ -122,7 +122,7 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
        R"([{"wName":"a","wType":"","wSpeed":1,"wRange":1,"wPower":1,"wDelay":1,"wSuperPower":1,"wSuperDelay":1,"wSuperSpeed":1}])",
        "", "table \"Data/Weapon\" has 1 rows for 3 characters"},
       {"text that is not UTF-8", "Char", "[{\"cName\": \"\xff\"}]",
-       "Table \"Data/Char\": invalid JSON at line 1, column 13: invalid string: ill-formed UTF-8",
+       "Table \"Data/Char\": invalid JSON at line 1, column 13: ill-formed UTF-8",
        "table \"Data/Char\" did not load"},
   };
   for (const BrokenCase& c : cases) {

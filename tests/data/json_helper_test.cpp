@@ -34,6 +34,27 @@ TEST(JsonHelper, AnEmptyArrayIsAnEmptyTable) {
   EXPECT_TRUE(rows->empty());
 }
 
+TEST(JsonHelper, TheTableIsJudgedAsItsOwnTextNotAsTheWrappedOne) {
+  struct Case {
+    std::string text;
+    std::string error;  // empty: read
+  };
+  const std::vector<Case> cases = {
+      {"\xEF\xBB\xBF[]", ""},
+      {"", "the file is empty"},
+      {"[] x", "invalid JSON at line 1, column 4: text after the table, found 'x'"},
+      {"[], \"junk\": 1", "invalid JSON at line 1, column 3: text after the table, found ','"},
+      {"[], \"items\": []", "invalid JSON at line 1, column 3: text after the table, found ','"},
+      {"[]}", "invalid JSON at line 1, column 3: text after the table, found '}'"},
+      {"[\n", "the text ends early at line 1, column 2"},
+      {"{", "the text ends early at line 1, column 2"},
+  };
+  for (const Case& c : cases) {
+    auto rows = JsonHelper::FromJson<StageData>(c.text);
+    EXPECT_EQ(rows.ok() ? "" : rows.error().message, c.error) << c.text;
+  }
+}
+
 TEST(JsonHelper, ToJsonWritesTheWrapperCompactOrIndentedAndReadsBack) {
   std::vector<UserData> users{{"c1", "UTest", 1200, 7}, {"c2", "Ünïcode user", 0, 0}};
   std::string compact = JsonHelper::ToJson(users);

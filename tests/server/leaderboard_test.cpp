@@ -62,7 +62,8 @@ TEST_P(Leaderboard, JsonRanksBestFirstWithTiesSharingARank) {
 }
 
 TEST_P(Leaderboard, PageShowsAtMostAHundredAndTheOwnRankBeyondThem) {
-  for (int i = 0; i < 105; ++i) run("p" + std::to_string(i), 1000 - i);
+  // Appended rather than "x" + …, which GCC 12 at -O3 warns about falsely (-Wrestrict).
+  for (int i = 0; i < 105; ++i) run(std::string("p").append(std::to_string(i)), 1000 - i);
   auto res = get("/leaderboard?user=p104");
   ASSERT_TRUE(res);
   EXPECT_EQ(res->status, 200);

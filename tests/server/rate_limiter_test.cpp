@@ -32,7 +32,8 @@ TEST(RateLimiter, ForgetsIdleKeys) {
   RateLimiter limiter(1.0, 1.0, [&] { return now; });
   for (int i = 0; i < 200'000; ++i) {
     now += std::chrono::milliseconds(1);  // each key is full again, so idle, a second later
-    (void)limiter.allow("k" + std::to_string(i));
+    // Appended rather than "x" + …, which GCC 12 at -O3 warns about falsely (-Wrestrict).
+    (void)limiter.allow(std::string("k").append(std::to_string(i)));
   }
   EXPECT_LT(limiter.tracked_keys(), 20'000u);
 }
@@ -42,7 +43,7 @@ TEST(RateLimiter, PruningKeepsBucketsInUse) {
   RateLimiter limiter(1.0, 1.0, [&] { return now; });
   ASSERT_TRUE(limiter.allow("busy"));
   // Enough keys to make every shard prune at least once, with the clock standing still.
-  for (int i = 0; i < 100'000; ++i) (void)limiter.allow("k" + std::to_string(i));
+  for (int i = 0; i < 100'000; ++i) (void)limiter.allow(std::string("k").append(std::to_string(i)));
   EXPECT_GT(limiter.tracked_keys(), 100'000u);
   EXPECT_FALSE(limiter.allow("busy"));
 }

@@ -6,6 +6,7 @@
 #include <fstream>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "data/data_controller.h"
 #include "platform/audio/audio_system.h"
@@ -77,9 +78,9 @@ class SpineFixture : public TestEngine {
 
   // Rows 0-2 "Raider", "Runner", "Brute", rows 3-5 the bosses "Boss0" to "Boss2".
   void WriteEnemies(float brutePower) {
-    Write("Data/Enemy", "[" + Enemy("Raider", "Normal", 5) + "," + Enemy("Runner", "Normal", 5) + "," +
-                            Enemy("Brute", "Normal", brutePower) + "," + Enemy("Boss0", "Boss", 5) + "," +
-                            Enemy("Boss1", "Boss", 5) + "," + Enemy("Boss2", "Boss", 5) + "]");
+    Write("Data/Enemy", Table({Enemy("Raider", "Normal", 5), Enemy("Runner", "Normal", 5),
+                               Enemy("Brute", "Normal", brutePower), Enemy("Boss0", "Boss", 5),
+                               Enemy("Boss1", "Boss", 5), Enemy("Boss2", "Boss", 5)}));
   }
 
   static std::string Enemy(const std::string& name, const std::string& type, float power) {
@@ -88,13 +89,20 @@ class SpineFixture : public TestEngine {
            ", \"eSpeed\": 0, \"eDelay\": 1, \"eHealth\": 10}";
   }
 
+  // Rows joined by appending: "[" + row draws a false -Wrestrict warning from GCC 12 at -O3.
+  static std::string Table(const std::vector<std::string>& rows) {
+    std::string text = "[";
+    for (const std::string& row : rows) text.append(text.size() > 1 ? "," : "").append(row);
+    return text + "]";
+  }
+
   void Write(const std::string& path, const std::string& text) {
     std::ofstream(dir_ / (path + ".json")) << text;
   }
 
   // Opens "Stage" with these records as rows 0 and 1 of the stage table.
   void Open(SpineStageRow row0 = {}, SpineStageRow row1 = {}) {
-    Write("Data/Stage", "[" + row0.Json(0) + "," + row1.Json(1) + "]");
+    Write("Data/Stage", Table({row0.Json(0), row1.Json(1)}));
     ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
     stage = StageController::Instance();
     ASSERT_TRUE(stage);

@@ -127,7 +127,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StageSpineTest, AStageTableWithoutThePhoneRowShowsTheProblemInsteadOfAStage) {
   engine.settings().Set("platform", "android");
-  Write("Data/Stage", "[" + SpineStageRow{}.Json(0) + "]");
+  Write("Data/Stage", Table({SpineStageRow{}.Json(0)}));
   ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
   Step(120);
   EXPECT_EQ(Errors(),

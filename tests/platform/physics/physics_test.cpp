@@ -251,13 +251,14 @@ TEST_F(PhysicsTest, WalkersJumpingIntoAFilteredCrowdTouchWhatTheyLandOn) {
     engine.Destroy(wolf);
     std::vector<ObjectRef> crowd, party;
     for (int i = 0; i < 100; ++i) {
-      crowd.push_back(Figure("C" + std::to_string(i), "Enemy",
+      // Appended rather than "x" + …, which GCC 12 at -O3 warns about falsely (-Wrestrict).
+      crowd.push_back(Figure(std::string("C").append(std::to_string(i)), "Enemy",
                              {static_cast<float>(i % 10) * 3, static_cast<float>(i / 10) * 3}));
       crowd.back()->GetComponent<BoxCollider>()->SetFilter(0x2, 0xFFFF & ~0x2);
     }
     for (int i = 0; i < walkers; ++i) {
-      party.push_back(
-          Figure("W" + std::to_string(i), "Player", {-100.0f - static_cast<float>(i) * 5, 0}, {3, 1}));
+      party.push_back(Figure(std::string("W").append(std::to_string(i)), "Player",
+                             {-100.0f - static_cast<float>(i) * 5, 0}, {3, 1}));
       party.back()->GetComponent<BoxCollider>()->SetFilter(0x4, 0xFFFF & ~0x4);
     }
     EXPECT_EQ(Frame(), Lines{});

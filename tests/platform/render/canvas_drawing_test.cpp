@@ -174,7 +174,8 @@ TEST(DrawThreads, DrawTheSameFrame) {
       return static_cast<float>(seed >> 8) / static_cast<float>(1u << 24);
     };
     for (int i = 0; i < 150; ++i) {
-      ObjectRef o = engine.CreateObject("s" + std::to_string(i));
+      // Appended rather than "x" + …, which GCC 12 at -O3 warns about falsely (-Wrestrict).
+      ObjectRef o = engine.CreateObject(std::string("s").append(std::to_string(i)));
       o->SetPosition({next() * 19 - 9.5f, next() * 10 - 5, next()});
       o->SetLocalRotation(i % 3 == 0 ? next() * 360 : 0);
       auto s = o->AddComponent<SpriteRenderer>(sprites[i % 3], Vec2{0.5f + 3 * next(), 0.5f + 3 * next()});
