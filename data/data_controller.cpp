@@ -136,6 +136,15 @@ Sequence DataController::GetStageDataSequence() {
                     &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 
+void DataController::SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
+                               std::vector<EnemyData> enemies, std::vector<StageData> stages) {
+  charData = std::move(chars);
+  weaponData = std::move(weapons);
+  enemyData = std::move(enemies);
+  stageData = std::move(stages);
+  charLoaded_ = weaponLoaded_ = enemyLoaded_ = stageLoaded_ = true;
+}
+
 std::optional<std::string> DataController::TablesProblem() const {
   if (!stageLoaded_) return "table \"Data/Stage\" did not load";
   if (!enemyLoaded_) return "table \"Data/Enemy\" did not load";

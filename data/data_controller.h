@@ -48,6 +48,10 @@ class DataController : public Singleton<DataController> {
   Sequence GetWeaponDataSequence();
   Sequence GetStageDataSequence();
 
+  // Tables held elsewhere (a replay's), as if each had loaded.
+  void SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
+                 std::vector<EnemyData> enemies, std::vector<StageData> stages);
+
   // Why the loaded tables can't carry a stage, or nothing when they can: each table read
   // cleanly and holds the rows the game relies on.
   std::optional<std::string> TablesProblem() const;
