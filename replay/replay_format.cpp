@@ -126,7 +126,9 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
   float lastH = 0, lastV = 0;
   int64_t lastX = 0, lastY = 0;
   double seconds = 0;
-  replay.frames.reserve(static_cast<size_t>(std::min<int64_t>(h.frameCount, 1 << 20)));
+  // Every frame takes at least its flag byte: a count the bytes cannot hold reserves nothing more.
+  replay.frames.reserve(
+      static_cast<size_t>(std::min<int64_t>(h.frameCount, static_cast<int64_t>(in.Left()))));
   for (int64_t i = 0; i < h.frameCount; ++i) {
     auto corrupt = [&](const std::string& what) {
       return Error{"corrupted: frame " + std::to_string(i + 1) + " " + what};
@@ -261,8 +263,7 @@ std::string Write(const Replay& replay) {
 
 Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   if (file.size() > kMaxFileBytes) {
-    return Error{"too large: " + std::to_string(file.size()) + " bytes, at most " +
-                 std::to_string(kMaxFileBytes)};
+    return Error{"too large: more than " + std::to_string(kMaxFileBytes) + " bytes compressed"};
   }
   if (file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)) return Error{"not a replay file"};
   ByteReader head(file.substr(4, 4));
