@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "app/replay_run.h"
 #include "tests/autoplay/quick_tables.h"
@@ -25,8 +26,11 @@ class ReplayDeterminism : public ::testing::Test {
   static void TearDownTestSuite() { fs::remove_all(data_); }
 
   // Records the run, plays its replay through the file format and compares.
-  static void RecordAndPlay(const test::RunSpec& spec, const std::string& name) {
+  // `keep` receives the replay, for a caller that looks at it too.
+  static void RecordAndPlay(const test::RunSpec& spec, const std::string& name,
+                            replay::Replay* keep = nullptr) {
     test::RecordedRun run = test::RecordStageRun(spec);
+    if (keep && run.replay) *keep = *run.replay;
     ASSERT_TRUE(run.replay) << name;
     ASSERT_TRUE(run.replay->result) << name << ": the run did not end";
     auto read = replay::Read(replay::Write(*run.replay));
@@ -48,18 +52,27 @@ class ReplayDeterminism : public ::testing::Test {
   static inline fs::path data_;
 };
 
-TEST_F(ReplayDeterminism, EverySeedCharacterAndPlatformPlaysBackToTheSameLines) {
-  for (const char* platform : {"desktop", "android"}) {
-    for (int character = 0; character < 3; ++character) {
-      for (uint64_t seed = 1; seed <= 20; ++seed) {
-        const std::string name = std::string(platform) + " character " + std::to_string(character) +
-                                 " seed " + std::to_string(seed);
-        RecordAndPlay({.data = data_, .platform = platform, .character = character, .seed = seed}, name);
-        if (HasFatalFailure()) return;
-      }
-    }
+// One test per platform and character, so the runner can take them side by side.
+class EachSeed : public ReplayDeterminism,
+                 public ::testing::WithParamInterface<std::tuple<const char*, int>> {};
+
+TEST_P(EachSeed, PlaysBackToTheSameLines) {
+  const auto [platform, character] = GetParam();
+  for (uint64_t seed = 1; seed <= 20; ++seed) {
+    const std::string name =
+        std::string(platform) + " character " + std::to_string(character) + " seed " + std::to_string(seed);
+    RecordAndPlay({.data = data_, .platform = platform, .character = character, .seed = seed}, name);
+    if (HasFatalFailure()) return;
   }
 }
+
+INSTANTIATE_TEST_SUITE_P(PlatformsAndCharacters, EachSeed,
+                         ::testing::Combine(::testing::Values("desktop", "android"),
+                                            ::testing::Values(0, 1, 2)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param)) + "_" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
 
 TEST_F(ReplayDeterminism, ARunWithVaryingFrameTimesPlaysBackHeadlessToTheSameResult) {
   for (const char* platform : {"desktop", "android"}) {
@@ -68,7 +81,12 @@ TEST_F(ReplayDeterminism, ARunWithVaryingFrameTimesPlaysBackHeadlessToTheSameRes
     std::uniform_int_distribution<int> ticks(40, 450);
     test::RunSpec spec{.data = data_, .platform = platform, .character = 1, .seed = 5};
     spec.frameTime = [&] { return ticks(jitter) * Clock::kRealTimeQuantum; };
-    RecordAndPlay(spec, platform);
+    replay::Replay recorded;
+    RecordAndPlay(spec, platform, &recorded);
+    EXPECT_EQ(recorded.header.fixedFrameTime, 0) << "each frame carries its own time";
+    std::set<double> times;
+    for (const auto& f : recorded.frames) times.insert(f.dt);
+    EXPECT_GT(times.size(), 100u) << platform;
   }
 }
 
