@@ -148,6 +148,23 @@ TEST_F(BadReplay, ACheckerWithOtherTablesRefusesIt) {
   EXPECT_TRUE(replay::Read(replay::Write(good_), {.requiredTables = good_.header.tablesDigest}));
 }
 
+TEST_F(BadReplay, OptionsThatWouldChangeTheRunAreRefusedBeside) {
+  const std::string file = (dir_ / "good.akreplay").string();
+  std::ofstream(file, std::ios::binary) << replay::Write(good_);
+  for (std::vector<std::string> extra : {std::vector<std::string>{"--autoplay"},
+                                         {"--seed", "4"},
+                                         {"--platform", "android"},
+                                         {"--scene", "Stage"},
+                                         {"--record", (dir_ / "again.akreplay").string()}}) {
+    std::vector<std::string> args{"--headless", "--replay", file};
+    args.insert(args.end(), extra.begin(), extra.end());
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(test::RunWith(args), 2) << extra[0];
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_NE(err.find("excludes"), std::string::npos) << err;
+  }
+}
+
 TEST_F(BadReplay, AMissingFileIsABadOption) {
   std::string err;
   ::testing::internal::CaptureStderr();
