@@ -97,6 +97,7 @@ void ReplayRecorder::StageBuilding() {
   h.fixedFrameTime = clock.IsFixed() ? clock.FixedFrameTime() : 0;
   recording_ = true;
   described_ = false;
+  seconds_ = 0;
 }
 
 void ReplayRecorder::Record(const InputFrame& frame) {
@@ -117,6 +118,13 @@ void ReplayRecorder::Record(const InputFrame& frame) {
     described_ = true;
   }
   run_->frames.push_back({engine_.clock().DeltaTime(), frame});
+  seconds_ += engine_.clock().DeltaTime();
+  if (seconds_ > kMaxPlaySeconds || static_cast<int64_t>(run_->frames.size()) > kMaxFrames) {
+    // No reader would take it: the run goes on unrecorded rather than keep growing.
+    engine_.log().Error("Replay: the run is longer than two hours and is no longer recorded");
+    recording_ = false;
+    run_.reset();
+  }
 }
 
 void ReplayRecorder::OnRender() {

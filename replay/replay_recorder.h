@@ -44,6 +44,7 @@ class ReplayRecorder : public EngineSystem {
   std::optional<Replay> run_;
   bool recording_ = false;
   bool described_ = false;  // the header's tables, character and user are taken
+  double seconds_ = 0;      // of the frames recorded
 };
 
 // The replays folder: setting "replays_folder", by default the game's data folder.
