@@ -101,6 +101,10 @@ TEST(ReplayCourse, ARunPlayedThroughTheGameComesBackTheSame) {
               "Game Result: wave " + std::to_string(replay->result->wave) + ", score " +
                   std::to_string(replay->result->score));
     EXPECT_EQ(StageLines(playedLog, replay->header.startFrame), recorded);
+    // The playback reports and uploads nothing: neither to the games service nor the server.
+    for (const test::LogLine& l : test::ReadLogFile(playedLog)) {
+      EXPECT_EQ(l.message.find("Update"), std::string::npos) << l.text;
+    }
   }
   fs::remove_all(dir);
 }
