@@ -139,6 +139,18 @@ TEST_F(BadReplay, EachIsRefusedWithItsReason) {
   }
 }
 
+TEST_F(BadReplay, ARunThatComesOutOtherwiseThanRecordedExitsWithOne) {
+  Replay claimed = good_;
+  claimed.result->score += 1000;  // a score raised by hand
+  std::string err;
+  EXPECT_EQ(Play(replay::Write(claimed), err), 1);
+  const std::string expected = "Replay: the run came out as wave " + std::to_string(good_.result->wave) +
+                               ", score " + std::to_string(good_.result->score) + ", recorded as wave " +
+                               std::to_string(claimed.result->wave) + ", score " +
+                               std::to_string(claimed.result->score);
+  EXPECT_NE(err.find(expected), std::string::npos) << err;
+}
+
 TEST_F(BadReplay, ACheckerWithOtherTablesRefusesIt) {
   replay::Tables theirs = good_.header.tables;
   theirs.stages[0].sWaveCount += 1;
