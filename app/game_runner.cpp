@@ -7,10 +7,13 @@
 
 #include "app/game_config.h"
 #include "app/presentation.h"
+#include "app/replay_run.h"
 #include "app/scene_dumps.h"
 #include "autoplay/auto_player.h"
+#include "frontend/title_controller.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "replay/replay_recorder.h"
 #include "scenes/scenes.h"
 
 namespace ak {
@@ -38,6 +41,7 @@ int RunGame(int argc, char** argv, char** environ) {
     return parsed.exitCode;
   }
   const CommandLine& options = *parsed.options;
+  if (!options.replayFile.empty()) return RunReplayCommand(options, environ);
 
   Engine engine;
   if (auto r = ConfigureEngine(engine, options, environ); !r) {
@@ -49,6 +53,9 @@ int RunGame(int argc, char** argv, char** environ) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 2;
   }
+  // Every stage run is recorded; the latest finished ones are kept.
+  replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(
+      engine, {options.recordFile, replay::ReplaysFolder(engine.settings()), 20, ApplicationVersion()});
   if (options.autoplay) autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs});
   // Headless, a frame waits for the answers in flight: game time stands still meanwhile, so
   // a run against a server plays the same on any machine. A window keeps real time.
@@ -83,6 +90,7 @@ int RunGame(int argc, char** argv, char** environ) {
       std::this_thread::sleep_until(nextFrame);
     }
   }
+  if (recorder) recorder->Finish();
   if (auto r = dumps.AtEnd(); !r) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 1;

@@ -152,6 +152,15 @@ Sequence DataController::GetStageDataSequence() {
                     &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 
+void DataController::SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
+                               std::vector<EnemyData> enemies, std::vector<StageData> stages) {
+  charData = std::move(chars);
+  weaponData = std::move(weapons);
+  enemyData = std::move(enemies);
+  stageData = std::move(stages);
+  charLoaded_ = weaponLoaded_ = enemyLoaded_ = stageLoaded_ = true;
+}
+
 std::optional<std::string> DataController::TablesProblem(size_t characters) const {
   // Why a table did not load, so the stage's notice says what to mend.
   auto notLoaded = [this](const std::string& path) {

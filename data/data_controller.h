@@ -49,6 +49,10 @@ class DataController : public Singleton<DataController> {
   Sequence GetWeaponDataSequence();
   Sequence GetStageDataSequence();
 
+  // Tables held elsewhere (a replay's), as if each had loaded.
+  void SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
+                 std::vector<EnemyData> enemies, std::vector<StageData> stages);
+
   // Why the loaded tables can't carry a stage, or nothing when they can: each table read
   // cleanly and holds the rows the game relies on, with a character and a weapon row for
   // each of the first `characters` characters.

@@ -50,6 +50,9 @@ void GameoverPopupController::SetResult(int wave, int score) {
   scoreText->SetText(std::to_string(score));
   // What the popup shows, for whoever reads the log without seeing the screen.
   LogInfo("Game Result: wave " + std::to_string(wave + 1) + ", score " + std::to_string(score));
+  shownResult = {wave + 1, score};
+  // A replay played again is no new run: nothing is reported or uploaded.
+  if (Engine::Current().settings().GetOr("replay_playback", "") == "1") return;
   LeaderBoardUpdate(score);
 }
 

@@ -14,7 +14,19 @@ class Clock {
   static constexpr double kMaxFrameTime = 0.1;
 
   void UseFixedFrameTime(double seconds) { fixed_ = seconds; }
-  void UseRealTime() { fixed_ = 0; }
+  void UseRealTime() {
+    fixed_ = 0;
+    given_ = false;
+  }
+  // Each frame takes the time SetNextFrameTime gave it, added up as real time is (a replay's
+  // playback of a windowed run).
+  void UseGivenFrameTimes() {
+    fixed_ = 0;
+    given_ = true;
+  }
+  void SetNextFrameTime(double seconds) { next_ = seconds; }
+  // Real time is counted in these steps, so a replay can give each frame its time exactly.
+  static constexpr double kRealTimeQuantum = 1e-4;
   bool IsFixed() const { return fixed_ > 0; }
   double FixedFrameTime() const { return fixed_; }
   void SetPhysicsStep(double seconds) { physicsStep_ = seconds; }
@@ -25,6 +37,14 @@ class Clock {
   // How many physics steps are due in this frame.
   int TakePhysicsSteps();
 
+  // Carries on from a recorded moment: the frame, the game time and the physics time owed.
+  void Resume(int64_t frame, double time, double physicsDebt) {
+    frame_ = frame;
+    time_ = time;
+    physicsDebt_ = physicsDebt;
+  }
+  double PhysicsDebt() const { return physicsDebt_; }
+
   int64_t Frame() const { return frame_; }
   // Game seconds at the start of the current frame; 0 in the first frame.
   double Time() const { return time_; }
@@ -33,6 +53,8 @@ class Clock {
 
  private:
   double fixed_ = 0;
+  bool given_ = false;
+  double next_ = kDefaultFrameTime;
   double physicsStep_ = kDefaultPhysicsStep;
   int64_t frame_ = 0;
   double time_ = 0;

@@ -124,6 +124,13 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
       ->check(Whole(1, static_cast<uint64_t>(std::numeric_limits<int>::max())))
       ->needs(autoplay);
 
+  auto* replay = app.add_option("--replay", o.replayFile, "Play this replay (windowed, or with --headless)")
+                     ->check(CLI::ExistingFile);
+  app.add_option("--record", o.recordFile, "Write the stage run's replay to this file")->excludes(replay);
+  for (const char* other : {"--input", "--autoplay", "--scene", "--seed", "--platform", "--data"}) {
+    replay->excludes(app.get_option(other));
+  }
+
   ParsedCommandLine out;
   try {
     app.parse(argc, argv);

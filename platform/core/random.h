@@ -9,6 +9,8 @@ class Random {
  public:
   explicit Random(uint64_t seed = 1) : gen_(seed) {}
   void Seed(uint64_t seed) { gen_.seed(seed); }
+  // A seed drawn from this source, for a part of the run that must be able to start alone.
+  uint64_t NextSeed() { return gen_(); }
 
   // A float in [min, max], both ends included.
   float Range(float min, float max);

@@ -70,6 +70,7 @@ bool Scenes::ActivatedThisFrame() const {
 void Scenes::Activate(const std::string& name) {
   engine_.DestroyAllExceptKept();
   active_ = name;
+  if (activationListener_) activationListener_(name);
   engine_.BeginCreation();
   byName_.at(name).build(engine_);
   engine_.EndCreation();

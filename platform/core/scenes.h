@@ -46,6 +46,12 @@ class Scenes {
   // The object, with everything below it, survives later loads.
   void KeepAcrossLoads(ObjectRef object);
 
+  // Called with the scene's name when it is about to be built, after the last scene's objects
+  // are gone (a replay's recorder starts a run there).
+  void SetActivationListener(std::function<void(const std::string& name)> listener) {
+    activationListener_ = std::move(listener);
+  }
+
  private:
   friend class Engine;
   struct PendingLoad {
@@ -64,6 +70,7 @@ class Scenes {
   std::deque<PendingLoad> pending_;
   std::string active_;
   int64_t activatedFrame_ = -1;
+  std::function<void(const std::string&)> activationListener_;
 };
 
 }  // namespace ak

@@ -27,12 +27,52 @@ void InputSystem::OnInput() {
   std::vector<ScriptedInput> pushed = std::move(pushed_);
   pushed_.clear();
   for (const ScriptedInput& e : pushed) Apply(e);
+  // Whole reference pixels, so a replay holds exactly the positions the game saw.
+  for (PointerEvent& p : pointers_) p.position = {std::round(p.position.x), std::round(p.position.y)};
+  if (frameSource_) Show(frameSource_());
+  if (frameObserver_) frameObserver_(Frame());
+}
+
+InputFrame InputSystem::Frame() const {
+  InputFrame f;
+  for (int i = 0; i < kKeyCount; ++i) {
+    f.held |= static_cast<uint16_t>(held_[i] ? 1u << i : 0u);
+    f.down |= static_cast<uint16_t>(down_[i] ? 1u << i : 0u);
+    f.up |= static_cast<uint16_t>(up_[i] ? 1u << i : 0u);
+  }
+  f.focusLost = focusLost_;
+  f.horizontal = GetAxis("Horizontal");
+  f.vertical = GetAxis("Vertical");
+  f.pointers = pointers_;
+  return f;
+}
+
+void InputSystem::Show(const InputFrame& f) {
+  for (int i = 0; i < kKeyCount; ++i) {
+    held_[i] = (f.held >> i) & 1u;
+    down_[i] = (f.down >> i) & 1u;
+    up_[i] = (f.up >> i) & 1u;
+  }
+  focusLost_ = f.focusLost;
+  shownAxis_[0] = std::clamp(f.horizontal, -1.0f, 1.0f);
+  shownAxis_[1] = std::clamp(f.vertical, -1.0f, 1.0f);
+  pointers_ = f.pointers;
+}
+
+void InputSystem::SetFrameObserver(std::function<void(const InputFrame&)> observer) {
+  frameObserver_ = std::move(observer);
+}
+
+void InputSystem::SetFrameSource(std::function<InputFrame()> source) {
+  frameSource_ = std::move(source);
 }
 
 float InputSystem::GetAxis(std::string_view axis) const {
   auto held = [this](Key a, Key b) { return GetKey(a) || GetKey(b); };
   float keys = 0, stick = 0;
   std::optional<float> scripted;
+  if (axis == "Horizontal" && shownAxis_[0]) return *shownAxis_[0];
+  if (axis == "Vertical" && shownAxis_[1]) return *shownAxis_[1];
   if (axis == "Horizontal") {
     keys = static_cast<float>(held(Key::kRight, Key::kD)) - static_cast<float>(held(Key::kLeft, Key::kA));
     stick = stick_.x;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "platform/core/engine.h"
+#include "platform/input/input_frame.h"
 #include "platform/input/input_script.h"
 #include "platform/input/key.h"
 #include "platform/input/pointer.h"
@@ -50,6 +51,15 @@ class InputSystem : public EngineSystem {
   // the next input phase, so it reaches the game exactly as a device's would.
   void Push(ScriptedInput event);
 
+  // What the game sees this frame, as a replay holds it.
+  InputFrame Frame() const;
+  // Called at the end of each input phase with what the game will see (a replay's recorder).
+  void SetFrameObserver(std::function<void(const InputFrame&)> observer);
+  // When set, each input phase shows the game the frame it answers instead of the devices',
+  // the script's and the pushed input (a replay's playback); the devices are still polled for
+  // the window's own events.
+  void SetFrameSource(std::function<InputFrame()> source);
+
  private:
   class Devices;  // SDL events and game controllers, present once SDL video is up
   friend class Devices;
@@ -58,6 +68,7 @@ class InputSystem : public EngineSystem {
   void Press(Key key, Source source);
   void Release(Key key, Source source);
   void ApplyScript();
+  void Show(const InputFrame& frame);
   void Apply(const ScriptedInput& event);
   Vec2 ToReference(float windowX, float windowY) const;
 
@@ -79,6 +90,9 @@ class InputSystem : public EngineSystem {
   bool focusLost_ = false;
   bool focusLostPending_ = false;
   std::vector<ScriptedInput> pushed_;
+  std::function<void(const InputFrame&)> frameObserver_;
+  std::function<InputFrame()> frameSource_;
+  std::optional<float> shownAxis_[2];  // a played-back frame's axes
 };
 
 // The game-facing input: game code reads keys and axes here and never sees SDL.

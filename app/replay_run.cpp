@@ -1,0 +1,126 @@
+#include "app/replay_run.h"
+
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <thread>
+
+#include "app/game_config.h"
+#include "app/presentation.h"
+#include "platform/input/input_system.h"
+#include "platform/net/http_client.h"
+#include "platform/services/games_service.h"
+#include "replay/replay_player.h"
+#include "scenes/scenes.h"
+
+namespace ak {
+
+namespace {
+
+volatile std::sig_atomic_t interrupted = 0;
+void OnSignal(int) {
+  interrupted = 1;
+}
+
+// The engine set up to play: the presentation, the scenes, and the player in front of the
+// input. The caller's options decide the window.
+Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, char** environ,
+                                    replay::Replay replay) {
+  if (auto r = ConfigureEngine(engine, options, environ); !r) return r.error();
+  InstallPresentation(engine, options);
+  InputSystem* input = engine.GetSystem<InputSystem>();
+  if (!input) return Error{"no input system to play through"};
+  InstallHttpClient(engine).SetAwaitAnswers(options.headless);
+  engine.settings().Set("platform", replay.header.platform);
+  InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
+  RegisterScenes(engine);
+  replay::ReplayPlayer& player = replay::InstallReplayPlayer(engine, *input, std::move(replay));
+  if (auto r = player.Start(); !r) return r.error();
+  return &player;
+}
+
+PlaybackOutcome OutcomeOf(const replay::ReplayPlayer& player, int64_t frames) {
+  PlaybackOutcome out;
+  out.frames = frames;
+  out.shown = player.Shown();
+  out.matches = out.shown == player.replay().result;
+  return out;
+}
+
+}  // namespace
+
+Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const HeadlessPlayOptions& play) {
+  CommandLine options;
+  options.headless = true;
+  char* noEnvironment[] = {nullptr};
+  Engine engine;
+  engine.log().SetStderr(false);
+  engine.log().SetCapture(play.keepLog);
+  auto player = SetUp(engine, options, noEnvironment, replay);
+  if (!player) return player.error();
+  int64_t frames = 0;
+  while (!(*player)->Done() && !engine.QuitRequested()) {
+    engine.RunFrame();
+    ++frames;
+  }
+  PlaybackOutcome outcome = OutcomeOf(**player, frames);
+  if (play.keepLog) outcome.log = engine.log().Lines();
+  return outcome;
+}
+
+int RunReplayCommand(const CommandLine& options, char** environ) {
+  auto replay = replay::ReadFile(options.replayFile);
+  if (!replay) {
+    std::fprintf(stderr, "agekeeper: cannot play %s: %s\n", options.replayFile.c_str(),
+                 replay.error().message.c_str());
+    return 2;
+  }
+  Engine engine;
+  auto player = SetUp(engine, options, environ, std::move(replay).value());
+  if (!player) {
+    std::fprintf(stderr, "agekeeper: cannot play %s: %s\n", options.replayFile.c_str(),
+                 player.error().message.c_str());
+    return 2;
+  }
+  std::signal(SIGINT, OnSignal);
+  std::signal(SIGTERM, OnSignal);
+  using Clock = std::chrono::steady_clock;
+  auto nextFrame = Clock::now();
+  int64_t frames = 0;
+  while (!(*player)->Done() && !engine.QuitRequested() && !interrupted) {
+    engine.RunFrame();
+    ++frames;
+    if (options.frames && frames >= *options.frames) break;
+    if (options.seconds && engine.clock().Time() - (*player)->replay().header.startTime >= *options.seconds)
+      break;
+    if (!options.headless) {
+      // Watchable: each frame shown for the time it took when it was recorded.
+      nextFrame += std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(engine.clock().DeltaTime()));
+      std::this_thread::sleep_until(nextFrame);
+    }
+  }
+  PlaybackOutcome outcome = OutcomeOf(**player, frames);
+  if (!options.headless && (*player)->Done()) {
+    // The last picture (the game-over popup) stays a moment before the window goes.
+    const auto until = Clock::now() + std::chrono::seconds(2);
+    while (Clock::now() < until && !engine.QuitRequested() && !interrupted) {
+      engine.RunFrame();
+      nextFrame += std::chrono::milliseconds(16);
+      std::this_thread::sleep_until(nextFrame);
+    }
+  }
+  if (!(*player)->Done()) return 0;  // stopped early, as asked
+  if (!outcome.matches) {
+    auto text = [](const std::optional<replay::RunResult>& r) {
+      return r ? "wave " + std::to_string(r->wave) + ", score " + std::to_string(r->score)
+               : std::string("no result");
+    };
+    engine.log().Error("Replay: the run came out as " + text(outcome.shown) + ", recorded as " +
+                       text((*player)->replay().result));
+    return 1;
+  }
+  return 0;
+}
+
+}  // namespace ak

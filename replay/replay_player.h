@@ -1,0 +1,43 @@
+#pragma once
+// Plays a replay: puts the run's tables, user and character in the data holder, seeds the
+// random source and sets the clock as they were when the stage was built, builds the stage,
+// and then gives every frame its recorded time and input. The game's own stage code does the
+// rest, so the run comes out as it was recorded.
+#include <optional>
+
+#include "platform/core/engine.h"
+#include "platform/input/input_system.h"
+#include "replay/replay_format.h"
+
+namespace ak::replay {
+
+// Set while a replay plays, so the game-over popup sends nothing anywhere.
+inline constexpr const char* kPlaybackSetting = "replay_playback";
+
+class ReplayPlayer : public EngineSystem {
+ public:
+  ReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+
+  // Builds the stage as it began; the engine's first frame from here is the run's first.
+  Result<void> Start();
+  // Every recorded frame has run.
+  bool Done() const { return next_ >= replay_.frames.size() && started_; }
+  // The result the game-over popup showed, if it did.
+  std::optional<RunResult> Shown() const;
+  const Replay& replay() const { return replay_; }
+
+  void OnRender() override;
+
+ private:
+  void PrepareFrame();
+
+  Engine& engine_;
+  InputSystem& input_;
+  Replay replay_;
+  size_t next_ = 0;
+  bool started_ = false;
+};
+
+ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+
+}  // namespace ak::replay

@@ -1,0 +1,163 @@
+#include "replay/replay_recorder.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <ctime>
+#include <fstream>
+#include <vector>
+
+#include "app/scene_names.h"
+#include "data/data_controller.h"
+#include "stage/gameover_popup_controller.h"
+#include "stage/stage_controller.h"
+
+namespace ak::replay {
+
+namespace {
+
+Result<void> WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
+  // Written beside and renamed, so a reader never sees half a replay.
+  std::filesystem::path part = path;
+  part += ".part";
+  {
+    std::ofstream out(part, std::ios::binary | std::ios::trunc);
+    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    if (!out) return Error{"cannot write " + part.string()};
+  }
+  std::error_code ec;
+  std::filesystem::rename(part, path, ec);
+  if (ec) return Error{"cannot write " + path.string() + ": " + ec.message()};
+  return {};
+}
+
+std::string NewName() {
+  static std::atomic<int> count{0};
+  std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+  std::tm utc{};
+  gmtime_r(&now, &utc);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%dT%H%M%SZ", &utc);
+  char n[16];
+  std::snprintf(n, sizeof n, "%04d", ++count % 10000);
+  return std::string(stamp) + "-" + std::to_string(::getpid()) + "-" + n + kFileExtension;
+}
+
+}  // namespace
+
+std::filesystem::path ReplaysFolder(const Settings& settings) {
+  if (auto folder = settings.Get("replays_folder")) return *folder;
+  return Settings::DataFolder() / "replays";
+}
+
+Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, const std::string& bytes,
+                                         int keep) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return Error{"cannot make " + folder.string() + ": " + ec.message()};
+  const std::filesystem::path file = folder / NewName();
+  if (auto r = WriteBytes(file, bytes); !r) return r.error();
+  // Names start with the time, so the oldest sort first. Another game may prune at once:
+  // a file already gone is fine.
+  std::vector<std::filesystem::path> kept;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    if (entry.path().extension() == kFileExtension) kept.push_back(entry.path());
+  }
+  std::sort(kept.begin(), kept.end());
+  for (size_t i = 0; i + static_cast<size_t>(std::max(keep, 1)) < kept.size(); ++i) {
+    std::filesystem::remove(kept[i], ec);
+  }
+  return file;
+}
+
+ReplayRecorder::ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptions options)
+    : engine_(engine), input_(input), options_(std::move(options)) {
+  engine_.scenes().SetActivationListener([this](const std::string& name) {
+    if (recording_) Finish();
+    if (name == kStageScene) StageBuilding();
+  });
+  input_.SetFrameObserver([this](const InputFrame& frame) { Record(frame); });
+}
+
+void ReplayRecorder::StageBuilding() {
+  run_.emplace();
+  Header& h = run_->header;
+  h.gameVersion = options_.gameVersion;
+  h.platform = engine_.settings().GetOr("platform", "desktop");
+  // A seed of the stage's own, so the run plays the same whatever came before it.
+  h.seed = engine_.random().NextSeed();
+  engine_.random().Seed(h.seed);
+  const Clock& clock = engine_.clock();
+  h.startFrame = clock.Frame();
+  h.startTime = clock.Time();
+  h.physicsDebt = clock.PhysicsDebt();
+  h.physicsStep = clock.PhysicsStep();
+  h.fixedFrameTime = clock.IsFixed() ? clock.FixedFrameTime() : 0;
+  recording_ = true;
+  described_ = false;
+  seconds_ = 0;
+}
+
+void ReplayRecorder::Record(const InputFrame& frame) {
+  if (!recording_) return;
+  if (!described_) {
+    // The stage's set-up has loaded the tables by now; without a stage there is no run.
+    Ref<DataController> data = DataController::Instance();
+    if (!data || !StageController::Instance() || data->userData.empty()) {
+      recording_ = false;
+      run_.reset();
+      return;
+    }
+    Header& h = run_->header;
+    h.tables = {data->charData, data->weaponData, data->enemyData, data->stageData};
+    h.tablesDigest = TablesDigest(h.tables);
+    h.character = data->selectedChar;
+    h.userId = data->userData.front().uID;
+    described_ = true;
+  }
+  run_->frames.push_back({engine_.clock().DeltaTime(), frame});
+  seconds_ += engine_.clock().DeltaTime();
+  if (seconds_ > kMaxPlaySeconds || static_cast<int64_t>(run_->frames.size()) > kMaxFrames) {
+    // No reader would take it: the run goes on unrecorded rather than keep growing.
+    engine_.log().Error("Replay: the run is longer than two hours and is no longer recorded");
+    recording_ = false;
+    run_.reset();
+  }
+}
+
+void ReplayRecorder::OnRender() {
+  if (!recording_ || !described_) return;
+  Ref<GameoverPopupController> popup = GameoverPopupController::Instance();
+  if (!popup || !popup->shownResult) return;
+  run_->result = RunResult{popup->shownResult->first, popup->shownResult->second};
+  End();
+}
+
+void ReplayRecorder::Finish() {
+  if (recording_) End();
+}
+
+void ReplayRecorder::End() {
+  recording_ = false;
+  if (!described_) return;
+  const std::string bytes = Write(*run_);
+  if (!options_.recordFile.empty()) {
+    if (auto r = WriteBytes(options_.recordFile, bytes); !r)
+      engine_.log().Error("Replay: " + r.error().message);
+  }
+  if (run_->result && !options_.keepIn.empty()) {
+    if (auto r = KeepReplay(options_.keepIn, bytes, options_.keep); !r) {
+      engine_.log().Error("Replay: " + r.error().message);
+    }
+  }
+}
+
+ReplayRecorder* InstallReplayRecorder(Engine& engine, RecorderOptions options) {
+  InputSystem* input = engine.GetSystem<InputSystem>();
+  if (!input) return nullptr;
+  return &engine.AddSystem<ReplayRecorder>(engine, *input, std::move(options));
+}
+
+}  // namespace ak::replay

@@ -1,0 +1,61 @@
+#pragma once
+// Records every run of the stage: as the stage scene is built it reseeds the random source
+// with a seed of its own and notes the clock, then takes each frame's time and the input the
+// game saw, and the result once the game-over popup shows it. A finished run is kept among
+// the latest in the replays folder; with a record file set, every run is also written there.
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "platform/core/engine.h"
+#include "platform/input/input_system.h"
+#include "replay/replay_format.h"
+
+namespace ak::replay {
+
+struct RecorderOptions {
+  std::string recordFile;        // --record FILE; empty: none
+  std::filesystem::path keepIn;  // the replays folder; empty: none
+  int keep = 20;                 // finished runs kept there
+  std::string gameVersion;
+};
+
+class ReplayRecorder : public EngineSystem {
+ public:
+  ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptions options);
+
+  // Checks after each frame whether the run has ended.
+  void OnRender() override;
+  // Writes a run still going (the game quits or leaves the stage), unfinished.
+  void Finish();
+
+  // The run being recorded, or the last one ended.
+  const std::optional<Replay>& Current() const { return run_; }
+  bool Recording() const { return recording_; }
+
+ private:
+  void StageBuilding();
+  void Record(const InputFrame& frame);
+  void End();
+
+  Engine& engine_;
+  InputSystem& input_;
+  RecorderOptions options_;
+  std::optional<Replay> run_;
+  bool recording_ = false;
+  bool described_ = false;  // the header's tables, character and user are taken
+  double seconds_ = 0;      // of the frames recorded
+};
+
+// The replays folder: setting "replays_folder", by default the game's data folder.
+std::filesystem::path ReplaysFolder(const Settings& settings);
+
+// Keeps `bytes` as a new file in `folder`, then removes the oldest beyond `keep`. Answers the
+// file written.
+Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, const std::string& bytes,
+                                         int keep);
+
+// Installs the recorder; null when there is no input system.
+ReplayRecorder* InstallReplayRecorder(Engine& engine, RecorderOptions options);
+
+}  // namespace ak::replay

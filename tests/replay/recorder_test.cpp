@@ -1,0 +1,51 @@
+// The recorder on the command line: a run the game leaves before it ends is written by
+// --record too, without a result, and plays back as far as it went.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "replay/replay_format.h"
+#include "tests/support/log_file.h"
+#include "tests/support/run_game.h"
+
+namespace ak {
+namespace {
+
+namespace fs = std::filesystem;
+
+TEST(ReplayRecorder, ARunLeftBeforeItsEndIsWrittenWithoutAResultAndPlaysAsFarAsItWent) {
+  const fs::path dir = fs::temp_directory_path() / ("ak-replay-recorder-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  const fs::path file = dir / "left.akreplay";
+  ASSERT_EQ(test::RunWith({"--headless", "--scene", "Stage", "--autoplay", "--seconds", "3", "--seed", "8",
+                           "--record", file.string(), "--log-file", (dir / "recorded.log").string()}),
+            0);
+  auto replay = replay::ReadFile(file.string());
+  ASSERT_TRUE(replay) << replay.error().message;
+  EXPECT_FALSE(replay->result);
+  EXPECT_EQ(replay->header.startFrame, 0);
+  EXPECT_EQ(replay->header.fixedFrameTime, 1.0 / 60);
+  EXPECT_EQ(replay->frames.size(), 180u);
+  bool moved = false;
+  for (const auto& f : replay->frames) moved = moved || f.input.held != 0 || f.input.horizontal != 0;
+  EXPECT_TRUE(moved) << "the built-in player's keys are in it";
+
+  ASSERT_EQ(
+      test::RunWith({"--headless", "--replay", file.string(), "--log-file", (dir / "played.log").string()}),
+      0);
+  auto lines = [](const fs::path& log) {
+    std::vector<std::string> out;
+    for (const auto& l : test::ReadLogFile(log)) {
+      if (!l.text.starts_with("0\t")) out.push_back(l.text);  // frame 0 loads the tables
+    }
+    return out;
+  };
+  const auto recorded = lines(dir / "recorded.log");
+  EXPECT_GT(recorded.size(), 5u);
+  EXPECT_EQ(lines(dir / "played.log"), recorded);
+  fs::remove_all(dir);
+}
+
+}  // namespace
+}  // namespace ak

@@ -1,0 +1,85 @@
+#pragma once
+// A stage run recorded in this process: the engine set up as the game sets it up, the stage
+// opened directly with the chosen character, the built-in player at the keys or the pad.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/game_config.h"
+#include "app/presentation.h"
+#include "autoplay/auto_player.h"
+#include "data/data_controller.h"
+#include "platform/net/http_client.h"
+#include "platform/services/games_service.h"
+#include "replay/replay_recorder.h"
+#include "scenes/scenes.h"
+
+namespace ak::test {
+
+struct RecordedRun {
+  std::optional<replay::Replay> replay;
+  std::vector<LogLine> log;
+};
+
+struct RunSpec {
+  std::filesystem::path data;  // laid over the shipped resources
+  std::string platform = "desktop";
+  int character = 0;
+  uint64_t seed = 1;
+  int64_t maxFrames = 20000;
+  // Each frame's time, as a window's clock gives it; absent: the fixed 1/60 s.
+  std::function<double()> frameTime = {};
+};
+
+inline RecordedRun RecordStageRun(const RunSpec& spec) {
+  CommandLine options;
+  options.headless = true;
+  options.dataDir = spec.data.string();
+  options.platform = spec.platform;
+  options.seed = spec.seed;
+  char* noEnvironment[] = {nullptr};
+  RecordedRun out;
+  Engine engine;
+  engine.log().SetStderr(false);
+  engine.log().SetCapture(true);
+  if (!ConfigureEngine(engine, options, noEnvironment)) return out;
+  // Nothing listens here: the upload at the game-over popup fails at once, after the run.
+  engine.settings().Set("server", "http://127.0.0.1:1/");
+  InstallPresentation(engine, options);
+  replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(engine, {});
+  autoplay::InstallAutoPlayer(engine, {spec.character, std::nullopt});
+  InstallHttpClient(engine);
+  InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
+  RegisterScenes(engine);
+  if (spec.frameTime) engine.clock().UseGivenFrameTimes();
+  ObjectRef system = engine.CreateObject("GameSystem");
+  system->AddComponent<DataController>()->selectedChar = spec.character;
+  engine.scenes().KeepAcrossLoads(system);
+  if (!engine.scenes().LoadNow("Stage")) return out;
+  for (int64_t i = 0; i < spec.maxFrames; ++i) {
+    if (spec.frameTime) engine.clock().SetNextFrameTime(spec.frameTime());
+    engine.RunFrame();
+    if (!recorder->Recording()) break;
+  }
+  recorder->Finish();
+  out.replay = recorder->Current();
+  out.log = engine.log().Lines();
+  return out;
+}
+
+// The lines from the stage's first frame to the result, as the log file writes them. What
+// follows the result in its frame is the upload, which a playback leaves out.
+inline std::vector<std::string> StageLines(const std::vector<LogLine>& log, int64_t startFrame) {
+  std::vector<std::string> out;
+  for (const LogLine& l : log) {
+    if (l.frame <= startFrame) continue;
+    out.push_back(Log::Format(l));
+    if (l.message.starts_with("Game Result: ")) break;
+  }
+  return out;
+}
+
+}  // namespace ak::test
