@@ -28,6 +28,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/e2e/course_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_file.h"
 
@@ -143,21 +144,7 @@ std::vector<StoredRun> StoredRuns(const fs::path& store) {
 
 class EndToEnd : public ::testing::TestWithParam<Platform> {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ak-e2e-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temp folder";
-    dir_ = pattern;
-    // Both programs read the same tables; the weapons are the shipped ones.
-    const char* source = std::getenv("AK_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "AK_SOURCE_DIR names the source tree";
-    const fs::path sourceDir = source;
-    fs::create_directories(dir_ / "Data");
-    for (const char* table : {"Stage.json", "Enemy.json", "Char.json"}) {
-      fs::copy_file(sourceDir / "tests" / "e2e" / "Data" / table, dir_ / "Data" / table);
-    }
-    fs::copy_file(sourceDir / "assets" / "Data" / "Weapon.json", dir_ / "Data" / "Weapon.json");
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { ASSERT_TRUE(test::MakeCourseFolder("ak-e2e", dir_)); }
   void TearDown() override {
     if (HasFailure()) {
       std::cout << "--- the game's stderr, last part:\n" << Tail(ReadFile(dir_ / "game.err")) << "\n";

@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "data/pending_scores.h"
+#include "tests/e2e/course_folder.h"
 #include "tests/support/child_process.h"
 #include "tests/support/log_file.h"
 #include "tests/support/stand_in_server.h"
@@ -56,22 +57,7 @@ class Uploads : public ::testing::TestWithParam<Case> {
   // game has none, so its upload waits for ever.
   static constexpr const char* kTimeLimit = "1.5";
 
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "ak-uploads-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr) << "cannot make a temp folder";
-    dir_ = pattern;
-    // The end-to-end course's tables, under which even the built-in player's run is sure to
-    // end, and soon; the weapons are the shipped ones.
-    const char* source = std::getenv("AK_SOURCE_DIR");
-    ASSERT_NE(source, nullptr) << "AK_SOURCE_DIR names the source tree";
-    const fs::path sourceDir = source;
-    fs::create_directories(dir_ / "Data");
-    for (const char* table : {"Stage.json", "Enemy.json", "Char.json"}) {
-      fs::copy_file(sourceDir / "tests" / "e2e" / "Data" / table, dir_ / "Data" / table);
-    }
-    fs::copy_file(sourceDir / "assets" / "Data" / "Weapon.json", dir_ / "Data" / "Weapon.json");
-    fs::create_directories(dir_ / "home");
-  }
+  void SetUp() override { ASSERT_TRUE(test::MakeCourseFolder("ak-uploads", dir_)); }
   void TearDown() override {
     if (HasFailure()) {
       for (const char* name : {"first", "second"}) {
