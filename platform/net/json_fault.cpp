@@ -232,6 +232,8 @@ class Walker {
     return e;
   }
 
+  void Iterating() { iterating_ = true; }
+
   // The message for a fault found by simdjson: where the value in hand begins for a
   // value that is wrong in itself, where the reader stands for a wrong structure.
   std::string Fault(error_code e) {
@@ -239,7 +241,8 @@ class Walker {
       if (auto fault = SweepFault(own_)) return *fault;
     }
     const char* at = fault_;
-    if (!at && doc_.current_location().get(at)) at = nullptr;
+    // A document that never began iterating has no place to ask for.
+    if (!at && (!iterating_ || doc_.current_location().get(at))) at = nullptr;
     return Message(own_, e, Offset(at), inObject_);
   }
 
@@ -257,6 +260,7 @@ class Walker {
   size_t ownStart_;
   std::string_view own_;
   const char* fault_ = nullptr;  // where a value wrong in itself begins
+  bool iterating_ = false;       // whether the document took the text at all
   bool inObject_ = false;        // whether the innermost structure being read is an object
 };
 
@@ -282,6 +286,7 @@ std::string DescribeFault(std::string_view text, Wrapping wrapping, size_t mark)
   od::document doc;
   Walker walker(doc, padded.data(), wrapping.prefix + mark, own);
   if (auto e = parser.iterate(padded).get(doc)) return walker.Fault(e);
+  walker.Iterating();
   od::object object;
   if (auto e = doc.get_object().get(object)) return walker.Fault(e);
   for (auto member : object) {

@@ -121,6 +121,9 @@ TEST(JsonReader, ARefusedTableIsNamedByLineAndColumnOfItsOwnText) {
        "invalid JSON at line 1, column 3: invalid escape in a string"},
       {"a raw tab in a string", "[{\"s\": \"a\tb\"}]",
        "invalid JSON at line 1, column 10: control character in a string"},
+      // Found by fuzzing: refused before the reader began, it once asked simdjson where it stood.
+      {"a backslash outside a string leaves a string open", "[{\"s\": \"a\", \\\"t\": 1}]",
+       "the text ends early at line 1, column 22"},
       {"not an array", "{\"s\": \"a\"}", "the table is an object, not an array of rows"},
       {"a row not an object", "[{\"s\": \"a\"}, 7]", "row 1 is a number, not an object"},
       {"a key missing", "[{\"t\": \"a\"}]", "row 0: key \"s\" is missing"},
