@@ -81,17 +81,26 @@ Reply GameService::store_failure(const Error& error) {
 }
 
 Reply GameService::login_check(const FormRequest& req) {
+  auto step = login_lookup(req);
+  return step.reply ? std::move(*step.reply) : login_register(step.new_user);
+}
+
+GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
   Reply refusal;
   auto form = open_form(req, refusal);
-  if (!form) return refusal;
+  if (!form) return {std::move(refusal), {}};
   auto id = user_field(*form, refusal);
-  if (!id) return refusal;
+  if (!id) return {std::move(refusal), {}};
 
   auto found = store_.find_user(*id);
-  if (!found) return store_failure(found.error());
-  if (found->has_value()) return text_reply(200, (*found)->banned ? kRefused : kYes);
-  if (!config_.auto_register) return text_reply(200, kRefused);
-  auto reg = store_.register_user(*id);
+  if (!found) return {store_failure(found.error()), {}};
+  if (found->has_value()) return {text_reply(200, (*found)->banned ? kRefused : kYes), {}};
+  if (!config_.auto_register) return {text_reply(200, kRefused), {}};
+  return {std::nullopt, std::move(*id)};
+}
+
+Reply GameService::login_register(const std::string& id) {
+  auto reg = store_.register_user(id);
   if (!reg) return store_failure(reg.error());
   return text_reply(200, reg->user.banned ? kRefused : kYes);
 }

@@ -2,6 +2,8 @@
 // and returns a Reply; nothing here throws and nothing here knows about HTTP sockets.
 #pragma once
 
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config.hpp"
@@ -29,6 +31,18 @@ class GameService {
   GameService(Store& store, Tables tables, const ServerConfig& config);
 
   Reply login_check(const FormRequest& req);
+  // login_check split at its only write, so a front can answer the known users from a read
+  // and send only a registration (which waits for a commit) where waiting does no harm.
+  struct LoginLookup {
+    std::optional<Reply> reply;  // the answer: a refusal or a known user
+    std::string new_user;        // otherwise the checked id to register
+  };
+  LoginLookup login_lookup(const FormRequest& req);
+  Reply login_register(const std::string& id);
+  // The store answers reads from local files without waiting for a pool or a network.
+  bool reads_are_local() const { return store_.reads_are_local(); }
+  // See Store::share_reads.
+  std::shared_ptr<void> share_reads() { return store_.share_reads(); }
   Reply data_response(const FormRequest& req);
   Reply score_update(const FormRequest& req);
 

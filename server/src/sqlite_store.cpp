@@ -93,6 +93,17 @@ class SqliteStore final : public Store {
     return static_cast<int>(q.col_int(0));
   }
 
+  bool reads_are_local() const override { return true; }
+
+  std::shared_ptr<void> share_reads() override {
+    if (held_.store) return nullptr;  // already inside a shared batch
+    auto lease = borrow();
+    if (!lease) return nullptr;
+    // Deferred: the batch's first read takes the read lock, the others reuse it.
+    if (!lease->get()->exec("BEGIN")) return nullptr;
+    return std::make_shared<SharedReads>(*this, std::move(*lease));
+  }
+
   Result<std::optional<UserRecord>> find_user(std::string_view id) override {
     auto conn = borrow();
     if (!conn) return conn.error();
@@ -255,22 +266,51 @@ class SqliteStore final : public Store {
   }
 
  private:
-  // A reader connection lent to one caller and handed back to the pool afterwards.
+  // A reader connection lent to one caller and handed back to the pool afterwards; or,
+  // inside share_reads, the thread's shared one, which stays with its SharedReads.
   class Lease {
    public:
-    Lease(SqliteStore& store, std::unique_ptr<Connection> conn) : store_(&store), conn_(std::move(conn)) {}
+    Lease(SqliteStore& store, std::unique_ptr<Connection> conn)
+        : store_(&store), owned_(std::move(conn)), conn_(owned_.get()) {}
+    explicit Lease(Connection& shared) : store_(nullptr), conn_(&shared) {}
     Lease(Lease&&) = default;
     ~Lease() {
-      if (conn_) store_->give_back(std::move(conn_));
+      if (owned_) store_->give_back(std::move(owned_));
     }
-    Connection* get() { return conn_.get(); }
+    Connection* get() { return conn_; }
 
    private:
     SqliteStore* store_;
-    std::unique_ptr<Connection> conn_;
+    std::unique_ptr<Connection> owned_;
+    Connection* conn_;
   };
 
+  // One read transaction over a batch of this thread's reads; ends it when the batch is done.
+  class SharedReads {
+   public:
+    SharedReads(const SqliteStore& store, Lease lease) : lease_(std::move(lease)) {
+      held_ = {&store, lease_.get()};
+    }
+    ~SharedReads() {
+      held_ = {};
+      (void)lease_.get()->exec("COMMIT");
+    }
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+
+   private:
+    Lease lease_;
+  };
+
+  // The SharedReads open on this thread, if any: between the two ends of one batch.
+  struct Held {
+    const SqliteStore* store = nullptr;
+    Connection* conn = nullptr;
+  };
+  static thread_local Held held_;
+
   Result<Lease> borrow() {
+    if (held_.store == this) return Lease(*held_.conn);
     {
       std::lock_guard lock(pool_mutex_);
       if (!pool_.empty()) {
@@ -359,6 +399,8 @@ class SqliteStore final : public Store {
   bool stopping_ = false;
   std::thread writer_;
 };
+
+thread_local SqliteStore::Held SqliteStore::held_;
 
 }  // namespace
 

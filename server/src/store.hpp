@@ -44,6 +44,14 @@ class Store {
   // Applies the schema migrations not yet applied; safe to call from several processes.
   virtual Status migrate() = 0;
   virtual Result<int> schema_version() = 0;
+  // True when a read never waits for a pool or a network (SQLite's own files, in WAL mode
+  // never behind a writer): such reads may run beside the I/O threads instead of on the pool.
+  virtual bool reads_are_local() const { return false; }
+  // While the returned handle lives, this thread's reads share one read transaction, so
+  // SQLite takes its file locks once for a batch of reads instead of once per read. They
+  // see the store as it was at the batch's first read: only for reads that arrived before.
+  // Nothing (and no change) where a store has no such thing.
+  virtual std::shared_ptr<void> share_reads() { return nullptr; }
 
   virtual Result<std::optional<UserRecord>> find_user(std::string_view id) = 0;
   // Adds the user if absent; returns the stored row either way.
