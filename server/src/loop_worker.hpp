@@ -44,15 +44,24 @@ class LoopWorker {
 
   // From the loop's thread. The loop keeps running until the job's answer is back on it.
   void submit(Job job) {
-    bool was_idle;
     {
       std::lock_guard lock(mutex_);
       queue_.push_back({std::move(job), boost::asio::make_work_guard(loop_)});
-      was_idle = idle_;
     }
-
-    // A busy worker takes the job with its next batch: no wake-up needed.
-    if (was_idle) wake_.notify_one();
+    // The wake-up waits for the loop's other ready connections, so their requests join the
+    // same batch: one wake-up for the lot.
+    if (wake_posted_) return;
+    wake_posted_ = true;
+    boost::asio::post(loop_, [this] {
+      wake_posted_ = false;
+      bool was_idle;
+      {
+        std::lock_guard lock(mutex_);
+        was_idle = idle_;
+      }
+      // A busy worker takes the jobs with its next batch: no wake-up needed.
+      if (was_idle) wake_.notify_one();
+    });
   }
 
  private:
@@ -95,6 +104,7 @@ class LoopWorker {
   std::condition_variable wake_;
   std::vector<Queued> queue_;
   bool idle_ = false;
+  bool wake_posted_ = false;  // only the loop's thread touches it
   bool stopping_ = false;
   std::thread thread_;  // last: starts once everything above is ready
 };
