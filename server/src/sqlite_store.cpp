@@ -100,7 +100,7 @@ class SqliteStore final : public Store {
     auto lease = borrow();
     if (!lease) return nullptr;
     // Deferred: the batch's first read takes the read lock, the others reuse it.
-    if (!lease->get()->exec("BEGIN")) return nullptr;
+    if (!lease->get()->run("BEGIN")) return nullptr;
     return std::make_shared<SharedReads>(*this, std::move(*lease));
   }
 
@@ -293,7 +293,7 @@ class SqliteStore final : public Store {
     }
     ~SharedReads() {
       held_ = {};
-      (void)lease_.get()->exec("COMMIT");
+      (void)lease_.get()->run("COMMIT");
     }
     SharedReads(const SharedReads&) = delete;
     SharedReads& operator=(const SharedReads&) = delete;
@@ -373,10 +373,10 @@ class SqliteStore final : public Store {
     std::vector<Status> results;
     results.reserve(batch.size());
     for (auto& job : batch) {
-      (void)c.exec("SAVEPOINT job");
+      (void)c.run("SAVEPOINT job");
       Status st = job.body(c);
-      if (!st) (void)c.exec("ROLLBACK TO job");
-      (void)c.exec("RELEASE job");
+      if (!st) (void)c.run("ROLLBACK TO job");
+      (void)c.run("RELEASE job");
       results.push_back(std::move(st));
     }
     if (auto st = c.exec("COMMIT"); !st) {
