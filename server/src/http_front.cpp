@@ -1,5 +1,6 @@
 #include "http_front.hpp"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -93,6 +94,7 @@ class HttpFront::Impl {
     FormCall form = nullptr;  // a POST script
     PageCall page = nullptr;  // a GET page
     bool login = false;       // answered by login_lookup where reads are local
+    bool upload = false;      // stored by score_update_then where uploads queue
   };
 
   void install_routes(const std::string& base) {
@@ -101,7 +103,7 @@ class HttpFront::Impl {
     routes_ = {
         {base + "LoginCheck.php", &GameService::login_check, nullptr, true},
         {base + "DataResponse.php", &GameService::data_response, nullptr},
-        {base + "ScoreUpdate.php", &GameService::score_update, nullptr},
+        {base + "ScoreUpdate.php", &GameService::score_update, nullptr, false, true},
         {base + "leaderboard/report", &GameService::leaderboard_report, nullptr},
         {base + "leaderboard", nullptr, &GameService::leaderboard_page},
         {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
@@ -286,6 +288,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
     if (route->login && loop_worker_) return look_up_login();
+    if (route->upload && loop_worker_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
 
@@ -320,6 +323,30 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
+      return {};
+    });
+  }
+
+  // An upload waits for its commit, but no thread need wait with it: the loop's worker
+  // checks it and queues the run for the store's writer, which sends the answer back to the
+  // loop once the batch is durable.
+  void upload_without_waiting() {
+    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      try {
+        self->front_.service_.score_update_then(
+            self->form_request(),
+            [self, answered, guard = asio::make_work_guard(self->loop_)](Reply reply) mutable {
+              answered->store(true);
+              asio::post(self->executor(),
+                         [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+              guard.reset();
+            });
+      } catch (...) {
+        Reply failed = self->answer_to_exception();
+        if (!answered->load())
+          return [self, reply = std::move(failed)]() mutable { self->respond(std::move(reply)); };
+      }
       return {};
     });
   }

@@ -144,43 +144,22 @@ class SqliteStore final : public Store {
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
     RunOutcome outcome = RunOutcome::Stored;
-    auto st = write([&](Connection& c) -> Status {
-      std::int64_t at = now_ms();
-      std::int64_t code = 0;
-      // One writer runs every write, so nothing can store the same run between this check
-      // and the insert below.
-      if (!run_id.empty()) {
-        AK_PREPARE(c, seen, kSeenRun);
-        seen.text(1, id).text(2, run_id);
-        int rc = seen.step();
-        if (rc == SQLITE_ROW) {
-          outcome = RunOutcome::Repeated;
-          return ok_status();
-        }
-        if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      }
-      {
-        AK_PREPARE(c, raise, kRaiseBest);
-        raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
-        int rc = raise.step();
-        if (rc == SQLITE_DONE) {
-          auto found = find_user_on(c, id);
-          if (!found) return found.error();
-          outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
-          return ok_status();
-        }
-        if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
-        code = raise.col_int(0);
-        if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      }
-      AK_PREPARE(c, run, kInsertRun);
-      run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
-      if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
-      if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      return ok_status();
-    });
+    auto st = write([&](Connection& c) { return record_run_on(c, id, score, wave, run_id, outcome); });
     if (!st) return st.error();
     return outcome;
+  }
+
+  bool writes_queue() const override { return true; }
+
+  void record_run_then(std::string_view id, std::int64_t score, std::int64_t wave, std::string_view run_id,
+                       RunDone done) override {
+    auto outcome = std::make_shared<RunOutcome>(RunOutcome::Stored);
+    write_then([id = std::string(id), score, wave, run_id = std::string(run_id),
+                outcome](Connection& c) { return record_run_on(c, id, score, wave, run_id, *outcome); },
+               [outcome, done = std::move(done)](Status st) {
+                 if (!st) return done(st.error());
+                 done(*outcome);
+               });
   }
 
   Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
@@ -245,6 +224,43 @@ class SqliteStore final : public Store {
     q.text(1, id);
     if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
     return q.col_int(0);
+  }
+
+  static Status record_run_on(Connection& c, std::string_view id, std::int64_t score, std::int64_t wave,
+                              std::string_view run_id, RunOutcome& outcome) {
+    std::int64_t at = now_ms();
+    std::int64_t code = 0;
+    // One writer runs every write, so nothing can store the same run between this check
+    // and the insert below.
+    if (!run_id.empty()) {
+      AK_PREPARE(c, seen, kSeenRun);
+      seen.text(1, id).text(2, run_id);
+      int rc = seen.step();
+      if (rc == SQLITE_ROW) {
+        outcome = RunOutcome::Repeated;
+        return ok_status();
+      }
+      if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    {
+      AK_PREPARE(c, raise, kRaiseBest);
+      raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
+      int rc = raise.step();
+      if (rc == SQLITE_DONE) {
+        auto found = find_user_on(c, id);
+        if (!found) return found.error();
+        outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+        return ok_status();
+      }
+      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      code = raise.col_int(0);
+      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    AK_PREPARE(c, run, kInsertRun);
+    run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
+    if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
+    if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    return ok_status();
   }
 
   static Status apply_migrations(Connection& c) {
@@ -331,19 +347,26 @@ class SqliteStore final : public Store {
 
   struct WriteJob {
     std::function<Status(Connection&)> body;
-    std::promise<Status> done;
+    std::function<void(Status)> done;  // on the writer, once the batch is committed (or failed)
   };
 
   Status write(std::function<Status(Connection&)> body) {
-    WriteJob job{std::move(body), {}};
-    auto done = job.done.get_future();
+    std::promise<Status> result;
+    auto done = result.get_future();
+    write_then(std::move(body), [&result](Status st) { result.set_value(std::move(st)); });
+    return done.get();
+  }
+
+  void write_then(std::function<Status(Connection&)> body, std::function<void(Status)> done) {
     {
       std::lock_guard lock(queue_mutex_);
-      if (stopping_) return Error{"store is closing"};
-      queue_.push_back(std::move(job));
+      if (!stopping_) {
+        queue_.push_back({std::move(body), std::move(done)});
+        done = nullptr;
+      }
     }
+    if (done) return done(Error{"store is closing"});
     queue_cv_.notify_one();
-    return done.get();
   }
 
   void write_loop() {
@@ -367,7 +390,7 @@ class SqliteStore final : public Store {
   void run_batch(std::deque<WriteJob>& batch) {
     Connection& c = *writer_conn_;
     if (auto st = c.exec("BEGIN IMMEDIATE"); !st) {
-      for (auto& job : batch) job.done.set_value(st);
+      for (auto& job : batch) job.done(st);
       return;
     }
     std::vector<Status> results;
@@ -381,10 +404,10 @@ class SqliteStore final : public Store {
     }
     if (auto st = c.exec("COMMIT"); !st) {
       (void)c.exec("ROLLBACK");
-      for (auto& job : batch) job.done.set_value(st);
+      for (auto& job : batch) job.done(st);
       return;
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(results[i]));
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(std::move(results[i]));
   }
 
   std::string path_;

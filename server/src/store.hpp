@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -62,6 +63,15 @@ class Store {
   // With a run id the run is kept once per user and id: a repeat changes nothing.
   virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                         std::string_view run_id = {}) = 0;
+  // record_run handing its outcome to `done`. Where writes_queue() nothing waits: the run
+  // joins the writer's next batch and done runs on the writer once it is durable. Elsewhere
+  // this is record_run, then done.
+  using RunDone = std::function<void(Result<RunOutcome>)>;
+  virtual void record_run_then(std::string_view id, std::int64_t score, std::int64_t wave,
+                               std::string_view run_id, RunDone done) {
+    done(record_run(id, score, wave, run_id));
+  }
+  virtual bool writes_queue() const { return false; }
   // Raises the best score without keeping a run (a leaderboard report); durable on return.
   virtual Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) = 0;
 
