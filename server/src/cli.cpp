@@ -114,7 +114,7 @@ int run_cli(int argc, char** argv) {
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
   app.add_option("--loop-workers", config.http.loop_workers,
-                 "answer known users' login checks on a worker beside each I/O thread (SQLite)")
+                 "login checks and uploads on a worker beside each I/O thread (SQLite)")
       ->capture_default_str();
   app.add_option("--backlog", config.http.listen_backlog, "listen backlog")
       ->check(CLI::Range(1, 65535))

@@ -1,8 +1,8 @@
-// A thread at the side of one I/O loop for the loop's short store reads (a known user's
-// login check). Jobs queue while it works, so under load one wake-up serves a whole batch,
-// and the answers of a batch go back to the loop in a single post instead of waking the loop
-// once per answer. Handing every request to one shared pool of many threads cost two wake-ups
-// of a sleeping thread per request, which was most of the server's time.
+// A thread at the side of one I/O loop for the loop's store work that never waits: a known
+// user's login check (a read) and handing an upload to the store's writer. Jobs queue while it works, so
+// under load one wake-up serves a whole batch, and the answers of a batch go back to the loop in a single
+// post instead of waking the loop once per answer. Handing every request to one shared pool of many threads
+// cost two wake-ups of a sleeping thread per request, which was most of the server's time.
 #pragma once
 
 #include <boost/asio/executor_work_guard.hpp>
