@@ -81,17 +81,26 @@ Reply GameService::store_failure(const Error& error) {
 }
 
 Reply GameService::login_check(const FormRequest& req) {
+  auto step = login_lookup(req);
+  return step.reply ? std::move(*step.reply) : login_register(step.new_user);
+}
+
+GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
   Reply refusal;
   auto form = open_form(req, refusal);
-  if (!form) return refusal;
+  if (!form) return {std::move(refusal), {}};
   auto id = user_field(*form, refusal);
-  if (!id) return refusal;
+  if (!id) return {std::move(refusal), {}};
 
   auto found = store_.find_user(*id);
-  if (!found) return store_failure(found.error());
-  if (found->has_value()) return text_reply(200, (*found)->banned ? kRefused : kYes);
-  if (!config_.auto_register) return text_reply(200, kRefused);
-  auto reg = store_.register_user(*id);
+  if (!found) return {store_failure(found.error()), {}};
+  if (found->has_value()) return {text_reply(200, (*found)->banned ? kRefused : kYes), {}};
+  if (!config_.auto_register) return {text_reply(200, kRefused), {}};
+  return {std::nullopt, std::move(*id)};
+}
+
+Reply GameService::login_register(const std::string& id) {
+  auto reg = store_.register_user(id);
   if (!reg) return store_failure(reg.error());
   return text_reply(200, reg->user.banned ? kRefused : kYes);
 }
@@ -125,25 +134,42 @@ Reply GameService::data_response(const FormRequest& req) {
                "application/json"};
 }
 
-Reply GameService::score_update(const FormRequest& req) {
-  Reply refusal;
+Result<GameService::Upload> GameService::checked_upload(const FormRequest& req, Reply& refusal) {
   auto form = open_form(req, refusal);
-  if (!form) return refusal;
+  if (!form) return Error{};
   // Every field is checked before the store is touched, so a bad upload changes nothing.
   auto id_text = checked_user(*form, refusal);
-  if (!id_text) return refusal;
+  if (!id_text) return Error{};
   auto score = checked_number(*form, "GameScore", config_.limits.max_score, refusal);
-  if (!score) return refusal;
+  if (!score) return Error{};
   auto wave = checked_number(*form, "GameWave", config_.limits.max_wave, refusal);
-  if (!wave) return refusal;
+  if (!wave) return Error{};
   auto run_id = checked_run_id(*form, refusal);
-  if (!run_id) return refusal;
-  if (!per_user_.allow(*id_text))
-    return too_many("too many requests for this user", config_.rates.per_user_rate);
+  if (!run_id) return Error{};
+  if (!per_user_.allow(*id_text)) {
+    refusal = too_many("too many requests for this user", config_.rates.per_user_rate);
+    return Error{};
+  }
+  return Upload{std::move(*id_text), *score, *wave, std::move(*run_id)};
+}
 
-  auto outcome = store_.record_run(*id_text, *score, *wave, *run_id);
+Reply GameService::score_update(const FormRequest& req) {
+  Reply refusal;
+  auto upload = checked_upload(req, refusal);
+  if (!upload) return refusal;
+  auto outcome = store_.record_run(upload->id, upload->score, upload->wave, upload->run_id);
   if (!outcome) return store_failure(outcome.error());
   return run_reply(*outcome);
+}
+
+void GameService::score_update_then(const FormRequest& req, std::function<void(Reply)> done) {
+  Reply refusal;
+  auto upload = checked_upload(req, refusal);
+  if (!upload) return done(std::move(refusal));
+  store_.record_run_then(upload->id, upload->score, upload->wave, upload->run_id,
+                         [this, done = std::move(done)](Result<RunOutcome> outcome) {
+                           done(outcome ? run_reply(*outcome) : store_failure(outcome.error()));
+                         });
 }
 
 Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) {

@@ -2,6 +2,9 @@
 // and returns a Reply; nothing here throws and nothing here knows about HTTP sockets.
 #pragma once
 
+#include <functional>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include "config.hpp"
@@ -29,8 +32,26 @@ class GameService {
   GameService(Store& store, Tables tables, const ServerConfig& config);
 
   Reply login_check(const FormRequest& req);
+  // login_check split at its only write, so a front can answer the known users from a read
+  // and send only a registration (which waits for a commit) where waiting does no harm.
+  struct LoginLookup {
+    std::optional<Reply> reply;  // the answer: a refusal or a known user
+    std::string new_user;        // otherwise the checked id to register
+  };
+  LoginLookup login_lookup(const FormRequest& req);
+  Reply login_register(const std::string& id);
+  // The store answers reads from local files without waiting for a pool or a network.
+  bool reads_are_local() const { return store_.reads_are_local(); }
+  // See Store::share_reads.
+  std::shared_ptr<void> share_reads() { return store_.share_reads(); }
   Reply data_response(const FormRequest& req);
   Reply score_update(const FormRequest& req);
+  // score_update that does not wait for the commit: `done` gets the answer once the run is
+  // durable (on the store's writer thread), or at once for a refusal. Copies what it needs
+  // of req before it returns.
+  void score_update_then(const FormRequest& req, std::function<void(Reply)> done);
+  // The store's uploads queue for its writer: score_update_then never blocks.
+  bool uploads_queue() const { return store_.writes_queue(); }
 
   // The games-service layer's score report (the phone build's leaderboard): raises the
   // player's best on the same board without counting as a run, since the game uploads the
@@ -50,6 +71,14 @@ class GameService {
   // The optional "RunId": empty when absent; otherwise `refusal` says why it is not one.
   Result<std::string> checked_run_id(const Form& form, Reply& refusal);
   static Reply run_reply(RunOutcome outcome);
+  struct Upload {
+    std::string id;
+    std::int64_t score = 0;
+    std::int64_t wave = 0;
+    std::string run_id;  // empty: none
+  };
+  // Every check of an upload, rates included; otherwise `refusal` says why.
+  Result<Upload> checked_upload(const FormRequest& req, Reply& refusal);
   // checked_user, then the user's rate.
   Result<std::string> user_field(const Form& form, Reply& refusal);
   Reply store_failure(const Error& error);

@@ -1,5 +1,6 @@
 #include "http_front.hpp"
 
+#include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
@@ -13,6 +14,7 @@
 
 #include "connection_limits.hpp"
 #include "form.hpp"
+#include "loop_worker.hpp"
 
 namespace ak::server {
 namespace {
@@ -67,11 +69,18 @@ class HttpFront::Impl {
     // them on the way of a request, which one loop run by many threads would need.
     for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
       loops_.push_back(std::make_unique<asio::io_context>(1));
+    // Reads that cannot wait for long (SQLite's) go to a worker at the side of each loop; a
+    // store that reads through a pool or a network has every call on the pool.
+    if (service_.reads_are_local() && config.http.loop_workers)
+      for (auto& loop : loops_)
+        loop_workers_.push_back(
+            std::make_unique<LoopWorker>(*loop, [this] { return service_.share_reads(); }));
     acceptor_.emplace(*loops_.front());
   }
 
   ~Impl() {
     workers_.join();
+    loop_workers_.clear();  // before the loops they post to
     // Loops before the session table: a connection still queued in one unregisters itself.
     acceptor_.reset();
     keep_running_.clear();
@@ -84,15 +93,17 @@ class HttpFront::Impl {
     std::string path;
     FormCall form = nullptr;  // a POST script
     PageCall page = nullptr;  // a GET page
+    bool login = false;       // answered by login_lookup where reads are local
+    bool upload = false;      // stored by score_update_then where uploads queue
   };
 
   void install_routes(const std::string& base) {
     // The route table: the game's three scripts and the games-service report take form
     // POSTs; the board is read with GET.
     routes_ = {
-        {base + "LoginCheck.php", &GameService::login_check, nullptr},
+        {base + "LoginCheck.php", &GameService::login_check, nullptr, true},
         {base + "DataResponse.php", &GameService::data_response, nullptr},
-        {base + "ScoreUpdate.php", &GameService::score_update, nullptr},
+        {base + "ScoreUpdate.php", &GameService::score_update, nullptr, false, true},
         {base + "leaderboard/report", &GameService::leaderboard_report, nullptr},
         {base + "leaderboard", nullptr, &GameService::leaderboard_page},
         {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
@@ -126,6 +137,13 @@ class HttpFront::Impl {
 
   void on_accepted(asio::io_context& loop, tcp::socket socket);
 
+  // The side worker of a loop, or none when every call goes to the pool.
+  LoopWorker* loop_worker_for(const asio::io_context& loop) {
+    for (std::size_t i = 0; i < loop_workers_.size(); ++i)
+      if (loops_[i].get() == &loop) return loop_workers_[i].get();
+    return nullptr;
+  }
+
   // No new connections; each loop ends once its last connection has gone.
   void close_acceptor() {
     asio::post(acceptor_->get_executor(), [this] {
@@ -145,6 +163,7 @@ class HttpFront::Impl {
   using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
+  std::vector<std::unique_ptr<LoopWorker>> loop_workers_;  // one per loop, or none
   ConnectionLimits limits_;
   std::vector<Route> routes_;
   std::atomic<bool> stopping_{false};
@@ -166,6 +185,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
         stream_(std::move(socket)),
         buffer_(http_.max_head_bytes + 16 * 1024),
         slot_(std::move(slot)),
+        loop_worker_(front.loop_worker_for(loop)),
         id_(id),
         head_started_(Clock::now()) {}
 
@@ -267,23 +287,75 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     } else if (method != http::verb::get && method != http::verb::head) {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
-    // The store may wait (a commit, a pool connection): off the I/O threads. The guard
-    // keeps the connection's loop running until the answer is back on it.
-    asio::post(front_.workers_, [self = shared_from_this(), route, guard = asio::make_work_guard(loop_)] {
-      Reply reply = self->call(*route);
+    if (route->login && loop_worker_) return look_up_login();
+    if (route->upload && loop_worker_ && front_.service_.uploads_queue()) return upload_without_waiting();
+    run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
+  }
+
+  // The store may wait (a commit, a pool connection): off the I/O threads. The guard
+  // keeps the connection's loop running until the answer is back on it.
+  template <class Call>
+  void run_on_pool(Call call) {
+    asio::post(front_.workers_, [self = shared_from_this(), call = std::move(call),
+                                 guard = asio::make_work_guard(loop_)]() mutable {
+      Reply reply = call();
       asio::post(self->executor(),
                  [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
     });
   }
 
-  // Runs on a worker; the connection's loop does nothing with req_ meanwhile.
+  // A known user is answered by the loop's own worker from a read; only a registration
+  // (a write, which waits for its commit) goes on to the pool.
+  void look_up_login() {
+    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
+      GameService::LoginLookup step;
+      try {
+        step = self->front_.service_.login_lookup(self->form_request());
+      } catch (...) {
+        step.reply = self->answer_to_exception();
+      }
+      if (step.reply)
+        return [self, reply = std::move(*step.reply)]() mutable { self->respond(std::move(reply)); };
+      self->run_on_pool([self, id = std::move(step.new_user)] {
+        try {
+          return self->front_.service_.login_register(id);
+        } catch (...) {
+          return self->answer_to_exception();
+        }
+      });
+      return {};
+    });
+  }
+
+  // An upload waits for its commit, but no thread need wait with it: the loop's worker
+  // checks it and queues the run for the store's writer, which sends the answer back to the
+  // loop once the batch is durable.
+  void upload_without_waiting() {
+    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
+      auto answered = std::make_shared<std::atomic<bool>>(false);
+      try {
+        self->front_.service_.score_update_then(
+            self->form_request(),
+            [self, answered, guard = asio::make_work_guard(self->loop_)](Reply reply) mutable {
+              answered->store(true);
+              asio::post(self->executor(),
+                         [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+              guard.reset();
+            });
+      } catch (...) {
+        Reply failed = self->answer_to_exception();
+        if (!answered->load())
+          return [self, reply = std::move(failed)]() mutable { self->respond(std::move(reply)); };
+      }
+      return {};
+    });
+  }
+
+  // Runs off the connection's loop, which does nothing with req_ meanwhile.
   Reply call(const Route& route) {
     try {
+      if (route.form) return (front_.service_.*route.form)(form_request());
       std::string client = client_address();
-      if (route.form) {
-        std::string_view content_type = req_[http::field::content_type];
-        return (front_.service_.*route.form)(FormRequest{content_type, req_.body(), client});
-      }
       std::string_view target = req_.target();
       auto q = target.find('?');
       std::string user;
@@ -293,6 +365,20 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
         if (auto it = query->find("user"); it != query->end()) user = it->second;
       }
       return (front_.service_.*route.page)(PageRequest{user, client});
+    } catch (...) {
+      return answer_to_exception();
+    }
+  }
+
+  FormRequest form_request() {
+    client_ = client_address();
+    return FormRequest{req_[http::field::content_type], req_.body(), client_};
+  }
+
+  // In a catch block: says what was caught, then answers 500.
+  Reply answer_to_exception() const {
+    try {
+      throw;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "agekeeper-server: exception answering %s: %s\n",
                    std::string(req_.target()).c_str(), e.what());
@@ -391,10 +477,12 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::unique_ptr<ConnectionLimits::Slot> slot_;
+  LoopWorker* loop_worker_;  // the loop's side worker, or none
   std::uint64_t id_;
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
+  std::string client_;  // the address a FormRequest of req_ points to
   Response res_;
   std::size_t requests_ = 0;
   std::size_t drained_ = 0;

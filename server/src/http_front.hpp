@@ -1,6 +1,7 @@
 // The HTTP side: Boost.Beast on a few I/O threads holding every connection, the request
 // limits, and the route table that maps each path under the base path to a GameService
-// call. The calls run on a pool of workers, so a store that waits never stalls the I/O.
+// call. The calls run on a pool of workers, so a store that waits never stalls the I/O; on
+// SQLite the login checks and uploads take a worker beside each I/O thread instead.
 #pragma once
 
 #include <memory>

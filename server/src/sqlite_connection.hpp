@@ -60,6 +60,14 @@ class Bound {
 class Connection {
  public:
   static Result<std::unique_ptr<Connection>> open(const std::string& path) {
+    // SQLite counts its memory under one process-wide mutex, which the readers beside the
+    // I/O threads fought over. Only possible before SQLite starts; refused (and harmless)
+    // once it has.
+    static const bool kNoMemoryCount = [] {
+      (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);
+      return true;
+    }();
+    (void)kNoMemoryCount;
     sqlite3* raw = nullptr;
     int rc = sqlite3_open_v2(path.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
@@ -84,6 +92,17 @@ class Connection {
       sqlite3_free(err);
       return Error{"sqlite: " + msg};
     }
+    return ok_status();
+  }
+
+  // A statement without parameters or rows, kept prepared: the batches run BEGIN, COMMIT
+  // and their savepoints so often that parsing them each time showed in profiles.
+  Status run(const char* sql) {
+    auto stmt = prepare(sql);
+    if (!stmt) return stmt.error();
+    int rc = sqlite3_step(*stmt);
+    sqlite3_reset(*stmt);
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + last_error()};
     return ok_status();
   }
 

@@ -93,6 +93,17 @@ class SqliteStore final : public Store {
     return static_cast<int>(q.col_int(0));
   }
 
+  bool reads_are_local() const override { return true; }
+
+  std::shared_ptr<void> share_reads() override {
+    if (held_.store) return nullptr;  // already inside a shared batch
+    auto lease = borrow();
+    if (!lease) return nullptr;
+    // Deferred: the batch's first read takes the read lock, the others reuse it.
+    if (!lease->get()->run("BEGIN")) return nullptr;
+    return std::make_shared<SharedReads>(*this, std::move(*lease));
+  }
+
   Result<std::optional<UserRecord>> find_user(std::string_view id) override {
     auto conn = borrow();
     if (!conn) return conn.error();
@@ -133,43 +144,22 @@ class SqliteStore final : public Store {
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
     RunOutcome outcome = RunOutcome::Stored;
-    auto st = write([&](Connection& c) -> Status {
-      std::int64_t at = now_ms();
-      std::int64_t code = 0;
-      // One writer runs every write, so nothing can store the same run between this check
-      // and the insert below.
-      if (!run_id.empty()) {
-        AK_PREPARE(c, seen, kSeenRun);
-        seen.text(1, id).text(2, run_id);
-        int rc = seen.step();
-        if (rc == SQLITE_ROW) {
-          outcome = RunOutcome::Repeated;
-          return ok_status();
-        }
-        if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      }
-      {
-        AK_PREPARE(c, raise, kRaiseBest);
-        raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
-        int rc = raise.step();
-        if (rc == SQLITE_DONE) {
-          auto found = find_user_on(c, id);
-          if (!found) return found.error();
-          outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
-          return ok_status();
-        }
-        if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
-        code = raise.col_int(0);
-        if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      }
-      AK_PREPARE(c, run, kInsertRun);
-      run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
-      if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
-      if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      return ok_status();
-    });
+    auto st = write([&](Connection& c) { return record_run_on(c, id, score, wave, run_id, outcome); });
     if (!st) return st.error();
     return outcome;
+  }
+
+  bool writes_queue() const override { return true; }
+
+  void record_run_then(std::string_view id, std::int64_t score, std::int64_t wave, std::string_view run_id,
+                       RunDone done) override {
+    auto outcome = std::make_shared<RunOutcome>(RunOutcome::Stored);
+    write_then([id = std::string(id), score, wave, run_id = std::string(run_id),
+                outcome](Connection& c) { return record_run_on(c, id, score, wave, run_id, *outcome); },
+               [outcome, done = std::move(done)](Status st) {
+                 if (!st) return done(st.error());
+                 done(*outcome);
+               });
   }
 
   Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
@@ -236,6 +226,43 @@ class SqliteStore final : public Store {
     return q.col_int(0);
   }
 
+  static Status record_run_on(Connection& c, std::string_view id, std::int64_t score, std::int64_t wave,
+                              std::string_view run_id, RunOutcome& outcome) {
+    std::int64_t at = now_ms();
+    std::int64_t code = 0;
+    // One writer runs every write, so nothing can store the same run between this check
+    // and the insert below.
+    if (!run_id.empty()) {
+      AK_PREPARE(c, seen, kSeenRun);
+      seen.text(1, id).text(2, run_id);
+      int rc = seen.step();
+      if (rc == SQLITE_ROW) {
+        outcome = RunOutcome::Repeated;
+        return ok_status();
+      }
+      if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    {
+      AK_PREPARE(c, raise, kRaiseBest);
+      raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
+      int rc = raise.step();
+      if (rc == SQLITE_DONE) {
+        auto found = find_user_on(c, id);
+        if (!found) return found.error();
+        outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+        return ok_status();
+      }
+      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      code = raise.col_int(0);
+      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    AK_PREPARE(c, run, kInsertRun);
+    run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
+    if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
+    if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    return ok_status();
+  }
+
   static Status apply_migrations(Connection& c) {
     if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
                          " version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
@@ -255,22 +282,51 @@ class SqliteStore final : public Store {
   }
 
  private:
-  // A reader connection lent to one caller and handed back to the pool afterwards.
+  // A reader connection lent to one caller and handed back to the pool afterwards; or,
+  // inside share_reads, the thread's shared one, which stays with its SharedReads.
   class Lease {
    public:
-    Lease(SqliteStore& store, std::unique_ptr<Connection> conn) : store_(&store), conn_(std::move(conn)) {}
+    Lease(SqliteStore& store, std::unique_ptr<Connection> conn)
+        : store_(&store), owned_(std::move(conn)), conn_(owned_.get()) {}
+    explicit Lease(Connection& shared) : store_(nullptr), conn_(&shared) {}
     Lease(Lease&&) = default;
     ~Lease() {
-      if (conn_) store_->give_back(std::move(conn_));
+      if (owned_) store_->give_back(std::move(owned_));
     }
-    Connection* get() { return conn_.get(); }
+    Connection* get() { return conn_; }
 
    private:
     SqliteStore* store_;
-    std::unique_ptr<Connection> conn_;
+    std::unique_ptr<Connection> owned_;
+    Connection* conn_;
   };
 
+  // One read transaction over a batch of this thread's reads; ends it when the batch is done.
+  class SharedReads {
+   public:
+    SharedReads(const SqliteStore& store, Lease lease) : lease_(std::move(lease)) {
+      held_ = {&store, lease_.get()};
+    }
+    ~SharedReads() {
+      held_ = {};
+      (void)lease_.get()->run("COMMIT");
+    }
+    SharedReads(const SharedReads&) = delete;
+    SharedReads& operator=(const SharedReads&) = delete;
+
+   private:
+    Lease lease_;
+  };
+
+  // The SharedReads open on this thread, if any: between the two ends of one batch.
+  struct Held {
+    const SqliteStore* store = nullptr;
+    Connection* conn = nullptr;
+  };
+  static thread_local Held held_;
+
   Result<Lease> borrow() {
+    if (held_.store == this) return Lease(*held_.conn);
     {
       std::lock_guard lock(pool_mutex_);
       if (!pool_.empty()) {
@@ -291,19 +347,26 @@ class SqliteStore final : public Store {
 
   struct WriteJob {
     std::function<Status(Connection&)> body;
-    std::promise<Status> done;
+    std::function<void(Status)> done;  // on the writer, once the batch is committed (or failed)
   };
 
   Status write(std::function<Status(Connection&)> body) {
-    WriteJob job{std::move(body), {}};
-    auto done = job.done.get_future();
+    std::promise<Status> result;
+    auto done = result.get_future();
+    write_then(std::move(body), [&result](Status st) { result.set_value(std::move(st)); });
+    return done.get();
+  }
+
+  void write_then(std::function<Status(Connection&)> body, std::function<void(Status)> done) {
     {
       std::lock_guard lock(queue_mutex_);
-      if (stopping_) return Error{"store is closing"};
-      queue_.push_back(std::move(job));
+      if (!stopping_) {
+        queue_.push_back({std::move(body), std::move(done)});
+        done = nullptr;
+      }
     }
+    if (done) return done(Error{"store is closing"});
     queue_cv_.notify_one();
-    return done.get();
   }
 
   void write_loop() {
@@ -327,24 +390,24 @@ class SqliteStore final : public Store {
   void run_batch(std::deque<WriteJob>& batch) {
     Connection& c = *writer_conn_;
     if (auto st = c.exec("BEGIN IMMEDIATE"); !st) {
-      for (auto& job : batch) job.done.set_value(st);
+      for (auto& job : batch) job.done(st);
       return;
     }
     std::vector<Status> results;
     results.reserve(batch.size());
     for (auto& job : batch) {
-      (void)c.exec("SAVEPOINT job");
+      (void)c.run("SAVEPOINT job");
       Status st = job.body(c);
-      if (!st) (void)c.exec("ROLLBACK TO job");
-      (void)c.exec("RELEASE job");
+      if (!st) (void)c.run("ROLLBACK TO job");
+      (void)c.run("RELEASE job");
       results.push_back(std::move(st));
     }
     if (auto st = c.exec("COMMIT"); !st) {
       (void)c.exec("ROLLBACK");
-      for (auto& job : batch) job.done.set_value(st);
+      for (auto& job : batch) job.done(st);
       return;
     }
-    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done.set_value(std::move(results[i]));
+    for (std::size_t i = 0; i < batch.size(); ++i) batch[i].done(std::move(results[i]));
   }
 
   std::string path_;
@@ -359,6 +422,8 @@ class SqliteStore final : public Store {
   bool stopping_ = false;
   std::thread writer_;
 };
+
+thread_local SqliteStore::Held SqliteStore::held_;
 
 }  // namespace
 

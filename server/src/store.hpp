@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -44,6 +45,14 @@ class Store {
   // Applies the schema migrations not yet applied; safe to call from several processes.
   virtual Status migrate() = 0;
   virtual Result<int> schema_version() = 0;
+  // True when a read never waits for a pool or a network (SQLite's own files, in WAL mode
+  // never behind a writer): such reads may run beside the I/O threads instead of on the pool.
+  virtual bool reads_are_local() const { return false; }
+  // While the returned handle lives, this thread's reads share one read transaction, so
+  // SQLite takes its file locks once for a batch of reads instead of once per read. They
+  // see the store as it was at the batch's first read: only for reads that arrived before.
+  // Nothing (and no change) where a store has no such thing.
+  virtual std::shared_ptr<void> share_reads() { return nullptr; }
 
   virtual Result<std::optional<UserRecord>> find_user(std::string_view id) = 0;
   // Adds the user if absent; returns the stored row either way.
@@ -54,6 +63,15 @@ class Store {
   // With a run id the run is kept once per user and id: a repeat changes nothing.
   virtual Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                         std::string_view run_id = {}) = 0;
+  // record_run handing its outcome to `done`. Where writes_queue() nothing waits: the run
+  // joins the writer's next batch and done runs on the writer once it is durable. Elsewhere
+  // this is record_run, then done.
+  using RunDone = std::function<void(Result<RunOutcome>)>;
+  virtual void record_run_then(std::string_view id, std::int64_t score, std::int64_t wave,
+                               std::string_view run_id, RunDone done) {
+    done(record_run(id, score, wave, run_id));
+  }
+  virtual bool writes_queue() const { return false; }
   // Raises the best score without keeping a run (a leaderboard report); durable on return.
   virtual Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) = 0;
 

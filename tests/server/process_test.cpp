@@ -121,46 +121,69 @@ int connect_to(int port) {
   return fd;
 }
 
+// A login that registers (handed on to the pool) and an upload (queued for the writer and
+// answered from it): each is finished, answered and kept.
 TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
-  FreshStore fresh(StoreKind::Sqlite);
-  ServerProcess server(serve_args(fresh.location()));
-  // A request whose body is still arriving when the signal comes.
-  const std::string body = form({{"GameCode", "1"}, {"UserId", "late"}});
-  int fd = connect_to(server.port());
-  ASSERT_GE(fd, 0);
-  std::string head =
-      "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-      "Content-Length: " +
-      std::to_string(body.size()) + "\r\n\r\n";
-  std::string first = head + body.substr(0, 5);
-  ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  server.signal(SIGTERM);
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  std::string rest = body.substr(5);
-  ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
-  std::string response;
-  char buf[1024];
-  for (;;) {
-    pollfd p{fd, POLLIN, 0};
-    if (::poll(&p, 1, 5000) <= 0) break;
-    ssize_t n = ::recv(fd, buf, sizeof buf, 0);
-    if (n <= 0) break;
-    response.append(buf, static_cast<std::size_t>(n));
-    if (response.find("\r\n\r\n0") != std::string::npos) break;
+  struct Case {
+    const char* path;
+    std::string body;
+  };
+  const Case cases[] = {
+      {"/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "late"}})},
+      {"/ScoreUpdate.php",
+       form({{"GameCode", "1"}, {"UserId", "late"}, {"GameScore", "77"}, {"GameWave", "3"}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    FreshStore fresh(StoreKind::Sqlite);
+    if (std::string(c.path) == "/ScoreUpdate.php") {
+      auto store = fresh.open();
+      ASSERT_TRUE(store);
+      ASSERT_TRUE(store->register_user("late").ok());
+    }
+    ServerProcess server(serve_args(fresh.location()));
+    // A request whose body is still arriving when the signal comes.
+    const std::string& body = c.body;
+    int fd = connect_to(server.port());
+    ASSERT_GE(fd, 0);
+    std::string head = std::string("POST ") + c.path +
+                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+                       "Content-Length: " +
+                       std::to_string(body.size()) + "\r\n\r\n";
+    std::string first = head + body.substr(0, 5);
+    ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    server.signal(SIGTERM);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    std::string rest = body.substr(5);
+    ASSERT_EQ(::send(fd, rest.data(), rest.size(), MSG_NOSIGNAL), static_cast<ssize_t>(rest.size()));
+    std::string response;
+    char buf[1024];
+    for (;;) {
+      pollfd p{fd, POLLIN, 0};
+      if (::poll(&p, 1, 5000) <= 0) break;
+      ssize_t n = ::recv(fd, buf, sizeof buf, 0);
+      if (n <= 0) break;
+      response.append(buf, static_cast<std::size_t>(n));
+      if (response.find("\r\n\r\n0") != std::string::npos) break;
+    }
+    ::close(fd);
+    EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
+    ASSERT_GE(response.size(), 5u);
+    EXPECT_EQ(response.substr(response.size() - 5), "\r\n\r\n0");
+    auto result = server.wait();
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.signal, 0);
+    EXPECT_NE(result.err.find("stopped"), std::string::npos);
+    // New connections are refused once it has gone.
+    EXPECT_LT(connect_to(server.port()), 0);
+    auto store = fresh.open();
+    ASSERT_TRUE(store);
+    EXPECT_TRUE(store->find_user("late")->has_value());
+    if (std::string(c.path) == "/ScoreUpdate.php") {
+      EXPECT_EQ(*store->run_count("late"), 1);
+    }
   }
-  ::close(fd);
-  EXPECT_EQ(response.rfind("HTTP/1.1 200", 0), 0u) << response;
-  EXPECT_EQ(response.substr(response.size() - 5), "\r\n\r\n0");
-  auto result = server.wait();
-  EXPECT_EQ(result.exit_code, 0) << result.err;
-  EXPECT_EQ(result.signal, 0);
-  EXPECT_NE(result.err.find("stopped"), std::string::npos);
-  // New connections are refused once it has gone.
-  EXPECT_LT(connect_to(server.port()), 0);
-  auto store = fresh.open();
-  ASSERT_TRUE(store);
-  EXPECT_TRUE(store->find_user("late")->has_value());
 }
 
 TEST(Signals, SigtermClosesIdleConnectionsInsteadOfWaitingForThem) {

@@ -84,6 +84,43 @@ TEST_P(Protocol, LoginRefusesABannedUserUntilUnbanned) {
   EXPECT_EQ(login("Mallory").body, "0");
 }
 
+// Logins are answered in batches that share one read: a batch must never see the store as
+// it was before a change that was acknowledged ahead of the request, and the first logins
+// of new users (which go on to register) must all be kept while known users are answered.
+TEST_P(Protocol, LoginsUnderLoadSeeEachBanAtOnceAndRegisterEveryNewUser) {
+  ASSERT_TRUE(store_->register_user("Mallory").ok());
+  ASSERT_TRUE(store_->register_user("Busy").ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> crowd;
+  constexpr int kThreads = 6, kNewPerThread = 15;
+  for (int t = 0; t < kThreads; ++t)
+    crowd.emplace_back([&, t] {
+      auto client = server_->client();
+      client.set_keep_alive(true);
+      int made = 0;
+      while (!done || made < kNewPerThread) {
+        std::string id =
+            made < kNewPerThread ? "New" + std::to_string(t) + "x" + std::to_string(made++) : "Busy";
+        auto res = client.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", id}}),
+                               "application/x-www-form-urlencoded");
+        if (!res || res->status != 200 || res->body != "0") ++wrong;
+      }
+    });
+  for (int round = 0; round < 20; ++round) {
+    ASSERT_TRUE(store_->set_banned("Mallory", true).ok());
+    EXPECT_EQ(login("Mallory").body, "1") << "round " << round;
+    ASSERT_TRUE(store_->set_banned("Mallory", false).ok());
+    EXPECT_EQ(login("Mallory").body, "0") << "round " << round;
+  }
+  done = true;
+  for (auto& t : crowd) t.join();
+  EXPECT_EQ(wrong, 0);
+  auto users = store_->list_users();
+  ASSERT_TRUE(users.ok());
+  EXPECT_EQ(users->size(), static_cast<std::size_t>(2 + kThreads * kNewPerThread));  // Mallory, Busy
+}
+
 TEST_P(Protocol, LoginWithoutRegistrationRefusesUnknownUsers) {
   ServerConfig config = test_config();
   config.auto_register = false;
