@@ -22,17 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 class Socket {
  public:
-  explicit Socket(int port) {
-    fd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<uint16_t>(port));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (::connect(fd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-      ::close(fd_);
-      fd_ = -1;
-    }
-  }
+  explicit Socket(int port) : fd_(connect_to(port)) {}
   ~Socket() {
     if (fd_ >= 0) ::close(fd_);
   }

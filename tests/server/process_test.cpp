@@ -108,19 +108,6 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
 
 INSTANTIATE_TEST_SUITE_P(Stores, Admin, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
 
-int connect_to(int port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in addr{};
-  addr.sin_family = AF_INET;
-  addr.sin_port = htons(static_cast<uint16_t>(port));
-  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // A login that registers (handed on to the pool) and an upload (queued for the writer and
 // answered from it): each is finished, answered and kept.
 TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {

@@ -166,7 +166,7 @@ std::string form(std::initializer_list<std::pair<std::string, std::string>> fiel
   return out;
 }
 
-std::string raw_exchange(int port, const std::string& bytes) {
+int connect_to(int port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
@@ -174,8 +174,28 @@ std::string raw_exchange(int port, const std::string& bytes) {
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return {};
+    return -1;
   }
+  return fd;
+}
+
+int free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  int port = 0;
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+      ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) == 0)
+    port = ntohs(addr.sin_port);
+  ::close(fd);
+  return port;
+}
+
+std::string raw_exchange(int port, const std::string& bytes) {
+  int fd = connect_to(port);
+  if (fd < 0) return {};
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   // No half-close: the server treats a peer that has shut its side as gone and would not answer.
   std::string out;

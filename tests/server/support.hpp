@@ -86,6 +86,11 @@ class TestServer {
 // URL-encodes a form the way the game's client does, fields in the given order.
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields);
 
+// A fresh connection to 127.0.0.1:port, or -1 when nothing answers.
+int connect_to(int port);
+// A loopback port that was free a moment ago: bound, then closed again.
+int free_port();
+
 // Sends bytes as they are on a fresh connection and returns everything read back.
 std::string raw_exchange(int port, const std::string& bytes);
 
