@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/game_config.h"
 #include "app/number_text.h"
+#include "data/saved_settings.h"
+#include "platform/core/engine.h"
 #include "platform/ui/button.h"
 
 namespace ak {

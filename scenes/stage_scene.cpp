@@ -3,7 +3,6 @@
 #include <string>
 #include <tuple>
 
-#include "app/data_problem_controller.h"
 #include "app/trans_controller.h"
 #include "data/data_controller.h"
 #include "platform/anim/animator.h"
@@ -23,6 +22,7 @@
 #include "scenes/stage_hud.h"
 #include "scenes/ui_widgets.h"
 #include "stage/arch_controller.h"
+#include "stage/data_problem_controller.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/pause_popup_controller.h"
 #include "stage/profile_controller.h"

@@ -4,13 +4,13 @@
 #include <numbers>
 
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 #include "stage/enemy_feedback.h"
 #include "stage/player_controller.h"
 #include "stage/saturating.h"
 #include "stage/stage_controller.h"
-#include "stage/table_row.h"
 
 namespace ak {
 

@@ -6,12 +6,12 @@
 #include <string>
 
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
-#include "stage/table_row.h"
 #include "stage/vpad_controller.h"
 
 namespace ak {

@@ -4,11 +4,11 @@
 #include <numbers>
 
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_sounds.h"
-#include "stage/table_row.h"
 
 namespace ak {
 

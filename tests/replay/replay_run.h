@@ -8,12 +8,12 @@
 #include <string>
 #include <vector>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
 #include "autoplay/auto_player.h"
 #include "data/data_controller.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
 #include "replay/replay_recorder.h"
 #include "scenes/scenes.h"
 
