@@ -26,12 +26,6 @@ constexpr const char* kTestUser = "UTest";
 const Color kNewsColor = Color::Rgba8(250, 240, 215);
 const Color kTroubleColor = Color::Rgba8(255, 170, 140);
 
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
-
 }  // namespace
 
 std::string VersionLabel(const std::string& version) {
@@ -64,16 +58,16 @@ void TitleController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  loginButton = ComponentOf<ui::Button>("LoginButton");
+  loginButton = Engine::Current().FindComponent<ui::Button>("LoginButton");
   if (loginButton) {
     Ref<TitleController> self(this);
     loginButton->AddClickListener([self] {
       if (self) self->LoginStart();
     });
   }
-  versionText = ComponentOf<ui::Label>("VersionText");
+  versionText = Engine::Current().FindComponent<ui::Label>("VersionText");
   if (versionText) versionText->SetText(VersionLabel(ApplicationVersion()));
-  statusText = ComponentOf<ui::Label>("StatusText");
+  statusText = Engine::Current().FindComponent<ui::Label>("StatusText");
   ShowStatus("", false);
 
   if (GamesService* games = GamesServiceOf(Engine::Current())) {

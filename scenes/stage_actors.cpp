@@ -103,7 +103,7 @@ ObjectTemplate Figure(const std::string& path, std::string name,
 }
 
 bool IsWeaponName(std::string_view rest) {
-  Ref<DataController> data = Singleton<DataController>::Instance();
+  Ref<DataController> data = DataController::Instance();
   if (!data) return false;
   for (const WeaponData& w : data->weaponData) {
     if (rest.starts_with(w.wName + "_")) return true;

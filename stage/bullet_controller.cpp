@@ -37,7 +37,7 @@ void BulletController::OnContactBegin(const Contact& contact) {
   LogInfo("Hit: " + contact.otherName);
   if (contact.otherTag != "Enemy" || !contact.other) return;
   Ref<EnemyController> enemy = contact.other->GetComponent<EnemyController>();
-  Ref<PlayerController> player = Singleton<PlayerController>::Instance();
+  Ref<PlayerController> player = PlayerController::Instance();
   if (!enemy || !player) return;
   Vec3 at = contact.other->Position();
   if (!contact.points.empty()) at = {contact.points[0].x, contact.points[0].y, 0};

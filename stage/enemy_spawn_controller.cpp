@@ -11,7 +11,7 @@ namespace ak {
 namespace {
 
 StageController& Stage() {
-  return *Singleton<StageController>::Instance();
+  return *StageController::Instance();
 }
 
 }  // namespace

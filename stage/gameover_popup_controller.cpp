@@ -15,26 +15,18 @@
 
 namespace ak {
 
-namespace {
-
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Runs while the popup is still shown at the stage's start, before the stage hides it.
 void GameoverPopupController::OnFirstFrame() {
-  ageImg = ComponentOf<ui::Image>("PopupAgeImg");
-  waveText = ComponentOf<ui::Label>("PopupWaveText");
-  scoreText = ComponentOf<ui::Label>("PopupScoreText");
+  ageImg = Engine::Current().FindComponent<ui::Image>("PopupAgeImg");
+  waveText = Engine::Current().FindComponent<ui::Label>("PopupWaveText");
+  scoreText = Engine::Current().FindComponent<ui::Label>("PopupScoreText");
   waveText->SetText("-");
   scoreText->SetText("-");
-  noteText = ComponentOf<ui::Label>("PopupNoteText");
+  noteText = Engine::Current().FindComponent<ui::Label>("PopupNoteText");
   if (noteText) noteText->SetText("");
-  exitBtn = ComponentOf<ui::Button>("PopupExitBtn");
+  exitBtn = Engine::Current().FindComponent<ui::Button>("PopupExitBtn");
   Ref<GameoverPopupController> self(this);
   exitBtn->AddClickListener([self] {
     if (self) self->OnExit();

@@ -20,7 +20,7 @@ constexpr float kSkillShakeSeconds = 0.4f;
 }  // namespace
 
 void SkillController::OnFirstFrame() {
-  Ref<DataController> data = Singleton<DataController>::Instance();
+  Ref<DataController> data = DataController::Instance();
   weaponData = TableRow(data->weaponData, data->selectedChar, "Data/Weapon");
   StageSounds::Play(StageSounds::kSkill);
   CameraShake::ShakeMain(kSkillShake, kSkillShakeSeconds);

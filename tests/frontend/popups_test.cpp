@@ -87,9 +87,9 @@ class PopupRun : public test::FrontEnd {
     engine.scenes().KeepAcrossLoads(system);
   }
 
-  Ref<StageController> Stage() const { return Singleton<StageController>::Instance(); }
+  Ref<StageController> Stage() const { return StageController::Instance(); }
   void Kill() {
-    Singleton<PlayerController>::Instance()->GetDamage(1e6f);
+    PlayerController::Instance()->GetDamage(1e6f);
     ASSERT_TRUE(StepUntil([&] { return Shown("GameoverPopup"); }));
   }
   void OfferUpgrade() {

@@ -33,7 +33,7 @@ class HudTest : public StageTest {
  protected:
   HudTest() : ui(engine.AddSystem<ui::UiSystem>(engine, nullptr, nullptr)) {}
 
-  Ref<VPadController> Pad() { return Singleton<VPadController>::Instance(); }
+  Ref<VPadController> Pad() { return VPadController::Instance(); }
   Ref<ui::Rect> PadRect() { return Pad()->object().GetComponent<ui::Rect>(); }
   Vec2 Knob() { return Pad()->vPad->object().GetComponent<ui::Rect>()->AnchoredPosition(); }
   // The pad's centre on screen, reference frame, y down.

@@ -19,7 +19,7 @@ class ProgressTest : public StageTest {
  protected:
   ProgressTest() : ui(engine.AddSystem<ui::UiSystem>(engine, nullptr, nullptr)) {}
   bool GroupShown() { return Stage()->upgradeGroup->ActiveSelf(); }
-  std::string ScoreLabel() { return Singleton<ProfileController>::Instance()->scoreText->Text(); }
+  std::string ScoreLabel() { return ProfileController::Instance()->scoreText->Text(); }
   // A press and release at the centre of the named object, as a finger taps it.
   void Tap(const char* name) {
     Vec2 at = *ui::RectCentreOnScreen(*engine.Find(name)->GetComponent<ui::Rect>());
@@ -79,7 +79,7 @@ TEST_F(ProgressTest, IgnoredTheGroupStaysAndKillsKeepCountingThenOneChoiceEmptie
 TEST_F(ProgressTest, SumsOfWholeNumbersStopAtTheEndsOfAnIntInsteadOfWrapping) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   OpenPlaying();
-  Singleton<DataController>::Instance()->enemyData[1].eScore = kMax - 5;
+  DataController::Instance()->enemyData[1].eScore = kMax - 5;
   EXPECT_EQ(Spawn(1, kMax, {10, 1, 3})->enemyData.eScore, kMax) << "the level's bonus";
 
   struct Case {

@@ -91,9 +91,9 @@ class StageTest : public TestEngine {
     ASSERT_EQ(Stage()->stageState, StageState::Playing);
   }
 
-  Ref<StageController> Stage() { return Singleton<StageController>::Instance(); }
-  Ref<PlayerController> Player() { return Singleton<PlayerController>::Instance(); }
-  Ref<EnemySpawnController> Spawner() { return Singleton<EnemySpawnController>::Instance(); }
+  Ref<StageController> Stage() { return StageController::Instance(); }
+  Ref<PlayerController> Player() { return PlayerController::Instance(); }
+  Ref<EnemySpawnController> Spawner() { return EnemySpawnController::Instance(); }
   SceneObject& PlayerObject() { return *engine.Find("Player"); }
 
   std::vector<Ref<EnemyController>> Enemies() {
