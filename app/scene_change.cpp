@@ -1,5 +1,6 @@
 #include "app/scene_change.h"
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 

@@ -7,7 +7,4 @@ inline constexpr const char* kLoadingScene = "Loading";
 inline constexpr const char* kReadyScene = "Ready";
 inline constexpr const char* kStageScene = "Stage";
 
-// The run-long object: the scene changer and the tables live on it, kept across loads.
-inline constexpr const char* kGameSystemObject = "GameSystem";
-
 }  // namespace ak

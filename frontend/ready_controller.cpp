@@ -1,6 +1,7 @@
 #include "frontend/ready_controller.h"
 
 #include "app/number_text.h"
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
@@ -54,7 +55,7 @@ void ReadyController::OnFirstFrame() {
   if (userIdText) userIdText->SetText(user ? user->uID : "-");
   if (gameScoreText) gameScoreText->SetText(user ? std::to_string(user->uGameScore) : "-");
 
-  startButton = RequiredComponent<ui::Button>("StartButton");
+  startButton = RequiredComponent<ui::Button>(kStartButton);
   Bind(startButton, &ReadyController::GameStart);
   rankButton = RequiredComponent<ui::Button>("RankButton");
   Bind(rankButton, &ReadyController::ShowRankPopup);
@@ -71,7 +72,7 @@ void ReadyController::OnFirstFrame() {
 
   Engine& engine = Engine::Current();
   for (int i = 0; i < CharacterNumber; ++i) {
-    std::string button = "Character_" + std::to_string(i);
+    std::string button = CharacterButton(i);
     if (ObjectRef o = engine.Find(button)) {
       if (auto rect = o->GetComponent<ui::Rect>()) charBtns.push_back(rect);
       if (auto b = o->GetComponent<ui::Button>()) {
@@ -167,7 +168,7 @@ void ReadyController::SetCharacterInfo(int charIndex) {
     spine->SetActive(spine->Name() == chosenSpine);
   }
 
-  const std::string chosenButton = "Character_" + index;
+  const std::string chosenButton = CharacterButton(charIndex);
   for (const Ref<ui::Rect>& rect : charBtns) {
     if (!rect) continue;
     ObjectRef group = engine.Find("SelectGroup");

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
@@ -58,7 +59,7 @@ void TitleController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  loginButton = Engine::Current().FindComponent<ui::Button>("LoginButton");
+  loginButton = Engine::Current().FindComponent<ui::Button>(kLoginButton);
   if (loginButton) {
     Ref<TitleController> self(this);
     loginButton->AddClickListener([self] {

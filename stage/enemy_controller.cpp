@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/table_row.h"
 #include "platform/core/engine.h"
@@ -153,12 +154,12 @@ void EnemyController::OnContactBegin(const Contact& contact) {
 }
 
 void EnemyController::OnContactStay(const Contact& contact) {
-  if (gone_ || contact.otherTag != "Player") return;
+  if (gone_ || contact.otherTag != kPlayerTag) return;
   EnemyAttack();
 }
 
 void EnemyController::OnContactEnd(const Contact& contact) {
-  if (contact.otherTag != "Player") return;
+  if (contact.otherTag != kPlayerTag) return;
   StopAttacking();
 }
 

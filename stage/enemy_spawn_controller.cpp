@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_controller.h"
@@ -17,7 +18,7 @@ StageController& Stage() {
 }  // namespace
 
 void EnemySpawnController::OnFirstFrame() {
-  spawnPoint = Engine::Current().Find("SpawnPoint");
+  spawnPoint = Engine::Current().Find(kSpawnPoint);
 }
 
 void EnemySpawnController::EnemySpawnStart() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
@@ -26,7 +27,7 @@ void GameoverPopupController::OnFirstFrame() {
   scoreText->SetText("-");
   noteText = Engine::Current().FindComponent<ui::Label>("PopupNoteText");
   if (noteText) noteText->SetText("");
-  exitBtn = Engine::Current().FindComponent<ui::Button>("PopupExitBtn");
+  exitBtn = Engine::Current().FindComponent<ui::Button>(kPopupExitBtn);
   Ref<GameoverPopupController> self(this);
   exitBtn->AddClickListener([self] {
     if (self) self->OnExit();

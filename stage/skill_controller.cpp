@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/table_row.h"
 #include "platform/core/engine.h"
@@ -34,7 +35,7 @@ Sequence SkillController::SkillEffect() {
 }
 
 void SkillController::AllEnemyDamage(float damage) {
-  for (ObjectRef enemy : Engine::Current().FindAllWithTag("Enemy")) {
+  for (ObjectRef enemy : Engine::Current().FindAllWithTag(kEnemyTag)) {
     // An earlier enemy's death may have taken this one with it.
     if (!enemy) continue;
     if (Ref<EnemyController> controller = enemy->GetComponent<EnemyController>()) {

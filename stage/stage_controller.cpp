@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "app/trans_controller.h"
 #include "data/data_controller.h"
 #include "platform/core/platform_info.h"
@@ -44,7 +45,7 @@ void StageController::OnFirstFrame() {
   clearText->SetEnabled(false);
   bossWarningText->SetEnabled(false);
 
-  pausePopup = engine.Find("PausePopup");
+  pausePopup = engine.Find(kPausePopup);
   pauseBtn = engine.FindComponent<ui::Button>("PauseBtn");
   Ref<StageController> self(this);
   pauseBtn->AddClickListener([self] {
@@ -52,18 +53,18 @@ void StageController::OnFirstFrame() {
   });
   pausePopup->SetActive(false);
 
-  gameoverPopup = engine.Find("GameoverPopup");
+  gameoverPopup = engine.Find(kGameoverPopup);
   gameoverPopup->SetActive(false);
-  upgradeGroup = engine.Find("UpgradeGroup");
+  upgradeGroup = engine.Find(kUpgradeGroup);
   upgradeGroup->SetActive(false);
 
-  skillBtn = engine.FindComponent<ui::Button>("SkillBtn");
+  skillBtn = engine.FindComponent<ui::Button>(kSkillBtn);
   skillBtn->AddClickListener([self] {
     if (self) self->ShowSkill();
   });
   SetSkillEnable(false);
 
-  playerStartPos = engine.Find("Player")->Position();
+  playerStartPos = engine.Find(kPlayerObject)->Position();
 
   audioSource = object().GetComponent<AudioSource>();
   SetBGM(0);
@@ -185,7 +186,7 @@ void StageController::OnPause() {
 }
 
 void StageController::DestroyAllEnemy() {
-  for (ObjectRef enemy : Engine::Current().FindAllWithTag("Enemy")) {
+  for (ObjectRef enemy : Engine::Current().FindAllWithTag(kEnemyTag)) {
     if (!enemy) continue;
     if (Ref<EnemyController> controller = enemy->GetComponent<EnemyController>()) controller->EnemyDead();
   }
@@ -264,7 +265,8 @@ Sequence StageController::NextAgeSequence() {
     ProfileController::Instance()->SetCharPhoto(player->charData.cName, age);
     // A fallen building stays fallen; the change of age goes on without it.
     if (Ref<ArchController> arch = ArchController::Instance()) arch->SetArchAge(age);
-    if (ObjectRef playerObject = Engine::Current().Find("Player")) playerObject->SetPosition(playerStartPos);
+    if (ObjectRef playerObject = Engine::Current().Find(kPlayerObject))
+      playerObject->SetPosition(playerStartPos);
     SetBGM(0);
   }
   co_await WaitSeconds(1);

@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "autoplay/auto_player.h"
 #include "data/data_controller.h"
 #include "platform/net/http_client.h"
@@ -55,7 +56,7 @@ inline RecordedRun RecordStageRun(const RunSpec& spec) {
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   if (spec.frameTime) engine.clock().UseGivenFrameTimes();
-  ObjectRef system = engine.CreateObject("GameSystem");
+  ObjectRef system = engine.CreateObject(kGameSystemObject);
   system->AddComponent<DataController>()->selectedChar = spec.character;
   engine.scenes().KeepAcrossLoads(system);
   if (!engine.scenes().LoadNow("Stage")) return out;

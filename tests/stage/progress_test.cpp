@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/ui_system.h"
 #include "stage/profile_controller.h"
@@ -66,7 +67,7 @@ TEST_F(ProgressTest, IgnoredTheGroupStaysAndKillsKeepCountingThenOneChoiceEmptie
   EXPECT_EQ(Player()->playerData.EXP, 240);
   EXPECT_EQ(ScoreLabel(), "49380");
 
-  Tap("HpUPBtn");
+  Tap(kHpUpBtn);
   EXPECT_TRUE(Logged("Selected Health Upgrade"));
   EXPECT_FALSE(GroupShown());
   EXPECT_EQ(Player()->playerData.EXP, 0);  // no second choice waits for the surplus
@@ -133,12 +134,12 @@ TEST_F(ProgressTest, EverySkillWaitRunsToItsOwnEnd) {
   StepSeconds(0.2);
   ASSERT_TRUE(skill->Usable());  // the first wait's end
 
-  Tap("SkillBtn");
+  Tap(kSkillBtn);
   EXPECT_TRUE(Logged("Launch Skill!!"));
   EXPECT_FALSE(skill->Usable());
   StepSeconds(1);
   EXPECT_TRUE(skill->Usable());  // the second wait's end, not the launch's
-  Tap("SkillBtn");
+  Tap(kSkillBtn);
   EXPECT_EQ(Count("Launch Skill!!"), 2);
   EXPECT_FALSE(skill->Usable());
   StepSeconds(1.9);

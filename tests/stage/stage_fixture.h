@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/json_helper.h"
 #include "platform/core/engine.h"
@@ -94,11 +95,11 @@ class StageTest : public TestEngine {
   Ref<StageController> Stage() { return StageController::Instance(); }
   Ref<PlayerController> Player() { return PlayerController::Instance(); }
   Ref<EnemySpawnController> Spawner() { return EnemySpawnController::Instance(); }
-  SceneObject& PlayerObject() { return *engine.Find("Player"); }
+  SceneObject& PlayerObject() { return *engine.Find(kPlayerObject); }
 
   std::vector<Ref<EnemyController>> Enemies() {
     std::vector<Ref<EnemyController>> out;
-    for (ObjectRef o : engine.FindAllWithTag("Enemy")) {
+    for (ObjectRef o : engine.FindAllWithTag(kEnemyTag)) {
       if (!o->IsDestroying()) out.push_back(o->GetComponent<EnemyController>());
     }
     return out;
