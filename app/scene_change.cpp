@@ -1,8 +1,8 @@
 #include "app/scene_change.h"
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "app/system_controller.h"
-#include "data/data_controller.h"
 
 namespace ak {
 
@@ -17,8 +17,9 @@ void LeaveSceneFor(const std::string& target) {
   Ref<SystemController> system = SystemController::Instance();
   if (!system) {
     Engine& engine = Engine::Current();
-    Ref<DataController> data = DataController::Instance();
-    ObjectRef holder = data ? data->Object() : engine.CreateObject("GameSystem");
+    // The run-long holder, with the tables on it, when a scene made one.
+    ObjectRef holder = engine.Find(kGameSystemObject);
+    if (!holder) holder = engine.CreateObject(kGameSystemObject);
     system = holder->AddComponent<SystemController>();
     // Its first frame would come too late for a load that starts now.
     engine.scenes().KeepAcrossLoads(holder);

@@ -1,5 +1,5 @@
 #pragma once
-// The one live component of class T, reached from anywhere as Singleton<T>::Instance().
+// The one live component of class T, reached from anywhere as T::Instance().
 // It registers itself when created, refuses a second, forgets itself when destroyed, and
 // when nothing registered it searches the loaded scenes once. It never creates one.
 #include <string>

@@ -3,6 +3,8 @@
 #include <cmath>
 #include <vector>
 
+#include "app/object_names.h"
+#include "app/scene_names.h"
 #include "platform/core/log.h"
 #include "platform/core/platform_info.h"
 #include "platform/ui/button.h"
@@ -76,11 +78,11 @@ void AutoPlayer::OnRender() {
     waitingFor_.clear();
     scene_ = scene;
   }
-  if (scene_ == "Title") {
+  if (scene_ == kTitleScene) {
     PlayTitle();
-  } else if (scene_ == "Ready") {
+  } else if (scene_ == kReadyScene) {
     PlayReady();
-  } else if (scene_ == "Stage") {
+  } else if (scene_ == kStageScene) {
     PlayStage();
   }
 }
@@ -88,7 +90,7 @@ void AutoPlayer::OnRender() {
 void AutoPlayer::PlayTitle() {
   // The title greys LOGIN while an attempt runs and while a failure's back-off lasts, so a
   // player that presses only a usable button never asks the server faster than it allows.
-  PressWhenReady("LoginButton");
+  PressWhenReady(kLoginButton);
 }
 
 void AutoPlayer::PlayReady() {
@@ -101,44 +103,44 @@ void AutoPlayer::PlayReady() {
       return;
     }
   }
-  if (Shown("MsgPopup")) {
-    PressWhenReady("MsgOkButton");
+  if (Shown(kMsgPopup)) {
+    PressWhenReady(kMsgOkButton);
     return;
   }
   if (!pickedCharacter_) {
     const int pick = options_.character ? *options_.character : runsStarted_ % kCharacters;
-    pickedCharacter_ = PressWhenReady("Character_" + std::to_string(pick));
+    pickedCharacter_ = PressWhenReady(CharacterButton(pick));
     return;
   }
-  if (PressWhenReady("StartButton")) {
+  if (PressWhenReady(kStartButton)) {
     ++runsStarted_;
     pickedCharacter_ = false;
   }
 }
 
 void AutoPlayer::PlayStage() {
-  if (Shown("GameoverPopup")) {
+  if (Shown(kGameoverPopup)) {
     sawGameOver_ = true;
     ReleaseAll();
-    PressWhenReady("PopupExitBtn");
+    PressWhenReady(kPopupExitBtn);
     return;
   }
-  if (Shown("PausePopup")) {
+  if (Shown(kPausePopup)) {
     ReleaseAll();
-    PressWhenReady("ContinueBtn");
+    PressWhenReady(kContinueBtn);
     return;
   }
-  ObjectRef player = engine_.Find("Player");
+  ObjectRef player = engine_.Find(kPlayerObject);
   if (!player) return;
   std::vector<Vec2> enemies;
-  for (ObjectRef e : engine_.FindAllWithTag("Enemy")) {
+  for (ObjectRef e : engine_.FindAllWithTag(kEnemyTag)) {
     if (e) enemies.push_back({e->Position().x, e->Position().y});
   }
 
-  if (Shown("UpgradeGroup")) {
-    PressWhenReady(HealthFraction() < kLowHealth ? "HpUPBtn" : "PowUPBtn");
-  } else if (!enemies.empty() && Usable("SkillBtn")) {
-    PressWhenReady("SkillBtn");
+  if (Shown(kUpgradeGroup)) {
+    PressWhenReady(HealthFraction() < kLowHealth ? kHpUpBtn : kPowUpBtn);
+  } else if (!enemies.empty() && Usable(kSkillBtn)) {
+    PressWhenReady(kSkillBtn);
   }
   Move(ChooseSteer({player->Position().x, player->Position().y}, enemies));
   HoldAttack(true);
@@ -154,14 +156,14 @@ void AutoPlayer::Move(Steer steer) {
   }
   if (still) {
     if (padHeld_) {
-      if (auto centre = CentreOnScreen(engine_, "VPad"))
+      if (auto centre = CentreOnScreen(engine_, kVPad))
         input_.Push(Pointer(Kind::kPointerUp, *centre, kPadFinger));
     }
     padHeld_ = false;
     steer_ = steer;
     return;
   }
-  ObjectRef pad = engine_.Find("VPad");
+  ObjectRef pad = engine_.Find(kVPad);
   Ref<ui::Rect> rect = pad ? pad->GetComponent<ui::Rect>() : Ref<ui::Rect>();
   std::optional<Vec2> centre = rect ? ui::RectCentreOnScreen(*rect) : std::nullopt;
   if (!centre) return;
@@ -184,7 +186,7 @@ void AutoPlayer::HoldAttack(bool hold) {
     // Let go; a held throw is pressed again on the next frame.
     if (!Phone()) {
       input_.Push(KeyEvent(Kind::kKeyUp, Key::kSpace));
-    } else if (auto at = CentreOnScreen(engine_, "AttackBtn")) {
+    } else if (auto at = CentreOnScreen(engine_, kAttackBtn)) {
       input_.Push(Pointer(Kind::kPointerUp, *at, kAttackFinger));
     }
     attackHeld_ = false;
@@ -193,7 +195,7 @@ void AutoPlayer::HoldAttack(bool hold) {
   if (!hold) return;
   if (!Phone()) {
     input_.Push(KeyEvent(Kind::kKeyDown, Key::kSpace));
-  } else if (auto at = CentreOnScreen(engine_, "AttackBtn")) {
+  } else if (auto at = CentreOnScreen(engine_, kAttackBtn)) {
     input_.Push(Pointer(Kind::kPointerDown, *at, kAttackFinger));
   } else {
     return;
@@ -245,7 +247,7 @@ bool AutoPlayer::Shown(std::string_view name) const {
 }
 
 float AutoPlayer::HealthFraction() const {
-  ObjectRef player = engine_.Find("Player");
+  ObjectRef player = engine_.Find(kPlayerObject);
   Ref<ui::Slider> bar = player ? player->GetComponentInChildren<ui::Slider>(true) : Ref<ui::Slider>();
   return bar ? bar->Normalized() : 1.0f;
 }

@@ -13,14 +13,14 @@
 #include <thread>
 #include <vector>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
 #include "bench/crazy_field.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 #include "platform/render/group_pictures.h"
 #include "platform/render/render_system.h"
 #include "platform/services/games_service.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
 #include "scenes/scenes.h"
 #include "scenes/stage_actors.h"
 #include "stage/enemy_controller.h"

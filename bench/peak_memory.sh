@@ -8,7 +8,7 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-build/release}
 seeds=${2:-5}
-game=$build/app/agekeeper
+game=$build/program/agekeeper
 server=$build/server/agekeeper-server
 for p in "$game" "$server" /usr/bin/time; do
   [ -x "$p" ] || { echo "peak_memory: $p is missing (build with cmake --preset release, run scripts/setup)" >&2; exit 2; }

@@ -11,7 +11,7 @@
 #include <map>
 #include <random>
 
-#include "app/replay_run.h"
+#include "program/replay_run.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
 

@@ -1,9 +1,15 @@
 #include "data/server_exchange.h"
 
-#include "app/game_config.h"
+#include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 
 namespace ak {
+
+std::string ServerBaseUrl(const Settings& settings) {
+  std::string url = settings.GetOr("server", kDefaultServer);
+  if (url.empty() || url.back() != '/') url += '/';
+  return url;
+}
 
 std::string ServerScriptUrl(std::string_view script) {
   return ServerBaseUrl(Engine::Current().settings()) + std::string(script);

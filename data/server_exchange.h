@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "platform/core/async.h"
+#include "platform/core/settings.h"
 #include "platform/net/web_form.h"
 #include "platform/net/web_response.h"
 
@@ -17,6 +18,11 @@ inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
 inline constexpr int32_t kGameCode = 1;
 // The score upload always names this wave: the server keeps no wave from the game.
 inline constexpr int32_t kUploadedWave = 99;
+
+inline constexpr const char* kDefaultServer = "http://127.0.0.1:8077/";
+
+// The game server's base URL (setting "server"), always ending in '/'.
+std::string ServerBaseUrl(const Settings& settings);
 
 // The server's base URL (setting "server") followed by the script name.
 std::string ServerScriptUrl(std::string_view script);

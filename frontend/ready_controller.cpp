@@ -1,6 +1,7 @@
 #include "frontend/ready_controller.h"
 
 #include "app/number_text.h"
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
@@ -15,10 +16,10 @@ namespace {
 constexpr const char* kClickClip = "Audio/Click";
 
 template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  if (!o) LogError("Ready: no scene object named \"" + std::string(name) + "\"");
-  return o ? o->GetComponent<T>() : Ref<T>();
+Ref<T> RequiredComponent(std::string_view name) {
+  // The ready screen says which of its objects a scene lacks.
+  if (!Engine::Current().Find(name)) LogError("Ready: no scene object named \"" + std::string(name) + "\"");
+  return Engine::Current().FindComponent<T>(name);
 }
 
 // The user row the scene shows; a record without rows is no user.
@@ -49,29 +50,29 @@ void ReadyController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  userIdText = ComponentOf<ui::Label>("UserIdText");
-  gameScoreText = ComponentOf<ui::Label>("GameScoreText");
+  userIdText = RequiredComponent<ui::Label>("UserIdText");
+  gameScoreText = RequiredComponent<ui::Label>("GameScoreText");
   if (userIdText) userIdText->SetText(user ? user->uID : "-");
   if (gameScoreText) gameScoreText->SetText(user ? std::to_string(user->uGameScore) : "-");
 
-  startButton = ComponentOf<ui::Button>("StartButton");
+  startButton = RequiredComponent<ui::Button>(kStartButton);
   Bind(startButton, &ReadyController::GameStart);
-  rankButton = ComponentOf<ui::Button>("RankButton");
+  rankButton = RequiredComponent<ui::Button>("RankButton");
   Bind(rankButton, &ReadyController::ShowRankPopup);
-  backButton = ComponentOf<ui::Button>("BackButton");
+  backButton = RequiredComponent<ui::Button>("BackButton");
   Bind(backButton, &ReadyController::GoBack);
-  reportButton = ComponentOf<ui::Button>("ReportButton");
+  reportButton = RequiredComponent<ui::Button>("ReportButton");
   Bind(reportButton, &ReadyController::ShowMsgPopup);
 
   if (MsgPopup) MsgPopup->SetActive(false);
 
-  charInfo = ComponentOf<ui::Image>("CharacterInfo");
-  charPowerText = ComponentOf<ui::Label>("CharPowerText");
-  charHealthText = ComponentOf<ui::Label>("CharHealthText");
+  charInfo = RequiredComponent<ui::Image>("CharacterInfo");
+  charPowerText = RequiredComponent<ui::Label>("CharPowerText");
+  charHealthText = RequiredComponent<ui::Label>("CharHealthText");
 
   Engine& engine = Engine::Current();
   for (int i = 0; i < CharacterNumber; ++i) {
-    std::string button = "Character_" + std::to_string(i);
+    std::string button = CharacterButton(i);
     if (ObjectRef o = engine.Find(button)) {
       if (auto rect = o->GetComponent<ui::Rect>()) charBtns.push_back(rect);
       if (auto b = o->GetComponent<ui::Button>()) {
@@ -167,7 +168,7 @@ void ReadyController::SetCharacterInfo(int charIndex) {
     spine->SetActive(spine->Name() == chosenSpine);
   }
 
-  const std::string chosenButton = "Character_" + index;
+  const std::string chosenButton = CharacterButton(charIndex);
   for (const Ref<ui::Rect>& rect : charBtns) {
     if (!rect) continue;
     ObjectRef group = engine.Find("SelectGroup");

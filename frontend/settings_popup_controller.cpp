@@ -2,8 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/game_config.h"
 #include "app/number_text.h"
+#include "data/saved_settings.h"
+#include "platform/core/engine.h"
 #include "platform/ui/button.h"
 
 namespace ak {
@@ -17,21 +18,15 @@ float VolumeSetting(const char* key) {
   return end == text.c_str() + text.size() && v >= 0 && v <= 1 ? v : 1.f;
 }
 
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
-
 }  // namespace
 
 void SettingsPopupController::OnFirstFrame() {
-  musicSlider = ComponentOf<ui::Slider>("MusicSlider");
-  effectsSlider = ComponentOf<ui::Slider>("EffectsSlider");
+  musicSlider = Engine::Current().FindComponent<ui::Slider>("MusicSlider");
+  effectsSlider = Engine::Current().FindComponent<ui::Slider>("EffectsSlider");
   Bind(musicSlider, kMusicKey);
   Bind(effectsSlider, kEffectsKey);
   Ref<SettingsPopupController> self(this);
-  if (auto close = ComponentOf<ui::Button>("SettingsCloseBtn")) {
+  if (auto close = Engine::Current().FindComponent<ui::Button>("SettingsCloseBtn")) {
     close->AddClickListener([self] {
       if (self) self->Show(false);
     });

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
@@ -25,12 +26,6 @@ constexpr const char* kTestUser = "UTest";
 // Light on the dusk backdrop: news in cream, trouble in a warm red that still reads.
 const Color kNewsColor = Color::Rgba8(250, 240, 215);
 const Color kTroubleColor = Color::Rgba8(255, 170, 140);
-
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
 
 }  // namespace
 
@@ -64,16 +59,16 @@ void TitleController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  loginButton = ComponentOf<ui::Button>("LoginButton");
+  loginButton = Engine::Current().FindComponent<ui::Button>(kLoginButton);
   if (loginButton) {
     Ref<TitleController> self(this);
     loginButton->AddClickListener([self] {
       if (self) self->LoginStart();
     });
   }
-  versionText = ComponentOf<ui::Label>("VersionText");
+  versionText = Engine::Current().FindComponent<ui::Label>("VersionText");
   if (versionText) versionText->SetText(VersionLabel(ApplicationVersion()));
-  statusText = ComponentOf<ui::Label>("StatusText");
+  statusText = Engine::Current().FindComponent<ui::Label>("StatusText");
   ShowStatus("", false);
 
   if (GamesService* games = GamesServiceOf(Engine::Current())) {
@@ -136,42 +131,36 @@ void TitleController::LoginStart() {
   StartSequence(LoginCheck(kTestUser));
 }
 
+// Started on this controller, so it ends with it: `this` holds after every wait.
 Sequence TitleController::LoginCheck(std::string userId) {
-  return Check(Ref<TitleController>(this), std::move(userId));
-}
-
-Sequence TitleController::Check(Ref<TitleController> self, std::string userId) {
-  if (!self) co_return;
-  self->ShowStatus(kConnectingWords, false);
-  self->ShowState();
+  ShowStatus(kConnectingWords, false);
+  ShowState();
   WebForm form;
   form.Add("GameCode", kGameCode).Add("UserId", userId);
   WebResponse answer = co_await PostToServer(kLoginScript, form);
-  if (!self) co_return;
   if (!answer.ok) {
     LogError(answer.error);
-    self->FailAttempt(OutcomeOf(answer), answer);
+    FailAttempt(OutcomeOf(answer), answer);
     co_return;
   }
   LogInfo(answer.text);
   if (!IsServerYes(answer.text)) {
     LogInfo("Login Failed...");
-    self->FailAttempt(LoginOutcome::kRefused, answer);
+    FailAttempt(LoginOutcome::kRefused, answer);
     co_return;
   }
-  self->ShowStatus(kFetchingWords, false);
+  ShowStatus(kFetchingWords, false);
   Ref<DataController> data = DataController::Instance();
   if (!data) {  // the singleton's lookup has said why
-    self->FailAttempt(LoginOutcome::kUnreadable);
+    FailAttempt(LoginOutcome::kUnreadable);
     co_return;
   }
-  SequenceHandle fetch = data->GetUserData(userId, self->Object());
+  SequenceHandle fetch = data->GetUserData(userId, Object());
   // The attempt lasts until the record arrives (GetDataDone) or its request gives up.
   while (Engine::Current().IsRunning(fetch)) co_await NextFrame();
-  if (!self || self->leaving_) co_return;
+  if (leaving_) co_return;
   DataController::UserDataOutcome fetched = data ? data->lastUserData : DataController::UserDataOutcome{};
-  self->FailAttempt(fetched.answer.ok ? LoginOutcome::kUnreadable : OutcomeOf(fetched.answer),
-                    fetched.answer);
+  FailAttempt(fetched.answer.ok ? LoginOutcome::kUnreadable : OutcomeOf(fetched.answer), fetched.answer);
 }
 
 void TitleController::GetDataDone() {

@@ -40,7 +40,6 @@ class TitleController : public Singleton<TitleController> {
   void OnFrame() override;
 
  private:
-  static Sequence Check(Ref<TitleController> self, std::string userId);
   // The attempt ended without the record: says why and holds the next one back.
   void FailAttempt(LoginOutcome outcome, const WebResponse& answer = {});
   // The button and the status line as the attempt and the wait stand now.

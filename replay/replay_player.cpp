@@ -1,5 +1,6 @@
 #include "replay/replay_player.h"
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
 #include "stage/gameover_popup_controller.h"
@@ -14,7 +15,7 @@ Result<void> ReplayPlayer::Start() {
   engine_.settings().Set("platform", h.platform);
   engine_.settings().Set(kPlaybackSetting, "1");
 
-  ObjectRef system = engine_.CreateObject("GameSystem");
+  ObjectRef system = engine_.CreateObject(kGameSystemObject);
   Ref<DataController> data = system->AddComponent<DataController>();
   engine_.scenes().KeepAcrossLoads(system);
   data->SetTables(h.tables.chars, h.tables.weapons, h.tables.enemies, h.tables.stages);

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "app/object_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "frontend/msg_popup_controller.h"
@@ -27,7 +28,7 @@ const Color kInk = widgets::kLightInk;
 // tables from the resources and the desktop test user, whose record the scene refreshes.
 Ref<DataController> RunData(Engine& engine) {
   if (Ref<DataController> data = engine.FindComponent<DataController>()) return data;
-  ObjectRef system = engine.CreateObject("GameSystem");
+  ObjectRef system = engine.CreateObject(kGameSystemObject);
   system->AddComponent<SystemController>();
   Ref<DataController> data = system->AddComponent<DataController>();
   data->GetStageData();
@@ -55,10 +56,10 @@ void AddPreview(Engine& engine, ObjectRef canvas, const DataController& data, in
 
 void AddMessagePopup(Engine& engine, ReadyController& ready) {
   ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
-  ObjectRef panel = widgets::AddPopup(engine, canvas, "MsgPopup", {900, 480});
+  ObjectRef panel = widgets::AddPopup(engine, canvas, kMsgPopup, {900, 480});
   // The text comes first: the popup takes the first label among its objects.
   widgets::AddLabel(engine, panel, "MsgText", 450, 180, {800, 140}, "", 64, widgets::kPanelInk);
-  widgets::AddButton(engine, panel, "MsgOkButton", 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
+  widgets::AddButton(engine, panel, kMsgOkButton, 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
   ObjectRef popup = panel->Parent();
   popup->AddComponent<MsgPopupController>();
   ready.MsgPopup = popup;
@@ -85,8 +86,8 @@ void BuildReadyScene(Engine& engine) {
     std::string caption = static_cast<size_t>(i) < data->charData.size()
                               ? data->charData[static_cast<size_t>(i)].cName
                               : "Character " + std::to_string(i + 1);
-    widgets::AddButton(engine, canvas, "Character_" + std::to_string(i), kButtonLineX, 330.f + 230.f * i,
-                       {380, 180}, "GameUI/Common/ButtonAlt", caption);
+    widgets::AddButton(engine, canvas, CharacterButton(i), kButtonLineX, 330.f + 230.f * i, {380, 180},
+                       "GameUI/Common/ButtonAlt", caption);
   }
   for (int i = 0; i < kCharacters; ++i) AddPreview(engine, canvas, *data, i);
 
@@ -97,7 +98,7 @@ void BuildReadyScene(Engine& engine) {
   widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 860, {240, 60}, "HEALTH", 40, kInk);
   widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 860, {240, 60}, "", 48, kInk);
 
-  widgets::AddButton(engine, canvas, "StartButton", 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
+  widgets::AddButton(engine, canvas, kStartButton, 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
                      60);
   widgets::AddButton(engine, canvas, "BackButton", 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
   widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");

@@ -4,6 +4,7 @@
 #include <memory>
 #include <string>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "platform/anim/animator.h"
 #include "platform/anim/skeleton.h"
@@ -74,7 +75,7 @@ ObjectTemplate WorldCanvas(std::string name) {
 // The root every enemy is copied from: collider, tag, the canvas with the normal bar
 // (child 0) and the boss bar (child 1). Its model is added by SetEnemy.
 ObjectTemplate EnemyRoot(std::shared_ptr<const ObjectTemplate> hitEffect) {
-  ObjectTemplate root = ObjectTemplate::Named("Enemy").Tagged("Enemy");
+  ObjectTemplate root = ObjectTemplate::Named(kEnemyObject).Tagged(kEnemyTag);
   // From the feet (1.0 below the root) to about the head of a normal enemy's figure.
   root.With<BoxCollider>([](BoxCollider& c) {
         c.SetSize({1.1f, 2.7f});
@@ -103,7 +104,7 @@ ObjectTemplate Figure(const std::string& path, std::string name,
 }
 
 bool IsWeaponName(std::string_view rest) {
-  Ref<DataController> data = Singleton<DataController>::Instance();
+  Ref<DataController> data = DataController::Instance();
   if (!data) return false;
   for (const WeaponData& w : data->weaponData) {
     if (rest.starts_with(w.wName + "_")) return true;
@@ -177,8 +178,8 @@ void RegisterActorTemplates(Engine& engine) {
 }
 
 ObjectRef AddPlayer(Engine& engine, Vec3 position) {
-  ObjectRef player = engine.CreateObject("Player");
-  player->SetTag("Player");
+  ObjectRef player = engine.CreateObject(kPlayerObject);
+  player->SetTag(kPlayerTag);
   player->SetPosition(position);
 
   ObjectRef firePoint = engine.CreateObject("FirePoint", player);
@@ -205,7 +206,7 @@ ObjectRef AddPlayer(Engine& engine, Vec3 position) {
 }
 
 ObjectRef AddSpawnPoint(Engine& engine, Vec3 position) {
-  ObjectRef spawnPoint = engine.CreateObject("SpawnPoint");
+  ObjectRef spawnPoint = engine.CreateObject(kSpawnPoint);
   spawnPoint->SetPosition(position);
   return spawnPoint;
 }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <string>
 
+#include "app/object_names.h"
 #include "platform/audio/audio_source.h"
 #include "platform/core/engine.h"
 #include "platform/core/platform_info.h"
@@ -59,7 +60,7 @@ void AddThumbControls(Engine& engine, ObjectRef hud) {
   // Off the phone the keys steer: the thumb controls wait, unseen, for a pointer to use them.
   const bool phone = IsAndroid();
   // The pad's formula expects the pivot at the centre and the knob anchored there.
-  ObjectRef pad = Place(engine, hud, "VPad", kPadCentre.x, kPadCentre.y, kPadSize);
+  ObjectRef pad = Place(engine, hud, kVPad, kPadCentre.x, kPadCentre.y, kPadSize);
   pad->AddComponent<ui::Image>("GameUI/Stage/VPadBg");
   ObjectRef knob = engine.CreateObject("VPadKnob", pad);
   knob->AddComponent<ui::Rect>(kKnobSize);
@@ -67,12 +68,12 @@ void AddThumbControls(Engine& engine, ObjectRef hud) {
   pad->AddComponent<VPadController>()->hiddenUntilUsed = !phone;
 
   // Clear of the upgrade buttons to its left and the skill button to its right.
-  ObjectRef attack = Place(engine, hud, "AttackBtn", kAttackCentre.x, kAttackCentre.y, kAttackSize);
+  ObjectRef attack = Place(engine, hud, kAttackBtn, kAttackCentre.x, kAttackCentre.y, kAttackSize);
   attack->AddComponent<ui::Image>("GameUI/Stage/AttackBtn");
   attack->AddComponent<VPadButtonController>()->hiddenUntilUsed = !phone;
 
   // The skill button shows its own art untinted, so its disabled tint reads as "not ready".
-  if (ObjectRef skill = engine.Find("SkillBtn")) {
+  if (ObjectRef skill = engine.Find(kSkillBtn)) {
     if (Ref<ui::Image> art = skill->GetComponent<ui::Image>()) art->SetColor({1, 1, 1, 1});
   }
 }
@@ -195,9 +196,9 @@ void AddStageFeedback(Engine& engine) {
     engine.Instantiate(canvas, arch->Position() + kArchBarAbove, 0, arch);
   }
 
-  AddKey(engine, "SkillBtn", Key::kQ);
-  AddKey(engine, "PowUPBtn", Key::k1);
-  AddKey(engine, "HpUPBtn", Key::k2);
+  AddKey(engine, kSkillBtn, Key::kQ);
+  AddKey(engine, kPowUpBtn, Key::k1);
+  AddKey(engine, kHpUpBtn, Key::k2);
 
   for (const char* canvas : {"StageCanvas", "BannerCanvas"}) {
     if (ObjectRef o = engine.Find(canvas)) OutlineLabels(*o);

@@ -3,7 +3,7 @@
 #include <string>
 #include <tuple>
 
-#include "app/data_problem_controller.h"
+#include "app/object_names.h"
 #include "app/trans_controller.h"
 #include "data/data_controller.h"
 #include "platform/anim/animator.h"
@@ -23,6 +23,7 @@
 #include "scenes/stage_hud.h"
 #include "scenes/ui_widgets.h"
 #include "stage/arch_controller.h"
+#include "stage/data_problem_controller.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/pause_popup_controller.h"
 #include "stage/profile_controller.h"
@@ -45,7 +46,7 @@ constexpr Vec2 kArchColliderSize{1.5f, 9.0f};
 std::optional<std::string> BootData(Engine& engine) {
   Ref<DataController> data = engine.FindComponent<DataController>();
   if (!data) {
-    ObjectRef system = engine.CreateObject("GameSystem");
+    ObjectRef system = engine.CreateObject(kGameSystemObject);
     data = system->AddComponent<DataController>();
     engine.scenes().KeepAcrossLoads(system);
   }
@@ -136,16 +137,16 @@ void AddHud(Engine& engine) {
   AddLabel(engine, hud, "BossWarningText", 960, 300, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
   for (auto [name, x, y, size, sprite] :
        {std::tuple{"PauseBtn", 1820.f, 90.f, 120.f, "GameUI/Stage/PauseBtn"},
-        std::tuple{"SkillBtn", 1740.f, 900.f, 220.f, "GameUI/Stage/SkillBtn"}}) {
+        std::tuple{kSkillBtn, 1740.f, 900.f, 220.f, "GameUI/Stage/SkillBtn"}}) {
     AddButton(engine, hud, name, x, y, {size, size}, sprite)
         ->GetComponent<ui::Image>()
         ->SetColor(kHudButtonTint);
   }
 
   // The two buttons are the group's first children: its controller takes them by index.
-  ObjectRef upgrade = Place(engine, hud, "UpgradeGroup", 960, 780, {760, 200});
-  AddButton(engine, upgrade, "PowUPBtn", 180, 100, {340, 150}, kButtonArt, "POWER UP", 44);
-  AddButton(engine, upgrade, "HpUPBtn", 580, 100, {340, 150}, kButtonArt, "HEALTH UP", 44);
+  ObjectRef upgrade = Place(engine, hud, kUpgradeGroup, 960, 780, {760, 200});
+  AddButton(engine, upgrade, kPowUpBtn, 180, 100, {340, 150}, kButtonArt, "POWER UP", 44);
+  AddButton(engine, upgrade, kHpUpBtn, 580, 100, {340, 150}, kButtonArt, "HEALTH UP", 44);
   upgrade->AddComponent<UpgradeController>();
   AddThumbControls(engine, hud);
 }
@@ -155,7 +156,7 @@ void AddPopups(Engine& engine) {
   const Color ink = widgets::kPanelInk;
 
   // Made before the stage controller, so its set-up runs while it is still shown.
-  ObjectRef over = widgets::AddPopup(engine, canvas, "GameoverPopup", {1000, 780});
+  ObjectRef over = widgets::AddPopup(engine, canvas, kGameoverPopup, {1000, 780});
   over->Parent()->AddComponent<GameoverPopupController>();
   AddLabel(engine, over, "GameoverTitle", 500, 120, {800, 120}, "GAME OVER", 96, kTitleInk);
   Place(engine, over, "PopupAgeImg", 500, 265, {160, 160})
@@ -165,12 +166,12 @@ void AddPopups(Engine& engine) {
   AddLabel(engine, over, "PopupScoreLabel", 300, 470, {300, 70}, "SCORE", 48, ink);
   AddLabel(engine, over, "PopupScoreText", 700, 470, {300, 70}, "-", 56, ink);
   AddLabel(engine, over, "PopupNoteText", 500, 545, {900, 50}, "", 34, ink);
-  AddButton(engine, over, "PopupExitBtn", 500, 640, {360, 110}, kButtonArt, "EXIT", 52);
+  AddButton(engine, over, kPopupExitBtn, 500, 640, {360, 110}, kButtonArt, "EXIT", 52);
 
-  ObjectRef pause = widgets::AddPopup(engine, canvas, "PausePopup", {900, 720});
+  ObjectRef pause = widgets::AddPopup(engine, canvas, kPausePopup, {900, 720});
   pause->Parent()->AddComponent<PausePopupController>();
   AddLabel(engine, pause, "PauseTitle", 450, 110, {600, 120}, "PAUSE", 96, ink);
-  AddButton(engine, pause, "ContinueBtn", 450, 275, {520, 110}, kButtonArt, "CONTINUE", 52);
+  AddButton(engine, pause, kContinueBtn, 450, 275, {520, 110}, kButtonArt, "CONTINUE", 52);
   AddButton(engine, pause, "RetryBtn", 450, 415, {520, 110}, kButtonArt, "RETRY", 52);
   AddButton(engine, pause, "ExitBtn", 450, 555, {520, 110}, kButtonArt, "EXIT", 52);
   widgets::AddCloseButton(engine, pause, "CloseBtn");

@@ -1,3 +1,4 @@
+#include "app/object_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "frontend/title_controller.h"
@@ -16,7 +17,7 @@ void BuildTitleScene(Engine& engine) {
   // The run-long holder of the scene changer and the tables; the changer keeps it across
   // every later load. A way back here (from the stage's broken-data screen) finds it kept.
   if (!engine.FindComponent<SystemController>()) {
-    ObjectRef system = engine.CreateObject("GameSystem");
+    ObjectRef system = engine.CreateObject(kGameSystemObject);
     system->AddComponent<SystemController>();
     if (!engine.FindComponent<DataController>()) system->AddComponent<DataController>();
   }
@@ -28,8 +29,7 @@ void BuildTitleScene(Engine& engine) {
                     Color::Rgba8(240, 200, 110));
   widgets::AddLabel(engine, canvas, "SubtitleText", 960, 470, {1400, 80}, "Hold the line through three ages",
                     48, Color::Rgba8(220, 210, 180));
-  widgets::AddButton(engine, canvas, "LoginButton", 960, 700, {520, 150}, "GameUI/Common/Button", "LOGIN",
-                     64);
+  widgets::AddButton(engine, canvas, kLoginButton, 960, 700, {520, 150}, "GameUI/Common/Button", "LOGIN", 64);
   // What the last press led to, two lines on a dark plate so they read over the hills.
   widgets::AddLabel(engine, canvas, "StatusText", 960, 868, {1200, 124}, "", 40, Color::Rgba8(250, 240, 215))
       ->AddComponent<ui::Image>(std::string(), Color::Rgba8(24, 16, 12, 200));

@@ -4,6 +4,7 @@
 #include <charconv>
 #include <string>
 
+#include "app/object_names.h"
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 
@@ -59,7 +60,7 @@ void ArchController::SetDestroy(bool check) {
 
 void ArchController::OnContactBegin(const Contact& contact) {
   LogInfo("Architecture Crashed: " + contact.otherName);
-  if (contact.otherTag != "Enemy" || !contact.other) return;
+  if (contact.otherTag != kEnemyTag || !contact.other) return;
   Ref<EnemyController> enemy = contact.other->GetComponent<EnemyController>();
   if (!enemy) return;
   enemy->EnemyDead();

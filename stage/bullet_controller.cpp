@@ -3,6 +3,7 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/object_names.h"
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
 #include "stage/player_controller.h"
@@ -35,9 +36,9 @@ void BulletController::BulletMovement() {
 void BulletController::OnContactBegin(const Contact& contact) {
   if (spent_) return;
   LogInfo("Hit: " + contact.otherName);
-  if (contact.otherTag != "Enemy" || !contact.other) return;
+  if (contact.otherTag != kEnemyTag || !contact.other) return;
   Ref<EnemyController> enemy = contact.other->GetComponent<EnemyController>();
-  Ref<PlayerController> player = Singleton<PlayerController>::Instance();
+  Ref<PlayerController> player = PlayerController::Instance();
   if (!enemy || !player) return;
   Vec3 at = contact.other->Position();
   if (!contact.points.empty()) at = {contact.points[0].x, contact.points[0].y, 0};

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "app/object_names.h"
 #include "platform/core/engine.h"
 #include "stage/stage_controller.h"
 
@@ -23,7 +24,7 @@ bool CameraController::InBand(float x) const {
 }
 
 void CameraController::OnFirstFrame() {
-  playerObj = Engine::Current().Find("Player");
+  playerObj = Engine::Current().Find(kPlayerObject);
   targetX = object().Position().x;
 }
 

@@ -2,6 +2,7 @@
 
 #include "stage/player_controller.h"
 #include "stage/stage_controller.h"
+#include "stage/stage_queries.h"
 
 namespace ak {
 
@@ -33,11 +34,10 @@ void CharAniController::PlayEffectSound(int32_t soundIndex) {
   switch (soundIndex) {
     case 0:
       if (audioSource) audioSource->PlayOneShot("Audio/throw", audioVolume);
-      if (Ref<PlayerController> player = Singleton<PlayerController>::Instance()) player->FireBullet();
+      if (Ref<PlayerController> player = PlayerController::Instance()) player->FireBullet();
       break;
     case 1: {
-      Ref<StageController> stage = Singleton<StageController>::Instance();
-      if (isAttacking || !stage || stage->stageState != StageState::Playing) break;
+      if (isAttacking || !StagePlaying()) break;
       if (audioSource) audioSource->PlayOneShot("Audio/footstep", kFootstepVolume);
       break;
     }

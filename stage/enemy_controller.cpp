@@ -3,14 +3,16 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "platform/render/camera.h"
 #include "stage/enemy_feedback.h"
 #include "stage/player_controller.h"
 #include "stage/saturating.h"
 #include "stage/stage_controller.h"
-#include "stage/table_row.h"
+#include "stage/stage_queries.h"
 
 namespace ak {
 
@@ -28,20 +30,10 @@ constexpr float kWalkOutDamage = 10.0f;
 constexpr double kDeadLinger = 1.0;
 constexpr double kHitEffectLife = 0.5;
 
-bool StagePlaying() {
-  Ref<StageController> stage = Singleton<StageController>::Instance();
-  return stage && stage->stageState == StageState::Playing;
-}
-
-bool PlayerDead() {
-  Ref<PlayerController> player = Singleton<PlayerController>::Instance();
-  return player && player->playerState == PlayerState::Die;
-}
-
 }  // namespace
 
 void EnemyController::SetEnemyData(int32_t index, int32_t level) {
-  const EnemyData* row = TableRow(Singleton<DataController>::Instance()->enemyData, index, "Data/Enemy");
+  const EnemyData* row = TableRow(DataController::Instance()->enemyData, index, "Data/Enemy");
   if (!row) return;
   enemyData.eLevel = static_cast<float>(level);
   enemyData.eName = row->eName;
@@ -95,7 +87,7 @@ void EnemyController::OnFirstFrame() {
 }
 
 void EnemyController::OnFrame() {
-  if (enemyState == EnemyState::Attack && PlayerDead()) StopAttacking();
+  if (enemyState == EnemyState::Attack && CharacterDead()) StopAttacking();
 }
 
 void EnemyController::OnPhysicsStep() {
@@ -112,19 +104,18 @@ void EnemyController::EnemyMovement() {
   p.y -= std::sin(radians) * distance;
   root.SetPosition(p);
 
-  const float outAt = Singleton<StageController>::Instance()->boundary.minWidth - kOutBeyondEdge;
+  const float outAt = StageController::Instance()->boundary.minWidth - kOutBeyondEdge;
   if (p.x <= outAt) EnemyOut();
 }
 
 void EnemyController::EnemyOut() {
   gone_ = true;
   LogInfo(enemyData.eName + ": OUT");
-  if (Ref<PlayerController> player = Singleton<PlayerController>::Instance())
-    player->GetDamage(kWalkOutDamage);
+  if (Ref<PlayerController> player = PlayerController::Instance()) player->GetDamage(kWalkOutDamage);
   // A boss that walks out still ends its age, or a run whose building has fallen would
   // wait for a boss that never comes; unless those ten were the character's last.
   if (enemyData.eType == "Boss") {
-    Ref<StageController> stage = Singleton<StageController>::Instance();
+    Ref<StageController> stage = StageController::Instance();
     if (stage && stage->stageState == StageState::Playing) stage->stageState = StageState::Clear;
   }
   StopSequence(attackSequence);
@@ -133,7 +124,7 @@ void EnemyController::EnemyOut() {
 }
 
 void EnemyController::EnemyAttack() {
-  if (PlayerDead() || enemyState == EnemyState::Attack) return;
+  if (CharacterDead() || enemyState == EnemyState::Attack) return;
   enemyState = EnemyState::Attack;
   if (enemyAnimator) enemyAnimator->SetTrigger("isAttack");
   attackSequence = StartSequence(EnemyAttackSequence(enemyData.eDelay));
@@ -142,8 +133,7 @@ void EnemyController::EnemyAttack() {
 Sequence EnemyController::EnemyAttackSequence(float delay) {
   for (;;) {
     if (enemyAnimator) enemyAnimator->SetTrigger("isAttack");
-    if (Ref<PlayerController> player = Singleton<PlayerController>::Instance())
-      player->GetDamage(enemyData.ePower);
+    if (Ref<PlayerController> player = PlayerController::Instance()) player->GetDamage(enemyData.ePower);
     co_await WaitSeconds(delay);
   }
 }
@@ -164,12 +154,12 @@ void EnemyController::OnContactBegin(const Contact& contact) {
 }
 
 void EnemyController::OnContactStay(const Contact& contact) {
-  if (gone_ || contact.otherTag != "Player") return;
+  if (gone_ || contact.otherTag != kPlayerTag) return;
   EnemyAttack();
 }
 
 void EnemyController::OnContactEnd(const Contact& contact) {
-  if (contact.otherTag != "Player") return;
+  if (contact.otherTag != kPlayerTag) return;
   StopAttacking();
 }
 
@@ -199,13 +189,12 @@ void EnemyController::EnemyDead() {
   enemyState = EnemyState::Dead;
   if (Ref<EnemyFeedback> feedback = object().GetComponent<EnemyFeedback>()) feedback->Died();
   LogInfo(enemyData.eName + ": Dead");
-  if (Ref<StageController> stage = Singleton<StageController>::Instance()) {
+  if (Ref<StageController> stage = StageController::Instance()) {
     stage->StatsUpdate(enemyData.eScore, enemyData.eEXP);
   }
   if (Ref<BoxCollider> collider = object().GetComponent<BoxCollider>()) collider->SetEnabled(false);
   if (enemyData.eType == "Boss") {
-    if (Ref<StageController> stage = Singleton<StageController>::Instance())
-      stage->stageState = StageState::Clear;
+    if (Ref<StageController> stage = StageController::Instance()) stage->stageState = StageState::Clear;
   }
   Engine::Current().Destroy(Object(), kDeadLinger);
 }

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_controller.h"
@@ -11,13 +12,13 @@ namespace ak {
 namespace {
 
 StageController& Stage() {
-  return *Singleton<StageController>::Instance();
+  return *StageController::Instance();
 }
 
 }  // namespace
 
 void EnemySpawnController::OnFirstFrame() {
-  spawnPoint = Engine::Current().Find("SpawnPoint");
+  spawnPoint = Engine::Current().Find(kSpawnPoint);
 }
 
 void EnemySpawnController::EnemySpawnStart() {

@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
@@ -15,26 +16,18 @@
 
 namespace ak {
 
-namespace {
-
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 // Runs while the popup is still shown at the stage's start, before the stage hides it.
 void GameoverPopupController::OnFirstFrame() {
-  ageImg = ComponentOf<ui::Image>("PopupAgeImg");
-  waveText = ComponentOf<ui::Label>("PopupWaveText");
-  scoreText = ComponentOf<ui::Label>("PopupScoreText");
+  ageImg = Engine::Current().FindComponent<ui::Image>("PopupAgeImg");
+  waveText = Engine::Current().FindComponent<ui::Label>("PopupWaveText");
+  scoreText = Engine::Current().FindComponent<ui::Label>("PopupScoreText");
   waveText->SetText("-");
   scoreText->SetText("-");
-  noteText = ComponentOf<ui::Label>("PopupNoteText");
+  noteText = Engine::Current().FindComponent<ui::Label>("PopupNoteText");
   if (noteText) noteText->SetText("");
-  exitBtn = ComponentOf<ui::Button>("PopupExitBtn");
+  exitBtn = Engine::Current().FindComponent<ui::Button>(kPopupExitBtn);
   Ref<GameoverPopupController> self(this);
   exitBtn->AddClickListener([self] {
     if (self) self->OnExit();
@@ -88,20 +81,15 @@ void GameoverPopupController::LeaderBoardFailed(int score) {
   StartSequence(GameScoreUpdate(score));
 }
 
+// Started on this popup, so it ends with it: `this` holds after every wait.
 Sequence GameoverPopupController::GameScoreUpdate(int score) {
-  return Upload(Ref<GameoverPopupController>(this), score);
-}
-
-Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int score) {
   Ref<DataController> data = DataController::Instance();
   if (!data || data->userData.empty()) {
     // The server's id of the player is row 0 of the record; without it nobody can be credited.
     LogError("Game Score Update Failed: no user record is held");
     // Nothing can be sent or kept, but the player must not be trapped on the popup.
-    if (self) {
-      self->ShowNote("No player record is held: the score cannot be sent.");
-      if (self->exitBtn) self->exitBtn->SetInteractable(true);
-    }
+    ShowNote("No player record is held: the score cannot be sent.");
+    if (exitBtn) exitBtn->SetInteractable(true);
     co_return;
   }
   const PendingScore run{data->userData.front().uID, int32_t{score}, ServerScriptUrl(""), NewRunId()};
@@ -119,9 +107,8 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   }
   const UploadVerdict verdict = JudgeUpload(answer);
   if (verdict != UploadVerdict::kTryLater) PendingScores::Remove(kept, run.runId);
-  if (!self) co_return;
   if (verdict == UploadVerdict::kTaken) {
-    if (self->exitBtn) self->exitBtn->SetInteractable(true);
+    if (exitBtn) exitBtn->SetInteractable(true);
     LogInfo("Game Score Update Success");
     co_return;
   }
@@ -135,15 +122,15 @@ Sequence GameoverPopupController::Upload(Ref<GameoverPopupController> self, int 
   if (verdict == UploadVerdict::kRefused) {
     LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
              UploadFailureText(answer));
-    self->ShowNote("The server did not take the score.");
+    ShowNote("The server did not take the score.");
   } else if (!onDisk) {
-    self->ShowNote("Not sent, and this device could not keep the score.");
+    ShowNote("Not sent, and this device could not keep the score.");
   } else {
     LogInfo("Score kept for later: " + UploadFailureText(answer));
-    self->ShowNote("Not sent yet: the score will be sent later.");
+    ShowNote("Not sent yet: the score will be sent later.");
     data->StartSequence(PendingScores::SendAll(Backoff().NextDelay(answer)));
   }
-  if (self->exitBtn) self->exitBtn->SetInteractable(true);
+  if (exitBtn) exitBtn->SetInteractable(true);
 }
 
 void GameoverPopupController::ShowNote(const std::string& text) {

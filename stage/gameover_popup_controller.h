@@ -34,7 +34,6 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
  private:
   void ShowNote(const std::string& text);
   void LeaderBoardFailed(int score);
-  static Sequence Upload(Ref<GameoverPopupController> self, int score);
 };
 
 }  // namespace ak

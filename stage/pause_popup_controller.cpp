@@ -1,5 +1,6 @@
 #include "stage/pause_popup_controller.h"
 
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "stage/stage_controller.h"
@@ -17,7 +18,7 @@ Ref<ui::Button> ButtonOf(std::string_view name) {
 
 // Runs at the stage's start, while the popup is still shown, or when it is first shown.
 void PausePopupController::OnFirstFrame() {
-  continueBtn = ButtonOf("ContinueBtn");
+  continueBtn = ButtonOf(kContinueBtn);
   retryBtn = ButtonOf("RetryBtn");
   exitBtn = ButtonOf("ExitBtn");
   closeBtn = ButtonOf("CloseBtn");

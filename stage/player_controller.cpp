@@ -6,12 +6,13 @@
 #include <string>
 
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
-#include "stage/table_row.h"
+#include "stage/stage_queries.h"
 #include "stage/vpad_controller.h"
 
 namespace ak {
@@ -29,12 +30,7 @@ constexpr float kSkillY = 0.0f;
 constexpr float kSkillZ = 1.0f;
 
 StageController* Stage() {
-  return Singleton<StageController>::Instance().Get();
-}
-
-bool StagePlaying() {
-  StageController* stage = Stage();
-  return stage && stage->stageState == StageState::Playing;
+  return StageController::Instance().Get();
 }
 
 // The float in its shortest decimal form: 42, 37.5.
@@ -62,7 +58,7 @@ void PlayerController::OnFirstFrame() {
 }
 
 void PlayerController::SetCharData(int32_t index, int32_t level) {
-  const CharacterData* row = TableRow(Singleton<DataController>::Instance()->charData, index, "Data/Char");
+  const CharacterData* row = TableRow(DataController::Instance()->charData, index, "Data/Char");
   if (!row) return;
   charData.cName = row->cName;
   charData.cType = row->cType;
@@ -73,8 +69,7 @@ void PlayerController::SetCharData(int32_t index, int32_t level) {
 }
 
 void PlayerController::SetWeaponData(int32_t index) {
-  if (const WeaponData* row =
-          TableRow(Singleton<DataController>::Instance()->weaponData, index, "Data/Weapon")) {
+  if (const WeaponData* row = TableRow(DataController::Instance()->weaponData, index, "Data/Weapon")) {
     weaponData = *row;
   }
 }
@@ -267,9 +262,9 @@ void PlayerController::PlayerPowUpgrade() {
   if (audioSource) audioSource->PlayOneShot("Audio/PowerUp", audioVolume);
   UpgradeEffect(powUPEffect);
   playerData.Level += 1;
-  if (Ref<ProfileController> profile = Singleton<ProfileController>::Instance())
+  if (Ref<ProfileController> profile = ProfileController::Instance())
     profile->SetPlayerLevel(playerData.Level);
-  SetCharData(Singleton<DataController>::Instance()->selectedChar, playerData.Level);
+  SetCharData(DataController::Instance()->selectedChar, playerData.Level);
   charData.cHealth = currentHealth;
   playerData.EXP = 0;
   HideUpgradeGroup();

@@ -3,12 +3,13 @@
 #include <cmath>
 #include <numbers>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
+#include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_sounds.h"
-#include "stage/table_row.h"
 
 namespace ak {
 
@@ -20,7 +21,7 @@ constexpr float kSkillShakeSeconds = 0.4f;
 }  // namespace
 
 void SkillController::OnFirstFrame() {
-  Ref<DataController> data = Singleton<DataController>::Instance();
+  Ref<DataController> data = DataController::Instance();
   weaponData = TableRow(data->weaponData, data->selectedChar, "Data/Weapon");
   StageSounds::Play(StageSounds::kSkill);
   CameraShake::ShakeMain(kSkillShake, kSkillShakeSeconds);
@@ -34,7 +35,7 @@ Sequence SkillController::SkillEffect() {
 }
 
 void SkillController::AllEnemyDamage(float damage) {
-  for (ObjectRef enemy : Engine::Current().FindAllWithTag("Enemy")) {
+  for (ObjectRef enemy : Engine::Current().FindAllWithTag(kEnemyTag)) {
     // An earlier enemy's death may have taken this one with it.
     if (!enemy) continue;
     if (Ref<EnemyController> controller = enemy->GetComponent<EnemyController>()) {

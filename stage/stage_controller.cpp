@@ -2,6 +2,7 @@
 
 #include <string>
 
+#include "app/object_names.h"
 #include "app/trans_controller.h"
 #include "data/data_controller.h"
 #include "platform/core/platform_info.h"
@@ -13,6 +14,7 @@
 #include "stage/player_controller.h"
 #include "stage/profile_controller.h"
 #include "stage/saturating.h"
+#include "stage/stage_queries.h"
 #include "stage/stage_sounds.h"
 
 namespace ak {
@@ -23,19 +25,6 @@ constexpr const char* kBackPrefix = "Objects/Stage/Back_0";
 constexpr const char* kAgeIconPrefix = "GameUI/Stage/Icon_Age_0";
 constexpr const char* kWaveLine = "-------------------------------";
 
-// A character killed while the age changes (enemies still hit then) stays dead: the change
-// must neither revive it nor resume play behind the game-over popup.
-bool CharacterDied() {
-  Ref<PlayerController> player = PlayerController::Instance();
-  return player && player->playerState == PlayerState::Die;
-}
-
-template <class T>
-Ref<T> ComponentOf(std::string_view name) {
-  ObjectRef o = Engine::Current().Find(name);
-  return o ? o->GetComponent<T>() : Ref<T>();
-}
-
 }  // namespace
 
 void StageController::OnFirstFrame() {
@@ -44,38 +33,38 @@ void StageController::OnFirstFrame() {
   SetStageData(IsAndroid() ? 1 : 0);
   stageState = StageState::Init;
 
-  stageBGImg = ComponentOf<SpriteRenderer>("StageBGImg");
+  stageBGImg = engine.FindComponent<SpriteRenderer>("StageBGImg");
   stageBGImg->SetSprite(kBackPrefix + std::to_string(stageData.sAge));
 
-  ageImg = ComponentOf<ui::Image>("AgeImg");
-  waveText = ComponentOf<ui::Label>("WaveText");
-  clearText = ComponentOf<ui::Label>("ClearText");
-  bossWarningText = ComponentOf<ui::Label>("BossWarningText");
+  ageImg = engine.FindComponent<ui::Image>("AgeImg");
+  waveText = engine.FindComponent<ui::Label>("WaveText");
+  clearText = engine.FindComponent<ui::Label>("ClearText");
+  bossWarningText = engine.FindComponent<ui::Label>("BossWarningText");
   ageImg->SetSprite(kAgeIconPrefix + std::to_string(stageData.sAge));
   waveText->SetText(std::to_string(int64_t{stageData.sLevel} + 1));
   clearText->SetEnabled(false);
   bossWarningText->SetEnabled(false);
 
-  pausePopup = engine.Find("PausePopup");
-  pauseBtn = ComponentOf<ui::Button>("PauseBtn");
+  pausePopup = engine.Find(kPausePopup);
+  pauseBtn = engine.FindComponent<ui::Button>("PauseBtn");
   Ref<StageController> self(this);
   pauseBtn->AddClickListener([self] {
     if (self) self->OnPause();
   });
   pausePopup->SetActive(false);
 
-  gameoverPopup = engine.Find("GameoverPopup");
+  gameoverPopup = engine.Find(kGameoverPopup);
   gameoverPopup->SetActive(false);
-  upgradeGroup = engine.Find("UpgradeGroup");
+  upgradeGroup = engine.Find(kUpgradeGroup);
   upgradeGroup->SetActive(false);
 
-  skillBtn = ComponentOf<ui::Button>("SkillBtn");
+  skillBtn = engine.FindComponent<ui::Button>(kSkillBtn);
   skillBtn->AddClickListener([self] {
     if (self) self->ShowSkill();
   });
   SetSkillEnable(false);
 
-  playerStartPos = engine.Find("Player")->Position();
+  playerStartPos = engine.Find(kPlayerObject)->Position();
 
   audioSource = object().GetComponent<AudioSource>();
   SetBGM(0);
@@ -197,7 +186,7 @@ void StageController::OnPause() {
 }
 
 void StageController::DestroyAllEnemy() {
-  for (ObjectRef enemy : Engine::Current().FindAllWithTag("Enemy")) {
+  for (ObjectRef enemy : Engine::Current().FindAllWithTag(kEnemyTag)) {
     if (!enemy) continue;
     if (Ref<EnemyController> controller = enemy->GetComponent<EnemyController>()) controller->EnemyDead();
   }
@@ -259,7 +248,7 @@ void StageController::SetNextAge() {
 
 Sequence StageController::NextAgeSequence() {
   co_await WaitSeconds(1);
-  if (CharacterDied()) {
+  if (CharacterDead()) {
     clearText->SetEnabled(false);
     co_return;
   }
@@ -268,7 +257,7 @@ Sequence StageController::NextAgeSequence() {
 
   // Behind the curtain.
   int age = stageData.sAge;
-  if (!CharacterDied()) {
+  if (!CharacterDead()) {
     ageImg->SetSprite(kAgeIconPrefix + std::to_string(age));
     stageBGImg->SetSprite(kBackPrefix + std::to_string(age));
     Ref<PlayerController> player = PlayerController::Instance();
@@ -276,7 +265,8 @@ Sequence StageController::NextAgeSequence() {
     ProfileController::Instance()->SetCharPhoto(player->charData.cName, age);
     // A fallen building stays fallen; the change of age goes on without it.
     if (Ref<ArchController> arch = ArchController::Instance()) arch->SetArchAge(age);
-    if (ObjectRef playerObject = Engine::Current().Find("Player")) playerObject->SetPosition(playerStartPos);
+    if (ObjectRef playerObject = Engine::Current().Find(kPlayerObject))
+      playerObject->SetPosition(playerStartPos);
     SetBGM(0);
   }
   co_await WaitSeconds(1);
@@ -284,24 +274,24 @@ Sequence StageController::NextAgeSequence() {
   // Opened in any case: the curtain would hide the game-over popup.
   TransController::Instance()->StageOpen(0);
   clearText->SetEnabled(false);
-  if (CharacterDied()) co_return;
+  if (CharacterDead()) co_return;
   EnemySpawnController::Instance()->EnemySpawnStart();
   stageState = StageState::Playing;
 }
 
 Sequence StageController::CrazySequence() {
   co_await WaitSeconds(1);
-  if (CharacterDied()) {
+  if (CharacterDead()) {
     clearText->SetEnabled(false);
     co_return;
   }
   TransController::Instance()->StageClose(0);
   co_await WaitSeconds(1);
-  if (!CharacterDied()) SetBGM(0);
+  if (!CharacterDead()) SetBGM(0);
   co_await WaitSeconds(1);
   TransController::Instance()->StageOpen(0);
   clearText->SetEnabled(false);
-  if (CharacterDied()) co_return;
+  if (CharacterDead()) co_return;
   stageState = StageState::CrazyStart;
 }
 

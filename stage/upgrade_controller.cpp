@@ -21,12 +21,12 @@ void UpgradeController::OnFirstFrame() {
 
 void UpgradeController::PowUpgrade() {
   LogInfo("Selected Power Upgrade");
-  if (Ref<PlayerController> player = Singleton<PlayerController>::Instance()) player->PlayerPowUpgrade();
+  if (Ref<PlayerController> player = PlayerController::Instance()) player->PlayerPowUpgrade();
 }
 
 void UpgradeController::HPUpgrade() {
   LogInfo("Selected Health Upgrade");
-  if (Ref<PlayerController> player = Singleton<PlayerController>::Instance()) player->PlayerHPUpgrade();
+  if (Ref<PlayerController> player = PlayerController::Instance()) player->PlayerHPUpgrade();
 }
 
 }  // namespace ak

@@ -99,6 +99,12 @@ class Engine {
     });
     return found;
   }
+  // The component T on the active object of that name; absent when either is missing.
+  template <class T>
+  Ref<T> FindComponent(std::string_view name) const {
+    ObjectRef o = Find(name);
+    return o ? o->GetComponent<T>() : Ref<T>();
+  }
   size_t ObjectCount() const { return objects_.Count(); }
   size_t ComponentCount() const { return components_.Count(); }
   // Top-level objects in slot order.

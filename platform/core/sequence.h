@@ -8,6 +8,14 @@
 //   }
 //
 // A Sequence does nothing until it is started on a component; it can't be copied.
+//
+// The rule for writing one:
+// - A sequence started on its own component (StartSequence(Blink()) in a member) is a member
+//   coroutine and may use `this` after every wait: the engine ends it with the component,
+//   before the component goes, so it never resumes on a dead one.
+// - Only a sequence handed to another component to run (a request started on the run-long
+//   data holder, say) is static: it holds a Ref to what it works on and checks it after
+//   every wait, since that one may be gone by then.
 #include <coroutine>
 #include <cstdint>
 #include <exception>

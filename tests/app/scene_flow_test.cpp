@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "app/load_controller.h"
+#include "app/object_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "platform/ui/slider.h"
@@ -29,7 +30,7 @@ class SceneFlow : public test::TestEngine {
  protected:
   SceneFlow() {
     engine.scenes().Register("Origin", {[](Engine& e) {
-                               ObjectRef system = e.CreateObject("GameSystem");
+                               ObjectRef system = e.CreateObject(kGameSystemObject);
                                system->AddComponent<SystemController>();
                                system->AddComponent<DataController>();
                                e.CreateObject("OriginLeaver")->AddComponent<Leaver>()->target = "Target";
@@ -86,7 +87,7 @@ TEST_F(SceneFlow, APassageLoadsTheLoadingSceneThenTheTargetAndShowsProgressOnlyI
   EXPECT_FALSE(engine.Find("LoadingSlider"));
   // The changer and the data holder are the ones the first scene made.
   ASSERT_TRUE(SystemController::IsInitialized());
-  EXPECT_EQ(SystemController::Instance()->object().Name(), "GameSystem");
+  EXPECT_EQ(SystemController::Instance()->object().Name(), kGameSystemObject);
   EXPECT_TRUE(DataController::IsInitialized());
   EXPECT_EQ(SystemController::Instance()->targetScene, "Target");
   EXPECT_TRUE(Errors().empty());

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/data/game_server.h"
 #include "tests/support/run_game.h"

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/support/log_file.h"
 #include "tests/support/run_game.h"

@@ -1,5 +1,6 @@
 // The built-in player plays by looking and pressing only: its sources may include the engine's
-// core, input and interface layers and nothing of the game's own controllers.
+// core, input and interface layers and the names the scenes give their objects, and nothing
+// of the game's own controllers.
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -25,7 +26,8 @@ TEST(AutoplayStructure, IncludesOnlyTheEngineLayersAPlayerSees) {
       if (!line.starts_with("#include \"")) continue;
       const std::string header = line.substr(10, line.find('"', 10) - 10);
       const bool allowed = header.starts_with("autoplay/") || header.starts_with("platform/core/") ||
-                           header.starts_with("platform/input/") || header.starts_with("platform/ui/");
+                           header.starts_with("platform/input/") || header.starts_with("platform/ui/") ||
+                           header == "app/object_names.h" || header == "app/scene_names.h";
       EXPECT_TRUE(allowed) << entry.path().filename() << " includes " << header;
     }
   }

@@ -50,6 +50,8 @@ class HeadlessRepeat : public ::testing::Test {
   // One course against a game server of its own, fresh, so both courses get the same answers.
   fs::path Course(const std::string& name, std::vector<std::string> options) {
     test::GameServer server{ShippedTables()};
+    // A data folder of its own, so no run kept by another course is sent along.
+    ::setenv("XDG_DATA_HOME", (dir / name / "home").c_str(), 1);
     const fs::path log = dir / (name + ".log");
     std::vector<std::string> args{"--headless", "--seed",         "11",         "--data",    dir.string(),
                                   "--server",   server.BaseUrl(), "--log-file", log.string()};

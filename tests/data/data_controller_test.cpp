@@ -1,5 +1,6 @@
 // Loading the four tables into the data holder, and what a broken table does.
 #include "data/data_controller.h"
+#include "app/object_names.h"
 
 #include <gtest/gtest.h>
 
@@ -28,7 +29,7 @@ class Tables : public test::TestEngine {
     fs::remove_all(overlay_);
     fs::create_directories(overlay_ / "Data");
     engine.resources().AddOverlay(overlay_);
-    data = engine.CreateObject("GameSystem")->AddComponent<DataController>();
+    data = engine.CreateObject(kGameSystemObject)->AddComponent<DataController>();
   }
   ~Tables() override { fs::remove_all(overlay_); }
 
@@ -144,7 +145,7 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
     // A fresh holder per case, with a good table to keep where one was loaded before.
     engine.Destroy(data->Object());
     Step();
-    data = engine.CreateObject("GameSystem")->AddComponent<DataController>();
+    data = engine.CreateObject(kGameSystemObject)->AddComponent<DataController>();
     LoadAll();
     std::vector<std::string> errors = Errors();
     if (table == "Missing") {
@@ -277,7 +278,7 @@ TEST_F(Tables, ValuesTheStageCannotPlayAreOneErrorLineNamingTableRowAndKey) {
     engine.Destroy(data->Object());
     Step();
     engine.log().ClearLines();
-    data = engine.CreateObject("GameSystem")->AddComponent<DataController>();
+    data = engine.CreateObject(kGameSystemObject)->AddComponent<DataController>();
     LoadAll();
     const std::string path = std::string("Data/") + c.table;
     if (*c.error) {

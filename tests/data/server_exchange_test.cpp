@@ -9,6 +9,7 @@
 #include <sstream>
 #include <thread>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/json_helper.h"
 #include "data/server_exchange.h"
@@ -53,7 +54,7 @@ class Exchange : public test::TestEngine {
   // The data holder, made once the "server" setting is in place (it reads it on creation).
   Ref<DataController> MakeData(const std::string& baseUrl) {
     engine.settings().Set("server", baseUrl);
-    return engine.CreateObject("GameSystem")->AddComponent<DataController>();
+    return engine.CreateObject(kGameSystemObject)->AddComponent<DataController>();
   }
   Ref<Sender> MakeSender(const std::string& name) {
     return engine.CreateObject(name)->AddComponent<Sender>();

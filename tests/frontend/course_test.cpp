@@ -3,6 +3,7 @@
 // new best score.
 #include <gtest/gtest.h>
 
+#include "app/object_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "frontend/ready_controller.h"
@@ -23,11 +24,11 @@ TEST_F(Course, FromTheTitleThroughAStageAndItsUploadBackToTheReadyScene) {
   Start(server.BaseUrl());
   ASSERT_TRUE(engine.scenes().LoadNow("Title"));
   Step();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntilScene("Ready"));
   Step(2);
   Click("Character_1");
-  Click("StartButton");
+  Click(kStartButton);
   // Every frame of the way in is drawn, as a window shows it: the frame that ends the load
   // shows the scene before its controllers have set it up.
   RenderSystem* render = engine.GetSystem<RenderSystem>();
@@ -46,7 +47,7 @@ TEST_F(Course, FromTheTitleThroughAStageAndItsUploadBackToTheReadyScene) {
   PlayerController::Instance()->playerData.GameScore = 2600;
   StageController::Instance()->stageState = StageState::GameOver;
   ASSERT_TRUE(StepUntil([&] { return Logged("Game Score Update Success"); }));
-  Click("PopupExitBtn");
+  Click(kPopupExitBtn);
   ASSERT_TRUE(StepUntilScene("Ready"));
   ASSERT_TRUE(StepUntil([&] { return TextOf("GameScoreText") == "2600"; })) << "the refreshed record";
   EXPECT_EQ(DataController::Instance()->selectedChar, 0) << "the ready scene opens on the first character";

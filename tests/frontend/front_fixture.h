@@ -8,12 +8,12 @@
 #include <random>
 #include <thread>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
 #include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/label.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
 #include "scenes/scenes.h"
 #include "tests/support/test_engine.h"
 

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
@@ -74,7 +75,7 @@ class PopupRun : public test::FrontEnd {
     Step(2);
   }
   void KeepRunData() {
-    ObjectRef system = engine.CreateObject("GameSystem");
+    ObjectRef system = engine.CreateObject(kGameSystemObject);
     system->AddComponent<SystemController>();
     Ref<DataController> data = system->AddComponent<DataController>();
     data->GetStageData();
@@ -87,15 +88,15 @@ class PopupRun : public test::FrontEnd {
     engine.scenes().KeepAcrossLoads(system);
   }
 
-  Ref<StageController> Stage() const { return Singleton<StageController>::Instance(); }
+  Ref<StageController> Stage() const { return StageController::Instance(); }
   void Kill() {
-    Singleton<PlayerController>::Instance()->GetDamage(1e6f);
-    ASSERT_TRUE(StepUntil([&] { return Shown("GameoverPopup"); }));
+    PlayerController::Instance()->GetDamage(1e6f);
+    ASSERT_TRUE(StepUntil([&] { return Shown(kGameoverPopup); }));
   }
   void OfferUpgrade() {
     Stage()->StatsUpdate(0, 100000);
     Step();
-    ASSERT_TRUE(Shown("UpgradeGroup"));
+    ASSERT_TRUE(Shown(kUpgradeGroup));
   }
   bool Shown(const std::string& name) const { return static_cast<bool>(engine.Find(name)); }
   bool Usable(const std::string& name) const {
@@ -181,7 +182,7 @@ bool SettingsClosed(PopupRun& p) {
   return !p.Shown("SettingsPopup");
 }
 bool Resumed(PopupRun& p) {
-  return !p.Shown("PausePopup") && p.Stage()->stageState == StageState::Playing;
+  return !p.Shown(kPausePopup) && p.Stage()->stageState == StageState::Playing;
 }
 bool InScene(PopupRun& p, const char* scene) {
   return p.StepUntilScene(scene) && p.StepUntil([] { return !LeavingScene(); });
@@ -215,14 +216,14 @@ const PopupCase kPopups[] = {
        p.OpenReady();
        p.ClickDrawn("ReportButton");
      },
-     "MsgPopup",
+     kMsgPopup,
      "MsgPopupPanel",
-     {{"MsgOkButton", [](PopupRun& p) { return !p.Shown("MsgPopup"); }}}},
+     {{kMsgOkButton, [](PopupRun& p) { return !p.Shown(kMsgPopup); }}}},
     {"Pause",
      OpenPause,
-     "PausePopup",
+     kPausePopup,
      "PausePopupPanel",
-     {{"ContinueBtn", Resumed},
+     {{kContinueBtn, Resumed},
       {"CloseBtn", Resumed},
       {"RetryBtn",
        [](PopupRun& p) {
@@ -235,19 +236,19 @@ const PopupCase kPopups[] = {
        p.OpenStage();
        p.Kill();
      },
-     "GameoverPopup",
+     kGameoverPopup,
      "GameoverPopupPanel",
      // The upload to a server that is not there fails, and the failure opens the exit.
-     {{"PopupExitBtn", [](PopupRun& p) { return InScene(p, "Ready"); }}}},
+     {{kPopupExitBtn, [](PopupRun& p) { return InScene(p, "Ready"); }}}},
     {"Upgrade",
      [](PopupRun& p) {
        p.OpenStage();
        p.OfferUpgrade();
      },
-     "UpgradeGroup",
-     "UpgradeGroup",
-     {{"PowUPBtn", [](PopupRun& p) { return p.Logged("Selected Power Upgrade"); }},
-      {"HpUPBtn", [](PopupRun& p) { return p.Logged("Selected Health Upgrade"); }}}},
+     kUpgradeGroup,
+     kUpgradeGroup,
+     {{kPowUpBtn, [](PopupRun& p) { return p.Logged("Selected Power Upgrade"); }},
+      {kHpUpBtn, [](PopupRun& p) { return p.Logged("Selected Health Upgrade"); }}}},
     {"BrokenTables",
      [](PopupRun& p) { p.OpenBrokenStage(); },
      "DataProblemPopup",
@@ -361,20 +362,20 @@ TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
   OpenStage();
   ClickDrawn("PauseBtn");
   EXPECT_EQ(sprite("PausePopupPanel"), "GameUI/Common/Panel");
-  for (const char* button : {"ContinueBtn", "RetryBtn", "ExitBtn"})
+  for (const char* button : {kContinueBtn, "RetryBtn", "ExitBtn"})
     EXPECT_EQ(sprite(button), "GameUI/Common/Button") << button;
   EXPECT_EQ(sprite("CloseBtn"), "GameUI/Common/CloseBtn");
   EXPECT_FALSE(engine.Find("CloseBtn")->GetComponentInChildren<ui::Label>()) << "drawn, not a box with an X";
-  ClickDrawn("ContinueBtn");
+  ClickDrawn(kContinueBtn);
 
   OfferUpgrade();
-  for (const char* button : {"PowUPBtn", "HpUPBtn"})
+  for (const char* button : {kPowUpBtn, kHpUpBtn})
     EXPECT_EQ(sprite(button), "GameUI/Common/Button") << button;
   Kill();
   EXPECT_EQ(sprite("GameoverPopupPanel"), "GameUI/Common/Panel");
-  EXPECT_EQ(sprite("PopupExitBtn"), "GameUI/Common/Button");
-  EXPECT_FALSE(Usable("PopupExitBtn"));
-  EXPECT_EQ(engine.Find("PopupExitBtn")->GetComponent<ui::Button>()->DisabledSprite(),
+  EXPECT_EQ(sprite(kPopupExitBtn), "GameUI/Common/Button");
+  EXPECT_FALSE(Usable(kPopupExitBtn));
+  EXPECT_EQ(engine.Find(kPopupExitBtn)->GetComponent<ui::Button>()->DisabledSprite(),
             "GameUI/Common/ButtonOff");
 }
 
@@ -394,13 +395,13 @@ TEST_F(ClickThrough, ThePausePanelKeepsAPressFromTheUpgradeUnderIt) {
   OpenStage();
   OfferUpgrade();
   ClickDrawn("PauseBtn");
-  ASSERT_TRUE(Shown("PausePopup"));
-  PressAt(PointOn("PowUPBtn", {640, 780}));
+  ASSERT_TRUE(Shown(kPausePopup));
+  PressAt(PointOn(kPowUpBtn, {640, 780}));
   PressAt({120, 1000});
   EXPECT_FALSE(Logged("Selected Power Upgrade"));
-  EXPECT_TRUE(Shown("PausePopup"));
-  ClickDrawn("ContinueBtn");
-  PressAt(PointOn("PowUPBtn", {640, 780}));
+  EXPECT_TRUE(Shown(kPausePopup));
+  ClickDrawn(kContinueBtn);
+  PressAt(PointOn(kPowUpBtn, {640, 780}));
   EXPECT_TRUE(Logged("Selected Power Upgrade")) << "the same press reaches it with the popup closed";
 }
 
@@ -408,16 +409,16 @@ TEST_F(ClickThrough, NothingBehindTheGameOverPopupTakesAPress) {
   OpenStage();
   OfferUpgrade();
   Kill();
-  ClickDrawn("PowUPBtn");
+  ClickDrawn(kPowUpBtn);
   ClickDrawn("PauseBtn");
   EXPECT_FALSE(Logged("Selected Power Upgrade"));
-  EXPECT_FALSE(Shown("PausePopup"));
+  EXPECT_FALSE(Shown(kPausePopup));
 }
 
 TEST_F(ClickThrough, TheSoundPopupKeepsPressesFromTheTitle) {
   OpenTitle();
   ClickDrawn("SettingsButton");
-  PressAt(PointOn("LoginButton", {740, 640}));
+  PressAt(PointOn(kLoginButton, {740, 640}));
   ClickDrawn("SettingsButton");
   EXPECT_FALSE(Logged("Login Start!!"));
   EXPECT_TRUE(Shown("SettingsPopup"));
@@ -426,7 +427,7 @@ TEST_F(ClickThrough, TheSoundPopupKeepsPressesFromTheTitle) {
 TEST_F(ClickThrough, TheReportPopupKeepsPressesFromTheReadyScene) {
   OpenReady();
   ClickDrawn("ReportButton");
-  ClickDrawn("StartButton");
+  ClickDrawn(kStartButton);
   ClickDrawn("Character_1");
   EXPECT_FALSE(Logged("Game Start!!"));
   EXPECT_FALSE(Logged("Selected Character: 1"));
@@ -462,7 +463,7 @@ class DoublePress : public PopupRun {
 
 TEST_F(DoublePress, StartSetsOneStageUp) {
   OpenReady();
-  PressTwice("StartButton");
+  PressTwice(kStartButton);
   ASSERT_TRUE(InScene(*this, "Stage"));
   Step(10);
   EXPECT_EQ(Count("Game Start!!"), 1);
@@ -495,9 +496,9 @@ TEST_F(DoublePress, RetryLoadsOneFreshStageAndAnExitAfterItChangesNothing) {
 TEST_F(DoublePress, TheGameOverExitLoadsTheReadySceneOnce) {
   OpenStage();
   Kill();
-  ASSERT_TRUE(StepUntil([&] { return Usable("PopupExitBtn"); }));
+  ASSERT_TRUE(StepUntil([&] { return Usable(kPopupExitBtn); }));
   engine.log().ClearLines();
-  PressTwice("PopupExitBtn");
+  PressTwice(kPopupExitBtn);
   ASSERT_TRUE(InScene(*this, "Ready"));
   Step(10);
   EXPECT_EQ(Count("Target Scene: Loading"), 1);
@@ -524,7 +525,7 @@ class FirstFrames : public test::FrontEnd {
       Drawn d;
       d.scene = engine.scenes().ActiveName();
       d.popupShown = false;
-      for (const char* popup : {"MsgPopup", "SettingsPopup", "PausePopup", "GameoverPopup", "UpgradeGroup"})
+      for (const char* popup : {kMsgPopup, "SettingsPopup", kPausePopup, kGameoverPopup, kUpgradeGroup})
         d.popupShown = d.popupShown || engine.Find(popup);
       d.userId = TextOrEmpty("UserIdText");
       d.clearShown = false;
@@ -543,7 +544,7 @@ class FirstFrames : public test::FrontEnd {
   }
   // Through the loading scene to `target`, as every change goes.
   void PassTo(const std::string& target) {
-    ObjectRef system = engine.CreateObject("GameSystem");
+    ObjectRef system = engine.CreateObject(kGameSystemObject);
     system->AddComponent<SystemController>()->targetScene = target;
     Ref<DataController> data = system->AddComponent<DataController>();
     data->GetStageData();

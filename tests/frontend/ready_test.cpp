@@ -1,5 +1,6 @@
 // The ready scene: the user's id and score, the choice of character, the popup, the rank
 // button, start, back and Escape, clicked through the interface as a player would.
+#include "app/object_names.h"
 #include "frontend/ready_controller.h"
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ class Ready : public test::FrontEnd {
   // The run-long objects as the title leaves them: tables loaded, the user's record held.
   void Open(const std::string& serverUrl, const std::string& platform = "desktop") {
     Start(serverUrl, platform);
-    ObjectRef system = engine.CreateObject("GameSystem");
+    ObjectRef system = engine.CreateObject(kGameSystemObject);
     system->AddComponent<SystemController>();
     data = system->AddComponent<DataController>();
     data->GetStageData();
@@ -99,7 +100,7 @@ TEST_F(Ready, TheSceneOpensWithTheFirstCharacterChosen) {
   EXPECT_EQ(TextOf("CharHealthText"), "100");
   EXPECT_EQ(engine.Find("CharacterInfo")->GetComponent<ui::Image>()->Sprite(),
             "Objects/Ready/Info_Character_00");
-  EXPECT_FALSE(engine.Find("MsgPopup")) << "the message popup starts hidden";
+  EXPECT_FALSE(engine.Find(kMsgPopup)) << "the message popup starts hidden";
 }
 
 TEST_F(Ready, ChoosingACharacterShowsItsCardStatsPreviewAndButton) {
@@ -128,19 +129,19 @@ TEST_F(Ready, ChoosingACharacterShowsItsCardStatsPreviewAndButton) {
 TEST_F(Ready, TheReportButtonShowsComingSoonAndOkHidesIt) {
   Open("http://127.0.0.1:1/");
   Click("ReportButton");
-  ASSERT_TRUE(engine.Find("MsgPopup"));
+  ASSERT_TRUE(engine.Find(kMsgPopup));
   EXPECT_EQ(TextOf("MsgText"), "Coming Soon...");
   EXPECT_EQ(Sound()->OneShotsPlaying(), 0) << "the report button plays no sound";
-  Click("MsgOkButton");
-  EXPECT_FALSE(engine.Find("MsgPopup"));
+  Click(kMsgOkButton);
+  EXPECT_FALSE(engine.Find(kMsgPopup));
   Click("ReportButton");
-  EXPECT_TRUE(engine.Find("MsgPopup")) << "and shows it again";
+  EXPECT_TRUE(engine.Find(kMsgPopup)) << "and shows it again";
 }
 
 TEST_F(Ready, StartLogsAndSetsTheStageAsTargetBeforeTheLoadingScene) {
   Open("http://127.0.0.1:1/");
   Click("Character_1");
-  Click("StartButton");
+  Click(kStartButton);
   ASSERT_TRUE(StepUntilScene("Loading"));
   EXPECT_EQ(SystemController::Instance()->targetScene, "Stage");
   EXPECT_GE(IndexOf("Game Start!!"), 0);

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "autoplay/auto_player.h"
 #include "frontend/title_controller.h"
 #include "platform/net/http_client.h"
@@ -70,7 +71,7 @@ class TitleFeedback : public test::FrontEnd {
     Step();
   }
 
-  Ref<ui::Button> Login() const { return engine.Find("LoginButton")->GetComponent<ui::Button>(); }
+  Ref<ui::Button> Login() const { return engine.Find(kLoginButton)->GetComponent<ui::Button>(); }
 
   // The status line as the player sees it: shown, inside the screen, and its text.
   std::string ShownStatus() const {
@@ -120,7 +121,7 @@ TEST_P(TitleOutcome, TheLineSaysWhatHappenedAndHowLongTheNextAttemptWaits) {
   StandIn server(c.login, c.data);
   Open(c.unreachable ? "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/" : server.Url());
   EXPECT_EQ(ShownStatus(), "<not shown>") << "nothing to say before the first press";
-  Click("LoginButton");
+  Click(kLoginButton);
   Step(3);
   const std::string wait = std::to_string(c.waitSeconds);
   EXPECT_EQ(ShownStatus(), std::string(c.words) + "\nYou can try again in " + wait + " s.");
@@ -128,7 +129,7 @@ TEST_P(TitleOutcome, TheLineSaysWhatHappenedAndHowLongTheNextAttemptWaits) {
   EXPECT_TRUE(Logged("Login: next attempt in " + wait + " s"));
 
   // A press during the wait says how long is left and asks nothing.
-  Click("LoginButton");
+  Click(kLoginButton);
   EXPECT_EQ(ShownStatus(), std::string(c.words) + "\nPlease wait " + wait + " s more before trying again.");
   const double failed = TimesOf("Login: next attempt in " + wait + " s").at(0);
   StepSeconds(failed + c.waitSeconds - 0.1 - engine.clock().Time());
@@ -180,11 +181,11 @@ TEST_F(TitleFeedback, WhileTheCheckIsUnderWayLoginLooksBusyAndTheLineSaysConnect
   client().SetAwaitAnswers(false);
   StandIn server({200, "0", 0, 400}, kUserRow);
   Open(server.Url());
-  Click("LoginButton");
+  Click(kLoginButton);
   EXPECT_EQ(ShownStatus(), "Connecting to the game server\u2026");
   EXPECT_FALSE(Login()->Usable());
   EXPECT_EQ(Login()->Tint(), ui::Button::kDisabledTint) << "it looks busy";
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntilScene("Ready"));
   EXPECT_EQ(Count("Login Start!!"), 1);
   EXPECT_EQ(server.Logins(), 1);

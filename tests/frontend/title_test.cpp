@@ -1,4 +1,5 @@
 // The title scene: its first frame, and the login paths from the button to the ready scene.
+#include "app/object_names.h"
 #include "frontend/title_controller.h"
 
 #include <gtest/gtest.h>
@@ -78,7 +79,7 @@ TEST_F(Title, OnDesktopThePressChecksUTestAndTheRecordLeadsToTheReadyScene) {
   test::GameServer server{test::SourceDir() / "assets" / "Data"};
   Start(server.BaseUrl());
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntilScene("Ready"));
   Step();
   EXPECT_TRUE(ReadyController::IsInitialized());
@@ -106,7 +107,7 @@ TEST_F(Title, ScoresKeptByAnEarlierSessionAreSentAfterTheLogin) {
   Open();
   Step(3);
   EXPECT_EQ(server.store().run_count("UTest").value(), 0) << "nothing goes before the login";
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Logged("Kept score sent: 900"); }));
   EXPECT_EQ(server.store().run_count("UTest").value(), 2);
   EXPECT_TRUE(PendingScores::Load(kept).empty());
@@ -116,7 +117,7 @@ TEST_F(Title, OnAndroidTheSignedInUserNameIsTheIdThatIsChecked) {
   test::GameServer server{test::SourceDir() / "assets" / "Data"};
   Start(server.BaseUrl(), "android", "Łukasz Żółw");
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntilScene("Ready"));
   EXPECT_TRUE(Logged("Games service: signed in as Łukasz Żółw"));
   EXPECT_FALSE(Logged("Editor Login"));
@@ -126,13 +127,13 @@ TEST_F(Title, OnAndroidTheSignedInUserNameIsTheIdThatIsChecked) {
 TEST_F(Title, ARefusedSignInLogsAndTheButtonWorksAgain) {
   Start("http://127.0.0.1:1/", "android", "");
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   Step(2);
   EXPECT_EQ(Count("Login Failed!!"), 1);
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
   // After the first failure's second of back-off.
   StepSeconds(1);
-  Click("LoginButton");
+  Click(kLoginButton);
   Step(2);
   EXPECT_EQ(Count("Login Start!!"), 2);
   EXPECT_EQ(Count("Login Failed!!"), 2);
@@ -147,12 +148,12 @@ class RefusingLogin : public FixedLogin, public ::testing::WithParamInterface<co
 TEST_P(RefusingLogin, AnythingButTheExactZeroIsARefusalAndTheTitleWaits) {
   Start(responder.Url());
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Logged("Login Failed..."); }));
   EXPECT_TRUE(Logged(GetParam()));
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
   StepSeconds(1);
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Count("Login Failed...") == 2; }));
   EXPECT_EQ(checks, 2);
   EXPECT_EQ(engine.scenes().ActiveName(), "Title");
@@ -170,7 +171,7 @@ TEST_F(FixedLogin, PressesWhileACheckIsUnderWayStartNothing) {
   EXPECT_EQ(checks, 1);
   hold = 0;
   StepSeconds(1);
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Count("Login Failed...") == 2; }));
   EXPECT_EQ(checks, 2);
 }
@@ -178,13 +179,13 @@ TEST_F(FixedLogin, PressesWhileACheckIsUnderWayStartNothing) {
 TEST_F(Title, AnUnreachableServerIsLoggedShownInWordsAndTheButtonWorksAgain) {
   Start("http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/");
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return !Errors().empty(); }));
   EXPECT_FALSE(Errors().front().empty());
   EXPECT_FALSE(Logged("Login Failed..."));
   EXPECT_NE(TextOf("StatusText").find("cannot be reached"), std::string::npos);
   StepSeconds(1);
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Errors().size() == 2; }));
   EXPECT_EQ(Count("Login Start!!"), 2);
   EXPECT_EQ(engine.scenes().ActiveName(), "Title");
@@ -194,7 +195,7 @@ TEST_F(FixedLogin, EscapeQuitsAtOnceEvenWhileACheckIsUnderWay) {
   hold = 200;
   Start(responder.Url());
   Open();
-  Click("LoginButton");
+  Click(kLoginButton);
   ASSERT_FALSE(Logged("Login Failed..."));
   Play("0 key-down Escape");
   Step();

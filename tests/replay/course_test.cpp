@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 
@@ -47,6 +48,8 @@ std::set<fs::path> Kept() {
 TEST(ReplayCourse, ARunPlayedThroughTheGameComesBackTheSame) {
   const fs::path dir = fs::temp_directory_path() / ("ak-replay-course-" + std::to_string(::getpid()));
   test::WriteQuickTables(dir / "Data", {1000, 12, 5000}, {1000, 12, 5000});
+  // A data folder of its own: other courses running beside this one keep their runs too.
+  ::setenv("XDG_DATA_HOME", (dir / "home").c_str(), 1);
   for (const char* platform : {"desktop", "android"}) {
     SCOPED_TRACE(platform);
     const fs::path file = dir / (std::string(platform) + ".akreplay");

@@ -7,7 +7,7 @@
 #include <random>
 #include <set>
 
-#include "app/replay_run.h"
+#include "program/replay_run.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
 

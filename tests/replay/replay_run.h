@@ -8,12 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
+#include "app/object_names.h"
 #include "autoplay/auto_player.h"
 #include "data/data_controller.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
 #include "replay/replay_recorder.h"
 #include "scenes/scenes.h"
 
@@ -55,7 +56,7 @@ inline RecordedRun RecordStageRun(const RunSpec& spec) {
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   if (spec.frameTime) engine.clock().UseGivenFrameTimes();
-  ObjectRef system = engine.CreateObject("GameSystem");
+  ObjectRef system = engine.CreateObject(kGameSystemObject);
   system->AddComponent<DataController>()->selectedChar = spec.character;
   engine.scenes().KeepAcrossLoads(system);
   if (!engine.scenes().LoadNow("Stage")) return out;

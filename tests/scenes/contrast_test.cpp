@@ -15,10 +15,10 @@
 
 #include <unistd.h>
 
-#include "app/presentation.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/label.h"
 #include "platform/ui/rect.h"
+#include "program/presentation.h"
 #include "scenes/scenes.h"
 #include "stage/arch_controller.h"
 #include "stage/stage_controller.h"

@@ -3,10 +3,10 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/presentation.h"
 #include "platform/input/input_system.h"
 #include "platform/render/render_system.h"
 #include "platform/ui/slider.h"
+#include "program/presentation.h"
 #include "scenes/scenes.h"
 #include "tests/support/test_engine.h"
 

@@ -50,7 +50,7 @@ TEST_F(EnemyTest, CopiesItsRowWithTheLevelFolded) {
     EXPECT_EQ(e->enemyState, EnemyState::Idle);
     e->enemyData.eHealth = -1;  // the enemy's own copy, never the table's row
   }
-  const EnemyData& row = Singleton<DataController>::Instance()->enemyData[1];
+  const EnemyData& row = DataController::Instance()->enemyData[1];
   EXPECT_FLOAT_EQ(row.eHealth, 20);
   EXPECT_FLOAT_EQ(row.ePower, 5);
 }

@@ -193,7 +193,7 @@ TEST_F(FeedbackTest, CuesSoundForHitDeathSkillWarningAndClearButACrowdIsOneSound
   engine.AddSystem<AudioSystem>(engine, true);
   tables.weapons[0].wSuperPower = 1;
   OpenPlaying();
-  Ref<AudioSource> source = Singleton<StageSounds>::Instance()->object().GetComponent<AudioSource>();
+  Ref<AudioSource> source = StageSounds::Instance()->object().GetComponent<AudioSource>();
   ASSERT_TRUE(source);
   auto playing = [&] { return source->OneShotsPlaying(); };
 

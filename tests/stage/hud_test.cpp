@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "platform/render/camera.h"
 #include "platform/render/material.h"
 #include "platform/render/sprite_renderer.h"
@@ -33,7 +34,7 @@ class HudTest : public StageTest {
  protected:
   HudTest() : ui(engine.AddSystem<ui::UiSystem>(engine, nullptr, nullptr)) {}
 
-  Ref<VPadController> Pad() { return Singleton<VPadController>::Instance(); }
+  Ref<VPadController> Pad() { return VPadController::Instance(); }
   Ref<ui::Rect> PadRect() { return Pad()->object().GetComponent<ui::Rect>(); }
   Vec2 Knob() { return Pad()->vPad->object().GetComponent<ui::Rect>()->AnchoredPosition(); }
   // The pad's centre on screen, reference frame, y down.
@@ -122,7 +123,7 @@ TEST_F(HudTest, OnThePhoneThePadSteers) {
 TEST_F(HudTest, OnTheDesktopThePadAndAttackShowOnceUsedAndThePadSteersWhileHeld) {
   OpenPlaying();
   Ref<ui::Image> padArt = Pad()->vPadBg;
-  Ref<ui::Image> attackArt = engine.Find("AttackBtn")->GetComponent<ui::Image>();
+  Ref<ui::Image> attackArt = engine.Find(kAttackBtn)->GetComponent<ui::Image>();
   EXPECT_FALSE(padArt->Enabled());
   EXPECT_FALSE(Pad()->vPad->Enabled());
   EXPECT_FALSE(attackArt->Enabled());
@@ -149,25 +150,25 @@ TEST_F(HudTest, OnTheDesktopThePadAndAttackShowOnceUsedAndThePadSteersWhileHeld)
   EXPECT_TRUE(padArt->Enabled());             // and it stays in view
 
   EXPECT_FALSE(attackArt->Enabled());
-  Send(Kind::kDown, CentreOf("AttackBtn"));
+  Send(Kind::kDown, CentreOf(kAttackBtn));
   EXPECT_TRUE(attackArt->Enabled());
-  Send(Kind::kUp, CentreOf("AttackBtn"));
+  Send(Kind::kUp, CentreOf(kAttackBtn));
 }
 
 TEST_F(HudTest, OnThePhoneThePadIsFaintAtRestAndClearWhileHeld) {
   engine.settings().Set("platform", "android");
   OpenPlaying();
   Ref<ui::Image> padArt = Pad()->vPadBg;
-  Ref<ui::Image> attackArt = engine.Find("AttackBtn")->GetComponent<ui::Image>();
+  Ref<ui::Image> attackArt = engine.Find(kAttackBtn)->GetComponent<ui::Image>();
   ASSERT_TRUE(padArt->Enabled() && attackArt->Enabled());
   EXPECT_LE(padArt->GetColor().a, 0.4f);
   EXPECT_LE(attackArt->GetColor().a, 0.5f);
   Send(Kind::kDown, PadCentre());
-  Send(Kind::kDown, CentreOf("AttackBtn"), 1);
+  Send(Kind::kDown, CentreOf(kAttackBtn), 1);
   EXPECT_GE(padArt->GetColor().a, 0.75f);
   EXPECT_GE(attackArt->GetColor().a, 0.75f);
   Send(Kind::kUp, PadCentre());
-  Send(Kind::kUp, CentreOf("AttackBtn"), 1);
+  Send(Kind::kUp, CentreOf(kAttackBtn), 1);
   EXPECT_LE(padArt->GetColor().a, 0.4f);
   EXPECT_LE(attackArt->GetColor().a, 0.5f);
 }
@@ -212,7 +213,7 @@ TEST_F(HudTest, OnThePhoneTheThumbControlsCoverNeitherTheBuildingNorTheFight) {
     SCOPED_TRACE(fit.name);
     const Viewport view = FitView(fit.width, fit.height, ViewFit::kExpand);
     std::vector<std::pair<const char*, WindowBox>> thumbs;
-    for (const char* name : {"VPad", "AttackBtn"}) {
+    for (const char* name : {kVPad, kAttackBtn}) {
       const Vec2 c = CentreOf(name);
       const Vec2 half = engine.Find(name)->GetComponent<ui::Rect>()->Size() * 0.5f;
       WindowBox box;
@@ -270,7 +271,7 @@ TEST_F(HudTest, KeysLaunchTheSkillAndChooseTheUpgradesAndTheButtonsNameThem) {
     const char* text;
   };
   Stage()->SetUpgradePopupEnable(true);
-  for (Caption c : {Caption{"SkillBtn", "Q"}, Caption{"PowUPBtn", "1"}, Caption{"HpUPBtn", "2"}}) {
+  for (Caption c : {Caption{kSkillBtn, "Q"}, Caption{kPowUpBtn, "1"}, Caption{kHpUpBtn, "2"}}) {
     SCOPED_TRACE(c.button);
     ObjectRef caption = engine.Find(std::string(c.button) + "Key");
     ASSERT_TRUE(caption);
@@ -325,7 +326,7 @@ TEST_F(HudTest, OnThePhoneTheButtonsNameNoKeys) {
 
 TEST_F(HudTest, TheAttackButtonStartsAndStopsTheThrows) {
   OpenPlaying();
-  const Vec2 at = CentreOf("AttackBtn");
+  const Vec2 at = CentreOf(kAttackBtn);
   Send(Kind::kDown, at);
   EXPECT_EQ(Player()->playerState, PlayerState::Attack);
   // StartAttack runs first, then the button says so.
@@ -350,7 +351,7 @@ TEST_F(HudTest, TheAttackButtonStartsAndStopsTheThrows) {
 TEST_F(HudTest, TwoThumbsSteerAndThrowAtOnce) {
   OpenPlaying();
   const Vec2 c = PadCentre();
-  const Vec2 attack = CentreOf("AttackBtn");
+  const Vec2 attack = CentreOf(kAttackBtn);
   Send(Kind::kDown, c, 1);
   Send(Kind::kMove, {c.x, c.y + 1000}, 1);
   Send(Kind::kDown, attack, 2);
@@ -376,8 +377,8 @@ TEST_F(HudTest, TheButtonsAreOnScreenAndTheThumbControlsLargeAndApart) {
     Vec2 half = engine.Find(name)->GetComponent<ui::Rect>()->Size() * 0.5f;
     return Box{name, c.x - half.x, c.y - half.y, c.x + half.x, c.y + half.y};
   };
-  const std::vector<Box> thumbs = {box("VPad"), box("AttackBtn")};
-  const std::vector<Box> others = {box("SkillBtn"), box("PauseBtn"), box("PowUPBtn"), box("HpUPBtn"),
+  const std::vector<Box> thumbs = {box(kVPad), box(kAttackBtn)};
+  const std::vector<Box> others = {box(kSkillBtn), box("PauseBtn"), box(kPowUpBtn), box(kHpUpBtn),
                                    box("ProfilePanel")};
   for (const Box& o : others) {  // every button lies wholly on the screen
     EXPECT_TRUE(o.left >= 0 && o.top >= 0 && o.right <= 1920 && o.bottom <= 1080) << o.name;

@@ -64,7 +64,7 @@ TEST_F(PlayerTest, CopiesItsRowsWithThePowerUpgrades) {
   EXPECT_EQ(Player()->charData.cName, "Hero");
   EXPECT_FLOAT_EQ(Player()->charData.cHealth, 50);
   EXPECT_EQ(Player()->weaponData.wName, "Spear");
-  EXPECT_FLOAT_EQ(Singleton<DataController>::Instance()->charData[0].cPower, 10);
+  EXPECT_FLOAT_EQ(DataController::Instance()->charData[0].cPower, 10);
 }
 
 TEST_F(PlayerTest, LayoutOfTheFirstAge) {

@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "app/load_controller.h"
+#include "app/object_names.h"
 #include "app/system_controller.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
@@ -87,7 +88,7 @@ class Popups : public test::StageTest {
     }
     return false;
   }
-  bool ExitUsable() const { return engine.Find("PopupExitBtn")->GetComponent<ui::Button>()->Usable(); }
+  bool ExitUsable() const { return engine.Find(kPopupExitBtn)->GetComponent<ui::Button>()->Usable(); }
   std::string TextOf(const std::string& name) const {
     return engine.Find(name)->GetComponent<ui::Label>()->Text();
   }
@@ -110,7 +111,7 @@ TEST_F(PopupsOnServer, OnDesktopTheUploadIsSentAtOnceAndOnlyItsYesOpensTheExit) 
   EXPECT_EQ(TextOf("PopupScoreText"), "0");
   EXPECT_TRUE(Logged("Android Only Can Update Score"));
   EXPECT_FALSE(ExitUsable());
-  Click("PopupExitBtn");
+  Click(kPopupExitBtn);
   EXPECT_EQ(engine.scenes().ActiveName(), "Stage") << "a disabled exit does nothing";
   ASSERT_TRUE(StepUntil([&] { return Logged("Game Score Update Success"); }));
   EXPECT_TRUE(ExitUsable());
@@ -119,7 +120,7 @@ TEST_F(PopupsOnServer, OnDesktopTheUploadIsSentAtOnceAndOnlyItsYesOpensTheExit) 
   EXPECT_EQ(best->front().id, "Ana María") << "the server-side id of row 0";
   EXPECT_EQ(best->front().wave, 99);
 
-  Click("PopupExitBtn");
+  Click(kPopupExitBtn);
   ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
 }
@@ -312,7 +313,7 @@ TEST_P(FailedBoard, OnAndroidTheRunStillGoesToTheGameServer) {
     EXPECT_EQ(kept[0].score, 321);
     EXPECT_EQ(TextOf("PopupNoteText"), "Not sent yet: the score will be sent later.");
   }
-  Click("PopupExitBtn");
+  Click(kPopupExitBtn);
   ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
 }
 
@@ -327,7 +328,7 @@ TEST_F(Popups, RetryLoadsAFreshStageAndExitGoesToTheReadyScene) {
   Step(2);
   Release(Key::kEscape);
   Step();
-  ASSERT_TRUE(engine.Find("PausePopup"));
+  ASSERT_TRUE(engine.Find(kPausePopup));
   Click("RetryBtn");
   ASSERT_TRUE(
       StepUntil([&] { return engine.scenes().ActiveName() == "Stage" && Stage() && Stage() != first; }));
@@ -357,7 +358,7 @@ TEST_F(Popups, LeavingAStageWhoseBatchesOverlapEndsEverySpawnerSequence) {
   Step(2);
   Release(Key::kEscape);
   Step();
-  ASSERT_TRUE(engine.Find("PausePopup"));
+  ASSERT_TRUE(engine.Find(kPausePopup));
   Click("ExitBtn");
   ASSERT_TRUE(StepUntil([&] { return static_cast<bool>(engine.Find("ReadyMarker")); }));
   auto batchLines = [&] {
@@ -376,15 +377,15 @@ TEST_F(Popups, LosingTheFocusPausesAPlayingStageAndNothingElse) {
   Begin("http://127.0.0.1:1/");
   input->LoseFocus();
   Step(2);
-  EXPECT_TRUE(engine.Find("PausePopup"));
+  EXPECT_TRUE(engine.Find(kPausePopup));
   EXPECT_EQ(Stage()->stageState, StageState::Wait);
-  Click("ContinueBtn");
+  Click(kContinueBtn);
   ASSERT_EQ(Stage()->stageState, StageState::Playing);
 
   GameOver(0);
   input->LoseFocus();
   Step(2);
-  EXPECT_FALSE(engine.Find("PausePopup")) << "only a playing stage pauses";
+  EXPECT_FALSE(engine.Find(kPausePopup)) << "only a playing stage pauses";
   EXPECT_EQ(Stage()->stageState, StageState::Wait);
 }
 

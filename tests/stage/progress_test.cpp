@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "platform/ui/rect.h"
 #include "platform/ui/ui_system.h"
 #include "stage/profile_controller.h"
@@ -19,7 +20,7 @@ class ProgressTest : public StageTest {
  protected:
   ProgressTest() : ui(engine.AddSystem<ui::UiSystem>(engine, nullptr, nullptr)) {}
   bool GroupShown() { return Stage()->upgradeGroup->ActiveSelf(); }
-  std::string ScoreLabel() { return Singleton<ProfileController>::Instance()->scoreText->Text(); }
+  std::string ScoreLabel() { return ProfileController::Instance()->scoreText->Text(); }
   // A press and release at the centre of the named object, as a finger taps it.
   void Tap(const char* name) {
     Vec2 at = *ui::RectCentreOnScreen(*engine.Find(name)->GetComponent<ui::Rect>());
@@ -66,7 +67,7 @@ TEST_F(ProgressTest, IgnoredTheGroupStaysAndKillsKeepCountingThenOneChoiceEmptie
   EXPECT_EQ(Player()->playerData.EXP, 240);
   EXPECT_EQ(ScoreLabel(), "49380");
 
-  Tap("HpUPBtn");
+  Tap(kHpUpBtn);
   EXPECT_TRUE(Logged("Selected Health Upgrade"));
   EXPECT_FALSE(GroupShown());
   EXPECT_EQ(Player()->playerData.EXP, 0);  // no second choice waits for the surplus
@@ -79,7 +80,7 @@ TEST_F(ProgressTest, IgnoredTheGroupStaysAndKillsKeepCountingThenOneChoiceEmptie
 TEST_F(ProgressTest, SumsOfWholeNumbersStopAtTheEndsOfAnIntInsteadOfWrapping) {
   constexpr int32_t kMax = std::numeric_limits<int32_t>::max();
   OpenPlaying();
-  Singleton<DataController>::Instance()->enemyData[1].eScore = kMax - 5;
+  DataController::Instance()->enemyData[1].eScore = kMax - 5;
   EXPECT_EQ(Spawn(1, kMax, {10, 1, 3})->enemyData.eScore, kMax) << "the level's bonus";
 
   struct Case {
@@ -133,12 +134,12 @@ TEST_F(ProgressTest, EverySkillWaitRunsToItsOwnEnd) {
   StepSeconds(0.2);
   ASSERT_TRUE(skill->Usable());  // the first wait's end
 
-  Tap("SkillBtn");
+  Tap(kSkillBtn);
   EXPECT_TRUE(Logged("Launch Skill!!"));
   EXPECT_FALSE(skill->Usable());
   StepSeconds(1);
   EXPECT_TRUE(skill->Usable());  // the second wait's end, not the launch's
-  Tap("SkillBtn");
+  Tap(kSkillBtn);
   EXPECT_EQ(Count("Launch Skill!!"), 2);
   EXPECT_FALSE(skill->Usable());
   StepSeconds(1.9);

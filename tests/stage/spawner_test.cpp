@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <set>
 
+#include "app/object_names.h"
 #include "tests/stage/stage_fixture.h"
 
 namespace ak::test {
@@ -106,7 +107,7 @@ TEST_F(SpawnerTest, NormalEnemiesStandAtRandomHeightsOnTheLane) {
   tables.stage[0].sSpawnCount = 29;
   tables.stage[0].sSpawnDelay = 0.05f;
   OpenSpawning();
-  ObjectRef spawnPoint = engine.Find("SpawnPoint");
+  ObjectRef spawnPoint = engine.Find(kSpawnPoint);
   spawnPoint->SetRotation(0);
   StepTo(2);
   auto enemies = Enemies();
@@ -139,7 +140,7 @@ TEST_F(SpawnerTest, TheBossComesOneWaveDelayLaterAtTheSpawnPointsHeight) {
   EXPECT_EQ(enemies[0]->enemyData.eName, "E4");
   EXPECT_EQ(enemies[0]->enemyData.eType, "Boss");
   EXPECT_FLOAT_EQ(enemies[0]->enemyData.eLevel, 4);
-  Vec3 spawn = engine.Find("SpawnPoint")->Position();
+  Vec3 spawn = engine.Find(kSpawnPoint)->Position();
   EXPECT_FLOAT_EQ(enemies[0]->object().Position().y, spawn.y);
   EXPECT_FLOAT_EQ(enemies[0]->object().Position().z, spawn.y + 2);
 }

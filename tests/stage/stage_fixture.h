@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/json_helper.h"
 #include "platform/core/engine.h"
@@ -91,14 +92,14 @@ class StageTest : public TestEngine {
     ASSERT_EQ(Stage()->stageState, StageState::Playing);
   }
 
-  Ref<StageController> Stage() { return Singleton<StageController>::Instance(); }
-  Ref<PlayerController> Player() { return Singleton<PlayerController>::Instance(); }
-  Ref<EnemySpawnController> Spawner() { return Singleton<EnemySpawnController>::Instance(); }
-  SceneObject& PlayerObject() { return *engine.Find("Player"); }
+  Ref<StageController> Stage() { return StageController::Instance(); }
+  Ref<PlayerController> Player() { return PlayerController::Instance(); }
+  Ref<EnemySpawnController> Spawner() { return EnemySpawnController::Instance(); }
+  SceneObject& PlayerObject() { return *engine.Find(kPlayerObject); }
 
   std::vector<Ref<EnemyController>> Enemies() {
     std::vector<Ref<EnemyController>> out;
-    for (ObjectRef o : engine.FindAllWithTag("Enemy")) {
+    for (ObjectRef o : engine.FindAllWithTag(kEnemyTag)) {
       if (!o->IsDestroying()) out.push_back(o->GetComponent<EnemyController>());
     }
     return out;

@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+#include "app/object_names.h"
 #include "app/trans_controller.h"
 #include "platform/anim/skeleton.h"
 #include "platform/physics/box_collider.h"
@@ -37,7 +38,7 @@ class StageSpineTest : public SpineFixture {
   bool Shown(std::string_view name) const { return engine.Find(name)->GetComponent<ui::Label>()->Enabled(); }
   std::vector<Ref<EnemyController>> Enemies() const {
     std::vector<Ref<EnemyController>> out;
-    for (ObjectRef o : engine.FindAllWithTag("Enemy")) {
+    for (ObjectRef o : engine.FindAllWithTag(kEnemyTag)) {
       if (auto e = o->GetComponent<EnemyController>()) out.push_back(e);
     }
     return out;
@@ -189,7 +190,7 @@ TEST_P(PopupResumeTest, ContinueAndCloseResumeAtTheNextStateStep) {
   EXPECT_EQ(stage->stageState, StageState::Playing);
 }
 
-INSTANTIATE_TEST_SUITE_P(Buttons, PopupResumeTest, ::testing::Values("ContinueBtn", "CloseBtn"),
+INSTANTIATE_TEST_SUITE_P(Buttons, PopupResumeTest, ::testing::Values(kContinueBtn, "CloseBtn"),
                          [](const auto& info) { return std::string(info.param); });
 
 TEST_F(StageSpineTest, BossWaveReachedWhilePausedStartsTheBossAndPlays) {
@@ -260,7 +261,7 @@ TEST_F(StageSpineTest, AgeChangeClosesTheCurtainRebuildsTheStageAndReopens) {
   ASSERT_TRUE(StepUntilLogged("Boss Start", 1, 2));
   StepSeconds(1.1);
   ASSERT_TRUE(Boss());
-  ObjectRef player = engine.Find("Player");
+  ObjectRef player = engine.Find(kPlayerObject);
   Vec3 start = stage->playerStartPos;
   player->SetPosition({start.x + 4, start.y + 1, start.z + 1});
   Boss()->EnemyDead();
@@ -299,7 +300,7 @@ TEST_F(StageSpineTest, AfterEveryChangeOfAgeTheCharacterAndTheBuildingAreInView)
   OpenPlaying(SpineStageRow{.sWaveCount = 1, .sWaveDelay = 1});
   SceneObject& camera = *engine.Find("Main Camera");
   const float half = camera.GetComponent<Camera>()->HalfWidth();
-  ObjectRef player = engine.Find("Player");
+  ObjectRef player = engine.Find(kPlayerObject);
   ObjectRef arch = ArchController::Instance()->Object();
   auto inView = [&](const SceneObject& o) {
     Ref<BoxCollider> box = o.GetComponent<BoxCollider>();
@@ -384,7 +385,8 @@ TEST_F(StageSpineTest, EnemiesReachingTheBuildingEachTakeTheirPowerUntilItFalls)
   WriteEnemies(40);
   OpenPlaying();
   ObjectRef arch = ArchController::Instance()->Object();
-  engine.DispatchContact(arch, ContactPhase::kBegin, Contact{engine.Find("Player"), "Player", "Player", {}});
+  engine.DispatchContact(arch, ContactPhase::kBegin,
+                         Contact{engine.Find(kPlayerObject), "Player", "Player", {}});
   EXPECT_TRUE(Logged("Architecture Crashed: Player"));
   EXPECT_FLOAT_EQ(ArchController::Instance()->archHealth, 100);
 
@@ -522,10 +524,10 @@ TEST_P(ChangeDeathTest, ACharacterKilledDuringTheChangeOfAgeStaysDead) {
   // Nothing stays behind a closed curtain: the popup is in view.
   EXPECT_NE(Curtain(), "close");
   // Play does not resume: a key does not move the dead character.
-  const Vec3 at = engine.Find("Player")->Position();
+  const Vec3 at = engine.Find(kPlayerObject)->Position();
   Script(std::to_string(engine.clock().Time()) + " axis Horizontal 1\n");
   Step(30);
-  EXPECT_EQ(engine.Find("Player")->Position(), at);
+  EXPECT_EQ(engine.Find(kPlayerObject)->Position(), at);
 }
 
 INSTANTIATE_TEST_SUITE_P(Moments, ChangeDeathTest,

@@ -42,7 +42,7 @@ TEST_F(UpgradeTest, APowerUpgradeRaisesTheLevelAndKeepsTheHealth) {
   EXPECT_TRUE(Logged("Selected Power Upgrade"));
   EXPECT_TRUE(Logged("Player Power UP!!"));
   EXPECT_EQ(Player()->playerData.Level, 1);
-  EXPECT_EQ(Singleton<ProfileController>::Instance()->levelText->Text(), "LV.2");
+  EXPECT_EQ(ProfileController::Instance()->levelText->Text(), "LV.2");
   EXPECT_FLOAT_EQ(Player()->charData.cPower, 13);
   EXPECT_FLOAT_EQ(Player()->charData.cHealth, 42);
   EXPECT_EQ(Player()->playerData.EXP, 0);  // the surplus is lost
@@ -71,7 +71,7 @@ TEST_F(UpgradeTest, AHealthUpgradeRestoresTheAgesHealthAndLeavesTheLevel) {
   EXPECT_FLOAT_EQ(Player()->healthSlider->Value(), 60);
   EXPECT_FLOAT_EQ(Player()->healthSlider->Max(), 60);
   EXPECT_EQ(Player()->playerData.Level, 0);
-  EXPECT_EQ(Singleton<ProfileController>::Instance()->levelText->Text(), "LV.1");
+  EXPECT_EQ(ProfileController::Instance()->levelText->Text(), "LV.1");
   EXPECT_EQ(Player()->playerData.EXP, 0);
   EXPECT_TRUE(Effect("HealthUp"));
 

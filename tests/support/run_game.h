@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 
 namespace ak::test {
 

@@ -11,8 +11,8 @@
 
 #include <unistd.h>
 
-#include "app/game_config.h"
 #include "platform/audio/audio_system.h"
+#include "program/game_config.h"
 #include "tests/support/test_engine.h"
 #include "tools/synth/wav.h"
 

@@ -2,8 +2,8 @@
 
 #include <string>
 
-#include "app/presentation.h"
 #include "platform/render/render_system.h"
+#include "program/presentation.h"
 #include "tests/support/test_engine.h"
 
 namespace ak::test {

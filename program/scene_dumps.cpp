@@ -1,4 +1,4 @@
-#include "app/scene_dumps.h"
+#include "program/scene_dumps.h"
 
 #include "platform/render/render_system.h"
 #include "platform/ui/scene_dump.h"

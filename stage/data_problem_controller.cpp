@@ -1,4 +1,4 @@
-#include "app/data_problem_controller.h"
+#include "stage/data_problem_controller.h"
 
 #include <cctype>
 #include <utility>

@@ -1,18 +1,18 @@
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
-#include "app/replay_run.h"
-#include "app/scene_dumps.h"
 #include "autoplay/auto_player.h"
 #include "frontend/title_controller.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
+#include "program/replay_run.h"
+#include "program/scene_dumps.h"
 #include "replay/replay_recorder.h"
 #include "scenes/scenes.h"
 

@@ -1,4 +1,4 @@
-#include "app/game_config.h"
+#include "program/game_config.h"
 
 #include <filesystem>
 #include <random>

@@ -1,15 +1,15 @@
-#include "app/replay_run.h"
+#include "program/replay_run.h"
 
 #include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <thread>
 
-#include "app/game_config.h"
-#include "app/presentation.h"
 #include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "program/game_config.h"
+#include "program/presentation.h"
 #include "replay/replay_player.h"
 #include "scenes/scenes.h"
 

@@ -1,5 +1,5 @@
 // The broken-tables screen's words for what the loader found.
-#include "app/data_problem_controller.h"
+#include "stage/data_problem_controller.h"
 
 #include <gtest/gtest.h>
 

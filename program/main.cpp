@@ -1,4 +1,4 @@
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 
 int main(int argc, char** argv, char** envp) {
   return ak::RunGame(argc, argv, envp);

@@ -1,5 +1,5 @@
 // The program as a player or a tool starts it.
-#include "app/game_runner.h"
+#include "program/game_runner.h"
 
 #include <gtest/gtest.h>
 

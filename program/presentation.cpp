@@ -1,4 +1,4 @@
-#include "app/presentation.h"
+#include "program/presentation.h"
 
 #include <charconv>
 #include <string>
