@@ -84,7 +84,19 @@ class TextureCache {
     int64_t lastUse = 0;
     bool svg = false;
   };
-  std::map<std::tuple<std::string, int, int>, Entry, std::less<>> textures_;
+  // Finds a (path, width, height) key from a string_view path without making a string:
+  // spelled out, as clang's library cannot compare tuples of different element types.
+  struct KeyLess {
+    using is_transparent = void;
+    template <class A, class B>
+    bool operator()(const A& a, const B& b) const {
+      std::string_view pa = std::get<0>(a), pb = std::get<0>(b);
+      if (pa != pb) return pa < pb;
+      if (std::get<1>(a) != std::get<1>(b)) return std::get<1>(a) < std::get<1>(b);
+      return std::get<2>(a) < std::get<2>(b);
+    }
+  };
+  std::map<std::tuple<std::string, int, int>, Entry, KeyLess> textures_;
   int64_t tick_ = 0;
   int64_t loads_ = 0;
   std::map<std::string, bool, std::less<>> isSvg_;  // known kind of each path
