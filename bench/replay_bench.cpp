@@ -36,11 +36,11 @@ const replay::Replay& Recorded(bool android, bool window, int minutes) {
   if (auto it = made.find(key); it != made.end()) return it->second;
   std::mt19937 jitter(3);
   std::normal_distribution<double> frame(166.7, 12);
-  test::RunSpec spec{
+  test::RunPlan plan{
       .data = Tables(), .platform = android ? "android" : "desktop", .character = 1, .seed = 9};
-  spec.maxFrames = static_cast<int64_t>(minutes) * 60 * 60;
-  if (window) spec.frameTime = [&] { return std::clamp(std::round(frame(jitter)), 20.0, 1000.0) * 1e-4; };
-  test::RecordedRun run = test::RecordStageRun(spec);
+  plan.maxFrames = static_cast<int64_t>(minutes) * 60 * 60;
+  if (window) plan.frameTime = [&] { return std::clamp(std::round(frame(jitter)), 20.0, 1000.0) * 1e-4; };
+  test::RecordedRun run = test::RecordStageRun(plan);
   return made[key] = std::move(*run.replay);
 }
 

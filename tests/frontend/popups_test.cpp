@@ -37,6 +37,22 @@ struct View {
 
 const View kViews[] = {{"Wide16x9", {1920, 1080}, false}, {"Phone20x9Expand", {2400, 1080}, true}};
 
+// The run-long holder the title makes, kept across loads; answers its object.
+ObjectRef KeepRunData(Engine& engine) {
+  ObjectRef system = engine.CreateObject(kGameSystemObject);
+  system->AddComponent<SystemController>();
+  Ref<DataController> data = system->AddComponent<DataController>();
+  data->GetStageData();
+  data->GetEnemyData();
+  data->GetCharData();
+  data->GetWeaponData();
+  UserData user;
+  user.uID = "Ana María";
+  data->userData = {user};
+  engine.scenes().KeepAcrossLoads(system);
+  return system;
+}
+
 // The run as far as a popup needs it, helpers shared by the cases below.
 class PopupRun : public test::FrontEnd {
  public:
@@ -56,12 +72,12 @@ class PopupRun : public test::FrontEnd {
   }
   // The run-long objects as the title leaves them, then the ready scene.
   void OpenReady() {
-    KeepRunData();
+    KeepRunData(engine);
     ASSERT_TRUE(engine.scenes().LoadNow("Ready"));
     Step();
   }
   void OpenStage() {
-    KeepRunData();
+    KeepRunData(engine);
     ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
     ASSERT_TRUE(StepUntil([&] { return Stage() && Stage()->stageState == StageState::Playing; }));
     // The curtain opens over the first seconds of play.
@@ -70,22 +86,9 @@ class PopupRun : public test::FrontEnd {
   void OpenBrokenStage() {
     std::filesystem::create_directories(Overlay() / "Data");
     std::ofstream(Overlay() / "Data" / "Enemy.json") << "[]";
-    KeepRunData();
+    KeepRunData(engine);
     ASSERT_TRUE(engine.scenes().LoadNow("Stage"));
     Step(2);
-  }
-  void KeepRunData() {
-    ObjectRef system = engine.CreateObject(kGameSystemObject);
-    system->AddComponent<SystemController>();
-    Ref<DataController> data = system->AddComponent<DataController>();
-    data->GetStageData();
-    data->GetEnemyData();
-    data->GetCharData();
-    data->GetWeaponData();
-    UserData user;
-    user.uID = "Ana María";
-    data->userData = {user};
-    engine.scenes().KeepAcrossLoads(system);
   }
 
   Ref<StageController> Stage() const { return StageController::Instance(); }
@@ -544,17 +547,7 @@ class FirstFrames : public test::FrontEnd {
   }
   // Through the loading scene to `target`, as every change goes.
   void PassTo(const std::string& target) {
-    ObjectRef system = engine.CreateObject(kGameSystemObject);
-    system->AddComponent<SystemController>()->targetScene = target;
-    Ref<DataController> data = system->AddComponent<DataController>();
-    data->GetStageData();
-    data->GetEnemyData();
-    data->GetCharData();
-    data->GetWeaponData();
-    UserData user;
-    user.uID = "Ana María";
-    data->userData = {user};
-    engine.scenes().KeepAcrossLoads(system);
+    KeepRunData(engine)->GetComponent<SystemController>()->targetScene = target;
     ASSERT_TRUE(engine.scenes().LoadNow("Loading"));
     ASSERT_TRUE(StepUntilScene(target));
     Step(8);

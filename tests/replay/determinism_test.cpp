@@ -27,9 +27,9 @@ class ReplayDeterminism : public ::testing::Test {
 
   // Records the run, plays its replay through the file format and compares.
   // `keep` receives the replay, for a caller that looks at it too.
-  static void RecordAndPlay(const test::RunSpec& spec, const std::string& name,
+  static void RecordAndPlay(const test::RunPlan& plan, const std::string& name,
                             replay::Replay* keep = nullptr) {
-    test::RecordedRun run = test::RecordStageRun(spec);
+    test::RecordedRun run = test::RecordStageRun(plan);
     if (keep && run.replay) *keep = *run.replay;
     ASSERT_TRUE(run.replay) << name;
     ASSERT_TRUE(run.replay->result) << name << ": the run did not end";
@@ -79,10 +79,10 @@ TEST_F(ReplayDeterminism, ARunWithVaryingFrameTimesPlaysBackHeadlessToTheSameRes
     // A window's frames: mostly near 60 Hz, some fast, some stalls, in the clock's quanta.
     std::mt19937 jitter(7);
     std::uniform_int_distribution<int> ticks(40, 450);
-    test::RunSpec spec{.data = data_, .platform = platform, .character = 1, .seed = 5};
-    spec.frameTime = [&] { return ticks(jitter) * Clock::kRealTimeQuantum; };
+    test::RunPlan plan{.data = data_, .platform = platform, .character = 1, .seed = 5};
+    plan.frameTime = [&] { return ticks(jitter) * Clock::kRealTimeQuantum; };
     replay::Replay recorded;
-    RecordAndPlay(spec, platform, &recorded);
+    RecordAndPlay(plan, platform, &recorded);
     EXPECT_EQ(recorded.header.fixedFrameTime, 0) << "each frame carries its own time";
     std::set<double> times;
     for (const auto& f : recorded.frames) times.insert(f.dt);

@@ -25,7 +25,7 @@ struct RecordedRun {
   std::vector<LogLine> log;
 };
 
-struct RunSpec {
+struct RunPlan {
   std::filesystem::path data;  // laid over the shipped resources
   std::string platform = "desktop";
   int character = 0;
@@ -35,12 +35,12 @@ struct RunSpec {
   std::function<double()> frameTime = {};
 };
 
-inline RecordedRun RecordStageRun(const RunSpec& spec) {
+inline RecordedRun RecordStageRun(const RunPlan& plan) {
   CommandLine options;
   options.headless = true;
-  options.dataDir = spec.data.string();
-  options.platform = spec.platform;
-  options.seed = spec.seed;
+  options.dataDir = plan.data.string();
+  options.platform = plan.platform;
+  options.seed = plan.seed;
   char* noEnvironment[] = {nullptr};
   RecordedRun out;
   Engine engine;
@@ -51,17 +51,17 @@ inline RecordedRun RecordStageRun(const RunSpec& spec) {
   engine.settings().Set("server", "http://127.0.0.1:1/");
   InstallPresentation(engine, options);
   replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(engine, {});
-  autoplay::InstallAutoPlayer(engine, {spec.character, std::nullopt});
+  autoplay::InstallAutoPlayer(engine, {plan.character, std::nullopt});
   InstallHttpClient(engine);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
-  if (spec.frameTime) engine.clock().UseGivenFrameTimes();
+  if (plan.frameTime) engine.clock().UseGivenFrameTimes();
   ObjectRef system = engine.CreateObject(kGameSystemObject);
-  system->AddComponent<DataController>()->selectedChar = spec.character;
+  system->AddComponent<DataController>()->selectedChar = plan.character;
   engine.scenes().KeepAcrossLoads(system);
   if (!engine.scenes().LoadNow("Stage")) return out;
-  for (int64_t i = 0; i < spec.maxFrames; ++i) {
-    if (spec.frameTime) engine.clock().SetNextFrameTime(spec.frameTime());
+  for (int64_t i = 0; i < plan.maxFrames; ++i) {
+    if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
     engine.RunFrame();
     if (!recorder->Recording()) break;
   }
