@@ -11,7 +11,7 @@ namespace ak {
 
 void DataController::OnCreate() {
   Singleton<DataController>::OnCreate();
-  url = ServerScriptUrl(kDataScript);
+  url = ServerScriptUrl(protocol::kDataScript);
 }
 
 template <class T>
@@ -76,9 +76,7 @@ Sequence DataController::GetUserDataSequence(std::string userId, ObjectRef sende
 // may be started on another component, later, and outlive this one.
 Sequence DataController::FetchUserData(Ref<DataController> self, std::string userId, ObjectRef sender) {
   if (!self) co_return;
-  WebForm form;
-  form.Add("GameCode", kGameCode).Add("ReqData", "UserData").Add("UserId", std::move(userId));
-  WebResponse answer = co_await PostForm(Engine::Current(), self->url, form);
+  WebResponse answer = co_await PostForm(Engine::Current(), self->url, protocol::UserDataForm(userId));
   if (!self) co_return;
   self->lastUserData = {answer, false};
   if (!answer.ok) {
@@ -103,13 +101,11 @@ Sequence DataController::FetchUserData(Ref<DataController> self, std::string use
 }
 
 template <class T>
-Sequence DataController::FetchTable(Ref<DataController> self, const char* reqData,
+Sequence DataController::FetchTable(Ref<DataController> self, std::string_view reqData,
                                     std::vector<T> DataController::*table, bool DataController::*loaded,
                                     const char* name, const char* prefix, const char* completion) {
   if (!self) co_return;
-  WebForm form;
-  form.Add("GameCode", kGameCode).Add("ReqData", reqData);
-  WebResponse answer = co_await PostForm(Engine::Current(), self->url, form);
+  WebResponse answer = co_await PostForm(Engine::Current(), self->url, protocol::TableForm(reqData));
   if (!self) co_return;
   if (!answer.ok) {
     LogError(answer.error);
@@ -131,24 +127,24 @@ Sequence DataController::FetchTable(Ref<DataController> self, const char* reqDat
 }
 
 Sequence DataController::GetEnemyDataSequence() {
-  return FetchTable(Ref<DataController>(this), "EnemyData", &DataController::enemyData,
+  return FetchTable(Ref<DataController>(this), protocol::request::kEnemyData, &DataController::enemyData,
                     &DataController::enemyLoaded_, "Enemy Data", "Enemy Data: ", "Get Enemy Data completed!");
 }
 
 Sequence DataController::GetCharDataSequence() {
-  return FetchTable(Ref<DataController>(this), "CharData", &DataController::charData,
+  return FetchTable(Ref<DataController>(this), protocol::request::kCharData, &DataController::charData,
                     &DataController::charLoaded_, "Character Data",
                     "Character Data: ", "Get Character Data completed!");
 }
 
 Sequence DataController::GetWeaponDataSequence() {
-  return FetchTable(Ref<DataController>(this), "WeaponData", &DataController::weaponData,
+  return FetchTable(Ref<DataController>(this), protocol::request::kWeaponData, &DataController::weaponData,
                     &DataController::weaponLoaded_, "Weapon Data",
                     "Weapon Data: ", "Get Weapon Data completed!");
 }
 
 Sequence DataController::GetStageDataSequence() {
-  return FetchTable(Ref<DataController>(this), "StageData", &DataController::stageData,
+  return FetchTable(Ref<DataController>(this), protocol::request::kStageData, &DataController::stageData,
                     &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
 }
 

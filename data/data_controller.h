@@ -4,6 +4,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/singleton.h"
@@ -69,7 +70,7 @@ class DataController : public Singleton<DataController> {
  private:
   static Sequence FetchUserData(Ref<DataController> self, std::string userId, ObjectRef sender);
   template <class T>
-  static Sequence FetchTable(Ref<DataController> self, const char* reqData,
+  static Sequence FetchTable(Ref<DataController> self, std::string_view reqData,
                              std::vector<T> DataController::*table, bool DataController::*loaded,
                              const char* name, const char* prefix, const char* completion);
   template <class T>

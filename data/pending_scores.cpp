@@ -11,6 +11,8 @@
 #include "platform/core/durable_file.h"
 #include "platform/core/engine.h"
 #include "platform/net/backoff.h"
+#include "protocol/forms.h"
+#include "protocol/protocol.h"
 
 namespace ak {
 
@@ -69,7 +71,7 @@ std::optional<PendingScore> ParseLine(std::string_view line) {
   if (f[0].empty() || ec != std::errc() || end != f[0].data() + f[0].size()) return std::nullopt;
   std::optional<std::string> id = FormDecode(f[1]), server = FormDecode(f[2]);
   if (!id || id->empty() || !server || server->empty()) return std::nullopt;
-  if (f.size() == 4 && !IsRunId(f[3])) return std::nullopt;
+  if (f.size() == 4 && !protocol::IsRunId(f[3])) return std::nullopt;
   entry.userId = std::move(*id);
   entry.server = std::move(*server);
   if (f.size() == 4) entry.runId = std::string(f[3]);
@@ -279,8 +281,8 @@ Sequence PendingScores::SendAll(double firstWait) {
     if (!found) co_return;
     const PendingScore next = *found;
     InFlight mark(next.runId);
-    WebResponse answer =
-        co_await PostToServer(kScoreScript, ScoreUploadForm(next.userId, next.score, next.runId));
+    WebResponse answer = co_await PostToServer(
+        protocol::kScoreScript, protocol::ScoreUploadForm(next.userId, next.score, next.runId));
     const UploadVerdict verdict = JudgeUpload(answer);
     if (verdict == UploadVerdict::kTryLater) {
       const double wait = backoff.NextDelay(answer);

@@ -2,12 +2,14 @@
 
 #include <random>
 
+#include "protocol/protocol.h"
+
 namespace ak {
 
 namespace {
-constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789_-";
+constexpr std::string_view kAlphabet = protocol::kRunIdAlphabet;
 constexpr size_t kLength = 32;
-constexpr size_t kShortest = 16, kLongest = 64;
+static_assert(kLength >= protocol::kRunIdShortest && kLength <= protocol::kRunIdLongest);
 }  // namespace
 
 std::string NewRunId() {
@@ -17,11 +19,6 @@ std::string NewRunId() {
   id.reserve(kLength);
   for (size_t i = 0; i < kLength; ++i) id += kAlphabet[pick(source)];
   return id;
-}
-
-bool IsRunId(std::string_view text) {
-  if (text.size() < kShortest || text.size() > kLongest) return false;
-  return text.find_first_not_of(kAlphabet) == std::string_view::npos;
 }
 
 }  // namespace ak

@@ -6,11 +6,8 @@
 
 namespace ak {
 
-// 32 characters of A-Za-z0-9_-, drawn from the system's random source: the game's seeded
+// 32 characters of the protocol's run id alphabet, drawn from the system's random source: the game's seeded
 // random would give two devices, or two replays of one seed, the same names.
 std::string NewRunId();
-
-// 16 to 64 characters of A-Za-z0-9_-, as the server takes them.
-bool IsRunId(std::string_view text);
 
 }  // namespace ak

@@ -19,16 +19,6 @@ Async<WebResponse> PostToServer(std::string_view script, const WebForm& form) {
   return PostForm(Engine::Current(), ServerScriptUrl(script), form);
 }
 
-WebForm ScoreUploadForm(std::string_view userId, int32_t score, std::string_view runId) {
-  WebForm form;
-  form.Add("GameCode", kGameCode)
-      .Add("UserId", std::string(userId))
-      .Add("GameScore", score)
-      .Add("GameWave", kUploadedWave);
-  if (!runId.empty()) form.Add("RunId", std::string(runId));
-  return form;
-}
-
 namespace {
 
 // A short plain text is the game server's own no ("1", "0\n"); an empty body, markup or
@@ -49,7 +39,7 @@ UploadVerdict JudgeUpload(const WebResponse& answer) {
   if (answer.status == 0 || answer.incomplete) return UploadVerdict::kTryLater;
   const long status = answer.status;
   if (status >= 200 && status < 300) {
-    if (IsServerYes(answer.text)) return UploadVerdict::kTaken;
+    if (protocol::IsYes(answer.text)) return UploadVerdict::kTaken;
     return IsPlainNo(answer.text) ? UploadVerdict::kRefused : UploadVerdict::kTryLater;
   }
   if (status == 408 || status == 429) return UploadVerdict::kTryLater;
@@ -61,7 +51,7 @@ std::string UploadFailureText(const WebResponse& answer) {
   if (!answer.error.empty()) return answer.error;
   if (answer.status >= 300 && answer.status < 400)
     return "the answer is a redirect (HTTP " + std::to_string(answer.status) + ")";
-  if (answer.status >= 200 && answer.status < 300 && !IsServerYes(answer.text))
+  if (answer.status >= 200 && answer.status < 300 && !protocol::IsYes(answer.text))
     return IsPlainNo(answer.text) ? "the server did not take it" : "the answer is not the game server's";
   return "HTTP " + std::to_string(answer.status);
 }

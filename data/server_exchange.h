@@ -1,6 +1,7 @@
 #pragma once
 // What every exchange with the game server shares: the script addresses under the base URL
-// of the "server" setting, the form POST, and the protocol's one yes.
+// of the "server" setting, the form POST, and what an upload's answer means. The scripts, the
+// forms and the one yes are the protocol's (protocol/).
 #include <string>
 #include <string_view>
 
@@ -8,16 +9,10 @@
 #include "platform/core/settings.h"
 #include "platform/net/web_form.h"
 #include "platform/net/web_response.h"
+#include "protocol/forms.h"
+#include "protocol/protocol.h"
 
 namespace ak {
-
-inline constexpr std::string_view kLoginScript = "LoginCheck.php";
-inline constexpr std::string_view kDataScript = "DataResponse.php";
-inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
-// The first field of every form.
-inline constexpr int32_t kGameCode = 1;
-// The score upload always names this wave: the server keeps no wave from the game.
-inline constexpr int32_t kUploadedWave = 99;
 
 inline constexpr const char* kDefaultServer = "http://127.0.0.1:8077/";
 
@@ -30,14 +25,6 @@ std::string ServerScriptUrl(std::string_view script);
 // POSTs the form to the script with the running engine's HTTP client. The answer text is
 // WebResponse::text; a failed request carries its reason in WebResponse::error.
 Async<WebResponse> PostToServer(std::string_view script, const WebForm& form);
-
-// Only the exact text "0" is a yes: no trimming, "0\n" and "0 " are refusals.
-inline bool IsServerYes(std::string_view answer) {
-  return answer == "0";
-}
-
-// The score upload's form; the RunId goes last and only when the run has one.
-WebForm ScoreUploadForm(std::string_view userId, int32_t score, std::string_view runId);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {

@@ -135,16 +135,14 @@ void TitleController::LoginStart() {
 Sequence TitleController::LoginCheck(std::string userId) {
   ShowStatus(kConnectingWords, false);
   ShowState();
-  WebForm form;
-  form.Add("GameCode", kGameCode).Add("UserId", userId);
-  WebResponse answer = co_await PostToServer(kLoginScript, form);
+  WebResponse answer = co_await PostToServer(protocol::kLoginScript, protocol::LoginForm(userId));
   if (!answer.ok) {
     LogError(answer.error);
     FailAttempt(OutcomeOf(answer), answer);
     co_return;
   }
   LogInfo(answer.text);
-  if (!IsServerYes(answer.text)) {
+  if (!protocol::IsYes(answer.text)) {
     LogInfo("Login Failed...");
     FailAttempt(LoginOutcome::kRefused, answer);
     co_return;

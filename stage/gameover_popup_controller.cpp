@@ -103,7 +103,8 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     PendingScores::InFlight mark(run.runId);
     // Runs that could not be sent before go too, beside this one.
     if (PendingScores::Load(kept).size() > (onDisk ? 1 : 0)) data->StartSequence(PendingScores::SendAll());
-    answer = co_await PostToServer(kScoreScript, ScoreUploadForm(run.userId, run.score, run.runId));
+    answer = co_await PostToServer(protocol::kScoreScript,
+                                   protocol::ScoreUploadForm(run.userId, run.score, run.runId));
   }
   const UploadVerdict verdict = JudgeUpload(answer);
   if (verdict != UploadVerdict::kTryLater) PendingScores::Remove(kept, run.runId);

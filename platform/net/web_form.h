@@ -13,6 +13,10 @@ class WebForm {
  public:
   using Field = std::pair<std::string, std::string>;
 
+  WebForm() = default;
+  // The fields in this order: what protocol/forms.h builds for every form the game sends.
+  WebForm(std::vector<Field> fields) : fields_(std::move(fields)) {}
+
   WebForm& Add(std::string name, std::string value);
   // Integers go as decimal digits.
   WebForm& Add(std::string name, int64_t value);

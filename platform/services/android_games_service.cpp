@@ -1,5 +1,7 @@
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
+#include "protocol/forms.h"
+#include "protocol/protocol.h"
 
 namespace ak {
 
@@ -27,12 +29,9 @@ void AndroidGamesService::ReportScore(int64_t score, const std::string& leaderbo
     DeliverLater(false, std::move(done));
     return;
   }
-  WebForm form;
-  form.Add("GameCode", int64_t{1})
-      .Add("LeaderboardId", leaderboardId)
-      .Add("UserId", userName_)
-      .Add("Score", score);
-  Async<WebResponse> request = PostForm(Engine::Current(), config_.serverBaseUrl + kReportPath, form);
+  Async<WebResponse> request =
+      PostForm(Engine::Current(), config_.serverBaseUrl + std::string(protocol::kLeaderboardReportRoute),
+               protocol::LeaderboardReportForm(leaderboardId, userName_, score));
   // The answer becomes the success flag before the caller hears of it.
   Async<bool> flag;
   pendingReports_.push_back(Report{request, flag, score, leaderboardId});
@@ -43,7 +42,7 @@ void AndroidGamesService::OnInput() {
   std::erase_if(pendingReports_, [this](Report& r) {
     if (!r.request.Done()) return false;
     const WebResponse& answer = r.request.Value();
-    bool ok = answer.ok && answer.text == "0";
+    bool ok = answer.ok && protocol::IsYes(answer.text);
     if (ok) {
       Debug("Games service: score " + std::to_string(r.score) + " reported to leaderboard " +
             r.leaderboardId);

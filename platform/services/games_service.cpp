@@ -7,6 +7,7 @@
 
 #include "platform/core/platform_info.h"
 #include "platform/net/web_form.h"
+#include "protocol/protocol.h"
 
 extern char** environ;
 
@@ -73,8 +74,8 @@ void GamesService::Reap() {
 std::string LeaderboardPageUrl(const std::string& serverBaseUrl, const std::string& user) {
   std::string base = serverBaseUrl;
   if (base.empty() || base.back() != '/') base += '/';
-  std::string url = base + "leaderboard";
-  if (!user.empty()) url += "?user=" + FormEncode(user);
+  std::string url = base + std::string(protocol::kLeaderboardPageRoute);
+  if (!user.empty()) url += "?" + std::string(protocol::kLeaderboardUserParam) + "=" + FormEncode(user);
   return url;
 }
 

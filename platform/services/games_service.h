@@ -105,8 +105,6 @@ class AndroidGamesService : public GamesService {
   void ShowLeaderboard(const std::string& leaderboardId) override;
   void OnInput() override;
 
-  static constexpr const char* kReportPath = "leaderboard/report";
-
  protected:
   const char* Kind() const override { return "Android emulation"; }
 

@@ -13,6 +13,8 @@
 
 #include "data/run_id.h"
 #include "data/server_exchange.h"
+#include "protocol/forms.h"
+#include "protocol/protocol.h"
 #include "tests/support/test_engine.h"
 
 namespace ak {
@@ -161,16 +163,16 @@ TEST_F(Kept, GamesThatShareTheFileLoseNoneOfEachOthersRuns) {
 TEST(RunIds, AreLongRandomAndOfTheServersAlphabet) {
   const std::string a = NewRunId(), b = NewRunId();
   EXPECT_EQ(a.size(), 32u);
-  EXPECT_TRUE(IsRunId(a)) << a;
+  EXPECT_TRUE(protocol::IsRunId(a)) << a;
   EXPECT_NE(a, b);
-  EXPECT_TRUE(IsRunId(std::string(16, 'a')));
-  EXPECT_TRUE(IsRunId(std::string(64, '_') + ""));
-  EXPECT_TRUE(IsRunId("AZaz09_-AZaz09_-"));
-  EXPECT_FALSE(IsRunId(std::string(15, 'a')));
-  EXPECT_FALSE(IsRunId(std::string(65, 'a')));
-  EXPECT_FALSE(IsRunId("abcdefghijklmno+"));
-  EXPECT_FALSE(IsRunId("abcdefghijklmno="));
-  EXPECT_FALSE(IsRunId(""));
+  EXPECT_TRUE(protocol::IsRunId(std::string(16, 'a')));
+  EXPECT_TRUE(protocol::IsRunId(std::string(64, '_') + ""));
+  EXPECT_TRUE(protocol::IsRunId("AZaz09_-AZaz09_-"));
+  EXPECT_FALSE(protocol::IsRunId(std::string(15, 'a')));
+  EXPECT_FALSE(protocol::IsRunId(std::string(65, 'a')));
+  EXPECT_FALSE(protocol::IsRunId("abcdefghijklmno+"));
+  EXPECT_FALSE(protocol::IsRunId("abcdefghijklmno="));
+  EXPECT_FALSE(protocol::IsRunId(""));
 }
 
 TEST(UploadVerdicts, OnlyTheServersOwnNoDropsARun) {
@@ -216,9 +218,10 @@ TEST(UploadVerdicts, OnlyTheServersOwnNoDropsARun) {
 }
 
 TEST(UploadForm, CarriesTheRunIdLastAndOnlyWhenThereIsOne) {
-  EXPECT_EQ(ScoreUploadForm("Ana María", 12, "abcdefghijklmnop_-").Encode(),
+  EXPECT_EQ(WebForm(protocol::ScoreUploadForm("Ana María", 12, "abcdefghijklmnop_-")).Encode(),
             "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=12&GameWave=99&RunId=abcdefghijklmnop_-");
-  EXPECT_EQ(ScoreUploadForm("u", 0, "").Encode(), "GameCode=1&UserId=u&GameScore=0&GameWave=99");
+  EXPECT_EQ(WebForm(protocol::ScoreUploadForm("u", 0, "")).Encode(),
+            "GameCode=1&UserId=u&GameScore=0&GameWave=99");
 }
 
 }  // namespace

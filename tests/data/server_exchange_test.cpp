@@ -14,6 +14,8 @@
 #include "data/json_helper.h"
 #include "data/server_exchange.h"
 #include "platform/net/http_client.h"
+#include "protocol/forms.h"
+#include "protocol/protocol.h"
 #include "tests/data/game_server.h"
 #include "tests/support/local_responder.h"
 #include "tests/support/test_engine.h"
@@ -92,9 +94,9 @@ TEST_F(Exchange, TheDataAddressIsTheBaseUrlWithTheDataScript) {
 }
 
 TEST(ServerYes, OnlyTheExactTextZero) {
-  EXPECT_TRUE(IsServerYes("0"));
+  EXPECT_TRUE(protocol::IsYes("0"));
   for (std::string_view no : {"0\n", "0 ", " 0", "\n0", "00", "", "1", "O", "0\r\n"}) {
-    EXPECT_FALSE(IsServerYes(no)) << "[" << no << "]";
+    EXPECT_FALSE(protocol::IsYes(no)) << "[" << no << "]";
   }
 }
 
@@ -108,10 +110,9 @@ TEST_F(RealServer, LoginThenUserRecordCarryIdsWithSpacesAndNonAsciiLettersUnchan
   for (std::string id : {"UTest", "Ana María", "Łukasz Żółw 日本", "a+b&c=d%20 ~"}) {
     SCOPED_TRACE(id);
     engine.log().ClearLines();
-    WebResponse login =
-        Await(PostToServer(kLoginScript, WebForm().Add("GameCode", kGameCode).Add("UserId", id)));
+    WebResponse login = Await(PostToServer(protocol::kLoginScript, protocol::LoginForm(id)));
     ASSERT_TRUE(login.ok) << login.error;
-    EXPECT_TRUE(IsServerYes(login.text)) << login.text;
+    EXPECT_TRUE(protocol::IsYes(login.text)) << login.text;
     auto stored = server.store().find_user(id);
     ASSERT_TRUE(stored && stored->has_value()) << "the server did not register the id as sent";
     ASSERT_TRUE(server.store().record_run(id, 4321, 7));

@@ -18,6 +18,7 @@
 #include "platform/ui/button.h"
 #include "platform/ui/label.h"
 #include "platform/ui/ui_system.h"
+#include "protocol/protocol.h"
 #include "stage/gameover_popup_controller.h"
 #include "tests/data/game_server.h"
 #include "tests/stage/stage_fixture.h"
@@ -179,7 +180,7 @@ TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWai
   EXPECT_EQ(TextOf("PopupNoteText"), "");
   ASSERT_TRUE(StepUntil([&] { return server.Uploads().size() == 1; }));
   const test::StandInServer::Upload first = server.Uploads().front();
-  EXPECT_TRUE(IsRunId(first.runId)) << first.body;
+  EXPECT_TRUE(protocol::IsRunId(first.runId)) << first.body;
   EXPECT_EQ(first.body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99&RunId=" + first.runId)
       << "the RunId goes last";
   const PendingScore run{"Ana María", 1234, server.Url(), first.runId};
@@ -280,7 +281,7 @@ TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {
   auto kept = PendingScores::Load(Kept());
   ASSERT_EQ(kept.size(), 1u);
   EXPECT_EQ(kept[0], (PendingScore{"Ana María", 55, dead, kept[0].runId}));
-  EXPECT_TRUE(IsRunId(kept[0].runId));
+  EXPECT_TRUE(protocol::IsRunId(kept[0].runId));
 }
 
 // The phone's leaderboard failing must neither trap the player nor lose the run.
