@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+#include "protocol/protocol.h"
+
 namespace ak::server {
 
 inline constexpr int kDefaultPort = 8077;
@@ -14,11 +16,14 @@ struct Limits {
   std::int64_t max_score = 10'000'000;
   std::int64_t max_wave = 10'000;
   // Byte length of a user id, after URL decoding.
-  std::size_t max_user_id_bytes = 64;
+  std::size_t max_user_id_bytes = protocol::kMaxUserIdBytes;
   // Largest request body accepted; the game's forms are well under 200 bytes. A chunked
   // body is counted as it arrives and refused as soon as it passes this.
   std::size_t max_body_bytes = 4096;
 };
+
+// The game's upload always names this wave.
+static_assert(Limits{}.max_wave >= protocol::kUploadedWave);
 
 struct RateLimits {
   // Token buckets: a steady rate per second and a burst. A rate of 0 turns that limit off.

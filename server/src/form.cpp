@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cctype>
 
+#include "protocol/protocol.h"
+
 namespace ak::server {
 namespace {
 
@@ -144,12 +146,10 @@ Status check_user_id(std::string_view id, const Limits& limits) {
 }
 
 Status check_run_id(std::string_view run_id) {
-  if (run_id.size() < 16 || run_id.size() > 64) return Error{"RunId must be 16 to 64 characters"};
-  for (char c : run_id) {
-    bool ok =
-        (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-    if (!ok) return Error{"RunId holds a character other than A-Z a-z 0-9 _ -"};
-  }
+  if (run_id.size() < protocol::kRunIdShortest || run_id.size() > protocol::kRunIdLongest)
+    return Error{"RunId must be " + std::to_string(protocol::kRunIdShortest) + " to " +
+                 std::to_string(protocol::kRunIdLongest) + " characters"};
+  if (!protocol::IsRunId(run_id)) return Error{"RunId holds a character other than A-Z a-z 0-9 _ -"};
   return ok_status();
 }
 

@@ -7,6 +7,7 @@
 
 #include "form.hpp"
 #include "leaderboard.hpp"
+#include "protocol/protocol.h"
 
 namespace ak::server {
 namespace {
@@ -18,9 +19,11 @@ constexpr int kUnsupportedMedia = 415;
 constexpr int kTooMany = 429;
 constexpr int kUnavailable = 503;
 
-// "0" is the protocol's yes; any other text is a no that the game logs and moves past.
-const char* const kYes = "0";
-const char* const kRefused = "1";
+namespace field = protocol::field;
+
+// The protocol's yes; any other text is a no that the game logs and moves past.
+const std::string kYes(protocol::kYes);
+const std::string kRefused(protocol::kNo);
 
 // Retry-After: the time one token takes to come back at that rate.
 Reply too_many(const char* why, double rate) {
@@ -52,13 +55,14 @@ Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
     refusal = text_reply(kBadRequest, form.error().message);
     return Error{};
   }
-  auto code = require_field(*form, "GameCode");
+  auto code = require_field(*form, field::kGameCode);
   if (!code) {
     refusal = text_reply(kBadRequest, code.error().message);
     return Error{};
   }
-  if (*code != "1") {
-    refusal = text_reply(kBadRequest, "GameCode must be 1");
+  if (*code != protocol::kGameCodeText) {
+    refusal = text_reply(kBadRequest,
+                         std::string(field::kGameCode) + " must be " + std::string(protocol::kGameCodeText));
     return Error{};
   }
   return form;
@@ -109,10 +113,10 @@ Reply GameService::data_response(const FormRequest& req) {
   Reply refusal;
   auto form = open_form(req, refusal);
   if (!form) return refusal;
-  auto what = require_field(*form, "ReqData");
+  auto what = require_field(*form, field::kReqData);
   if (!what) return text_reply(kBadRequest, what.error().message);
 
-  if (*what != "UserData") {
+  if (*what != protocol::request::kUserData) {
     auto table = tables_.by_request.find(*what);
     if (table == tables_.by_request.end()) return text_reply(kBadRequest, "unknown ReqData");
     return Reply{200, table->second, "application/json"};
@@ -140,9 +144,9 @@ Result<GameService::Upload> GameService::checked_upload(const FormRequest& req, 
   // Every field is checked before the store is touched, so a bad upload changes nothing.
   auto id_text = checked_user(*form, refusal);
   if (!id_text) return Error{};
-  auto score = checked_number(*form, "GameScore", config_.limits.max_score, refusal);
+  auto score = checked_number(*form, field::kGameScore, config_.limits.max_score, refusal);
   if (!score) return Error{};
-  auto wave = checked_number(*form, "GameWave", config_.limits.max_wave, refusal);
+  auto wave = checked_number(*form, field::kGameWave, config_.limits.max_wave, refusal);
   if (!wave) return Error{};
   auto run_id = checked_run_id(*form, refusal);
   if (!run_id) return Error{};
@@ -173,7 +177,7 @@ void GameService::score_update_then(const FormRequest& req, std::function<void(R
 }
 
 Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) {
-  auto id_text = require_field(form, "UserId");
+  auto id_text = require_field(form, field::kUserId);
   if (!id_text) {
     refusal = text_reply(kBadRequest, id_text.error().message);
     return Error{};
@@ -186,7 +190,7 @@ Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) 
 }
 
 Result<std::string> GameService::checked_run_id(const Form& form, Reply& refusal) {
-  auto it = form.find("RunId");
+  auto it = form.find(field::kRunId);
   if (it == form.end()) return std::string();
   if (auto st = check_run_id(it->second); !st) {
     refusal = text_reply(kBadRequest, st.error().message);
@@ -195,7 +199,7 @@ Result<std::string> GameService::checked_run_id(const Form& form, Reply& refusal
   return it->second;
 }
 
-Result<std::int64_t> GameService::checked_number(const Form& form, const char* name, std::int64_t max,
+Result<std::int64_t> GameService::checked_number(const Form& form, std::string_view name, std::int64_t max,
                                                  Reply& refusal) {
   auto text = require_field(form, name);
   if (!text) {
@@ -229,7 +233,7 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
   if (!form) return refusal;
   auto id_text = checked_user(*form, refusal);
   if (!id_text) return refusal;
-  auto score = checked_number(*form, "Score", config_.limits.max_score, refusal);
+  auto score = checked_number(*form, field::kScore, config_.limits.max_score, refusal);
   if (!score) return refusal;
   if (!per_user_.allow(*id_text))
     return too_many("too many requests for this user", config_.rates.per_user_rate);

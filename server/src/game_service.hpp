@@ -67,7 +67,8 @@ class GameService {
   // "UserId" present and well formed; otherwise `refusal` says why.
   Result<std::string> checked_user(const Form& form, Reply& refusal);
   // A whole number in 0..max under `name`; otherwise `refusal` says why.
-  Result<std::int64_t> checked_number(const Form& form, const char* name, std::int64_t max, Reply& refusal);
+  Result<std::int64_t> checked_number(const Form& form, std::string_view name, std::int64_t max,
+                                      Reply& refusal);
   // The optional "RunId": empty when absent; otherwise `refusal` says why it is not one.
   Result<std::string> checked_run_id(const Form& form, Reply& refusal);
   static Reply run_reply(RunOutcome outcome);

@@ -15,6 +15,7 @@
 #include "connection_limits.hpp"
 #include "form.hpp"
 #include "loop_worker.hpp"
+#include "protocol/protocol.h"
 
 namespace ak::server {
 namespace {
@@ -101,11 +102,11 @@ class HttpFront::Impl {
     // The route table: the game's three scripts and the games-service report take form
     // POSTs; the board is read with GET.
     routes_ = {
-        {base + "LoginCheck.php", &GameService::login_check, nullptr, true},
-        {base + "DataResponse.php", &GameService::data_response, nullptr},
-        {base + "ScoreUpdate.php", &GameService::score_update, nullptr, false, true},
-        {base + "leaderboard/report", &GameService::leaderboard_report, nullptr},
-        {base + "leaderboard", nullptr, &GameService::leaderboard_page},
+        {base + std::string(protocol::kLoginScript), &GameService::login_check, nullptr, true},
+        {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr},
+        {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
+        {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
+        {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
         {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
     };
   }
@@ -362,7 +363,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       if (q != std::string_view::npos) {
         auto query = parse_form(target.substr(q + 1));
         if (!query) return text_reply(400, query.error().message);
-        if (auto it = query->find("user"); it != query->end()) user = it->second;
+        if (auto it = query->find(protocol::kLeaderboardUserParam); it != query->end()) user = it->second;
       }
       return (front_.service_.*route.page)(PageRequest{user, client});
     } catch (...) {

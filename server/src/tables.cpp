@@ -5,13 +5,16 @@
 #include <nlohmann/json.hpp>
 #include <sstream>
 
+#include "protocol/protocol.h"
+
 namespace ak::server {
 
 Result<Tables> load_tables(const std::string& dir) {
-  static constexpr std::pair<const char*, const char*> kFiles[] = {{"EnemyData", "Enemy.json"},
-                                                                   {"CharData", "Char.json"},
-                                                                   {"WeaponData", "Weapon.json"},
-                                                                   {"StageData", "Stage.json"}};
+  static constexpr std::pair<std::string_view, const char*> kFiles[] = {
+      {protocol::request::kEnemyData, "Enemy.json"},
+      {protocol::request::kCharData, "Char.json"},
+      {protocol::request::kWeaponData, "Weapon.json"},
+      {protocol::request::kStageData, "Stage.json"}};
   Tables tables;
   for (auto [request, file] : kFiles) {
     auto path = std::filesystem::path(dir) / file;

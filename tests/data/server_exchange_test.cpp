@@ -12,8 +12,11 @@
 #include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/json_helper.h"
+#include "data/run_id.h"
 #include "data/server_exchange.h"
+#include "form.hpp"
 #include "platform/net/http_client.h"
+#include "protocol/base64.h"
 #include "protocol/forms.h"
 #include "protocol/protocol.h"
 #include "tests/data/game_server.h"
@@ -366,6 +369,118 @@ TEST_F(Exchange, ARefusedConnectionLogsCurlsErrorAndEnds) {
       << Errors()[0];
   EXPECT_EQ(sender->done, 0);
   EXPECT_TRUE(data->userData.empty());
+}
+
+// The game's forms against the server's reading of them: every form as the game builds and
+// encodes it, taken by the real server with the fields it names.
+class ServerForms : public RealServer {
+ protected:
+  template <class T>
+  void ExpectTable(std::string_view reqData, const char* file) {
+    SCOPED_TRACE(std::string(reqData));
+    WebResponse answer = Await(PostToServer(protocol::kDataScript, protocol::TableForm(reqData)));
+    ASSERT_TRUE(answer.ok) << answer.error;
+    auto rows = JsonHelper::FromJson<T>(answer.text);
+    ASSERT_TRUE(rows) << rows.error().message;
+    auto shipped = JsonHelper::FromJson<T>(ReadFile(ShippedTables() / file));
+    ASSERT_TRUE(shipped);
+    EXPECT_EQ(rows->size(), shipped->size());
+  }
+  std::optional<server::UserRecord> Stored(const std::string& id) {
+    auto found = server.store().find_user(id);
+    return found ? *found : std::nullopt;
+  }
+};
+
+TEST_F(ServerForms, EachFormTheGameSendsIsTakenByTheServerAsMeant) {
+  const std::string id = "Ana María+&=%";
+  WebResponse login = Await(PostToServer(protocol::kLoginScript, protocol::LoginForm(id)));
+  ASSERT_TRUE(login.ok) << login.error;
+  EXPECT_TRUE(protocol::IsYes(login.text)) << login.text;
+  ASSERT_TRUE(Stored(id)) << "the server registered another id than the one sent";
+
+  WebResponse record = Await(PostToServer(protocol::kDataScript, protocol::UserDataForm(id)));
+  ASSERT_TRUE(record.ok) << record.error;
+  auto rows = JsonHelper::FromJson<UserData>(record.text);
+  ASSERT_TRUE(rows && rows->size() == 1u) << record.text;
+  EXPECT_EQ((*rows)[0].uID, id);
+
+  ExpectTable<EnemyData>(protocol::request::kEnemyData, "Enemy.json");
+  ExpectTable<CharacterData>(protocol::request::kCharData, "Char.json");
+  ExpectTable<WeaponData>(protocol::request::kWeaponData, "Weapon.json");
+  ExpectTable<StageData>(protocol::request::kStageData, "Stage.json");
+
+  WebResponse run =
+      Await(PostToServer(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1234, NewRunId())));
+  ASSERT_TRUE(run.ok) << run.error;
+  EXPECT_TRUE(protocol::IsYes(run.text)) << run.text;
+  ASSERT_TRUE(Stored(id));
+  EXPECT_EQ(Stored(id)->best_score, 1234);
+  EXPECT_EQ(Stored(id)->best_wave, protocol::kUploadedWave);
+
+  WebResponse older = Await(PostToServer(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1500, "")));
+  ASSERT_TRUE(older.ok) << older.error;
+  EXPECT_TRUE(protocol::IsYes(older.text)) << older.text;
+  EXPECT_EQ(Stored(id)->best_score, 1500);
+
+  WebResponse report = Await(PostToServer(protocol::kLeaderboardReportRoute,
+                                          protocol::LeaderboardReportForm("agekeeper.board", id, 5000)));
+  ASSERT_TRUE(report.ok) << report.error;
+  EXPECT_TRUE(protocol::IsYes(report.text)) << report.text;
+  EXPECT_EQ(Stored(id)->best_score, 5000);
+}
+
+// The same forms through the server's form reader alone, with the values that encoding can
+// get wrong, and the replay upload, whose script is the server's newest.
+TEST(GameForms, TheServersReaderReadsEveryFieldAsTheGameBuiltIt) {
+  const std::string id = "Łukasz Ż+&=%;日本 ~";
+  const std::string runId = NewRunId();
+  std::string replay;
+  for (int b = 0; b < 256; ++b) replay += static_cast<char>(b);
+  const protocol::Fields forms[] = {
+      protocol::LoginForm(id),
+      protocol::UserDataForm(id),
+      protocol::TableForm(protocol::request::kStageData),
+      protocol::ScoreUploadForm(id, 2147483647, runId),
+      protocol::ScoreUploadForm(id, 0, ""),
+      protocol::ReplayUploadForm(id, runId, protocol::Base64Encode(replay)),
+      protocol::LeaderboardReportForm("agekeeper board", id, 1),
+  };
+  for (const protocol::Fields& fields : forms) {
+    const std::string body = WebForm(fields).Encode();
+    SCOPED_TRACE(body);
+    auto read = server::parse_form(body);
+    ASSERT_TRUE(read) << read.error().message;
+    EXPECT_EQ(*read, server::Form(fields.begin(), fields.end()));
+    EXPECT_EQ(fields.front(), (std::pair{std::string(protocol::field::kGameCode), std::string("1")}));
+    if (auto user = read->find(protocol::field::kUserId); user != read->end()) {
+      EXPECT_TRUE(server::check_user_id(user->second, server::Limits{})) << user->second;
+    }
+    if (auto run = read->find(protocol::field::kRunId); run != read->end()) {
+      EXPECT_TRUE(server::check_run_id(run->second)) << run->second;
+    }
+    if (auto file = read->find(protocol::field::kReplay); file != read->end()) {
+      EXPECT_EQ(protocol::Base64Decode(file->second), replay);
+    }
+  }
+}
+
+TEST(GameForms, TheLargestReplayUploadFitsTheBodyBothSidesAgreeOn) {
+  // Every byte of this id and of this replay's base64 ("++++...") takes three when encoded.
+  std::string id;
+  while (id.size() < protocol::kMaxUserIdBytes) id += "\xc3\xa9";
+  std::string replay;
+  while (replay.size() < protocol::kMaxReplayBytes) replay += "\xfb\xef\xbe";
+  replay.resize(protocol::kMaxReplayBytes);
+  const std::string runId(protocol::kRunIdLongest, '-');
+  const std::string base64 = protocol::Base64Encode(replay);
+  EXPECT_EQ(base64.size(), protocol::kMaxReplayBase64Bytes);
+  const std::string body = WebForm(protocol::ReplayUploadForm(id, runId, base64)).Encode();
+  EXPECT_LE(body.size(), protocol::kMaxReplayFormBytes);
+  auto read = server::parse_form(body);
+  ASSERT_TRUE(read) << read.error().message;
+  EXPECT_TRUE(server::check_user_id(read->at(std::string(protocol::field::kUserId)), server::Limits{}));
+  EXPECT_EQ(protocol::Base64Decode(read->at(std::string(protocol::field::kReplay))), replay);
 }
 
 }  // namespace
