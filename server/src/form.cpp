@@ -132,7 +132,7 @@ Result<std::string> require_field(const Form& form, std::string_view name) {
   return it->second;
 }
 
-Status check_user_id(std::string_view id, const Limits& limits) {
+Result<void> check_user_id(std::string_view id, const Limits& limits) {
   if (id.empty()) return Error{"empty UserId"};
   if (id.size() > limits.max_user_id_bytes) return Error{"UserId too long"};
   std::size_t i = 0;
@@ -142,15 +142,15 @@ Status check_user_id(std::string_view id, const Limits& limits) {
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
       return Error{"UserId holds control characters"};
   }
-  return ok_status();
+  return {};
 }
 
-Status check_run_id(std::string_view run_id) {
+Result<void> check_run_id(std::string_view run_id) {
   if (run_id.size() < protocol::kRunIdShortest || run_id.size() > protocol::kRunIdLongest)
     return Error{"RunId must be " + std::to_string(protocol::kRunIdShortest) + " to " +
                  std::to_string(protocol::kRunIdLongest) + " characters"};
   if (!protocol::IsRunId(run_id)) return Error{"RunId holds a character other than A-Z a-z 0-9 _ -"};
-  return ok_status();
+  return {};
 }
 
 Result<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {

@@ -8,7 +8,7 @@
 #include <string_view>
 
 #include "config.hpp"
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server {
 
@@ -25,10 +25,10 @@ bool is_form_content_type(std::string_view content_type);
 Result<std::string> require_field(const Form& form, std::string_view name);
 
 // A user id: 1..max bytes of well-formed UTF-8 with no control characters.
-Status check_user_id(std::string_view id, const Limits& limits);
+Result<void> check_user_id(std::string_view id, const Limits& limits);
 
 // A run id the game made when the run ended: 16..64 characters of A-Za-z0-9_-.
-Status check_run_id(std::string_view run_id);
+Result<void> check_run_id(std::string_view run_id);
 
 // Decimal digits only (an optional leading '-' is read so it can be refused as out of
 // range; "-0" is refused as not a number), no spaces, no '+', within [min, max].

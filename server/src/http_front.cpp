@@ -553,9 +553,9 @@ Result<int> HttpFront::bind() {
   return static_cast<int>(acceptor.local_endpoint().port());
 }
 
-Status HttpFront::run() {
+Result<void> HttpFront::run() {
   auto& impl = *impl_;
-  if (impl.stopping_) return ok_status();
+  if (impl.stopping_) return {};
   // Made before any loop runs, so the stop that clears them (on the first loop) finds them.
   for (auto& loop : impl.loops_) impl.keep_running_.push_back(asio::make_work_guard(*loop));
   impl.accept();
@@ -565,7 +565,7 @@ Status HttpFront::run() {
   impl.loops_.front()->run();
   for (auto& t : threads) t.join();
   // Everything has been answered: no connection, no accept, no worker task is left.
-  return ok_status();
+  return {};
 }
 
 void HttpFront::stop() {

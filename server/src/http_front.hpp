@@ -9,7 +9,7 @@
 
 #include "config.hpp"
 #include "game_service.hpp"
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server {
 
@@ -23,7 +23,7 @@ class HttpFront {
   // Binds the listening socket; returns the port (useful when the config asks for 0).
   Result<int> bind();
   // Serves until stop(); requests in flight finish and are answered before it returns.
-  Status run();
+  Result<void> run();
   // Safe from any thread, also before run() has started.
   void stop();
 

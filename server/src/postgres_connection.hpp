@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server::pg {
 
@@ -69,11 +69,11 @@ class Connection {
   }
 
   // Statements without parameters only: transaction control and migrations.
-  Status exec(const char* sql) {
+  Result<void> exec(const char* sql) {
     PgResult res(PQexec(conn_.get(), sql));
     auto status = PQresultStatus(res.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error("exec").error();
-    return ok_status();
+    return {};
   }
 
  private:

@@ -91,7 +91,7 @@ class PostgresStore final : public Store {
  public:
   PostgresStore(std::string url, std::size_t pool_size) : url_(std::move(url)), max_(pool_size) {}
 
-  Status migrate() override {
+  Result<void> migrate() override {
     auto lease = borrow();
     if (!lease) return lease.error();
     Connection& c = *lease->get();
@@ -273,7 +273,7 @@ class PostgresStore final : public Store {
     return lease->get()->run(q, params);
   }
 
-  static Status migrate_in_transaction(Connection& c) {
+  static Result<void> migrate_in_transaction(Connection& c) {
     // Two processes starting at once: the second waits here, then finds nothing to do.
     if (auto lock = c.run(kMigrationLock, {}); !lock) return lock.error();
     if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
@@ -290,7 +290,7 @@ class PostgresStore final : public Store {
       auto rec = c.run(kRecordVersion, {std::to_string(m.version), std::to_string(now_ms())});
       if (!rec) return rec.error();
     }
-    return ok_status();
+    return {};
   }
 
   std::string url_;

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server::sqlite {
 
@@ -84,7 +84,7 @@ class Connection {
   }
 
   // Statements without parameters only (transaction control, pragmas, migrations).
-  Status exec(std::string_view sql) {
+  Result<void> exec(std::string_view sql) {
     char* err = nullptr;
     std::string text(sql);
     if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
@@ -92,18 +92,18 @@ class Connection {
       sqlite3_free(err);
       return Error{"sqlite: " + msg};
     }
-    return ok_status();
+    return {};
   }
 
   // A statement without parameters or rows, kept prepared: the batches run BEGIN, COMMIT
   // and their savepoints so often that parsing them each time showed in profiles.
-  Status run(const char* sql) {
+  Result<void> run(const char* sql) {
     auto stmt = prepare(sql);
     if (!stmt) return stmt.error();
     int rc = sqlite3_step(*stmt);
     sqlite3_reset(*stmt);
     if (rc != SQLITE_DONE) return Error{"sqlite: " + last_error()};
-    return ok_status();
+    return {};
   }
 
   Result<sqlite3_stmt*> prepare(const char* sql) {

@@ -81,8 +81,8 @@ class SqliteStore final : public Store {
     writer_.join();
   }
 
-  Status migrate() override {
-    return write([](Connection& c) -> Status { return apply_migrations(c); });
+  Result<void> migrate() override {
+    return write([](Connection& c) -> Result<void> { return apply_migrations(c); });
   }
 
   Result<int> schema_version() override {
@@ -113,7 +113,7 @@ class SqliteStore final : public Store {
   Result<Registration> register_user(std::string_view id) override {
     Registration out;
     std::string key(id);
-    auto st = write([&](Connection& c) -> Status {
+    auto st = write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, ins, kInsertUser);
       ins.text(1, key).integer(2, now_ms());
       if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
@@ -122,7 +122,7 @@ class SqliteStore final : public Store {
       if (!found) return found.error();
       if (!found->has_value()) return Error{"user vanished"};
       out.user = **found;
-      return ok_status();
+      return {};
     });
     if (!st) return st.error();
     return out;
@@ -130,12 +130,12 @@ class SqliteStore final : public Store {
 
   Result<bool> set_banned(std::string_view id, bool banned) override {
     bool matched = false;
-    auto st = write([&](Connection& c) -> Status {
+    auto st = write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kSetBanned);
       q.text(1, id).integer(2, banned ? 1 : 0);
       if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       matched = c.changes() == 1;
-      return ok_status();
+      return {};
     });
     if (!st) return st.error();
     return matched;
@@ -156,7 +156,7 @@ class SqliteStore final : public Store {
     auto outcome = std::make_shared<RunOutcome>(RunOutcome::Stored);
     write_then([id = std::string(id), score, wave, run_id = std::string(run_id),
                 outcome](Connection& c) { return record_run_on(c, id, score, wave, run_id, *outcome); },
-               [outcome, done = std::move(done)](Status st) {
+               [outcome, done = std::move(done)](Result<void> st) {
                  if (!st) return done(st.error());
                  done(*outcome);
                });
@@ -164,17 +164,17 @@ class SqliteStore final : public Store {
 
   Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
     RunOutcome outcome = RunOutcome::Stored;
-    auto st = write([&](Connection& c) -> Status {
+    auto st = write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kSubmitBest);
       q.text(1, id).integer(2, score).integer(3, now_ms());
       int rc = q.step();
       if (rc == SQLITE_ROW)
-        return q.step() == SQLITE_DONE ? ok_status() : Status(Error{"sqlite: " + c.last_error()});
+        return q.step() == SQLITE_DONE ? Result<void>() : Result<void>(Error{"sqlite: " + c.last_error()});
       if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       auto found = find_user_on(c, id);
       if (!found) return found.error();
       outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
-      return ok_status();
+      return {};
     });
     if (!st) return st.error();
     return outcome;
@@ -226,8 +226,8 @@ class SqliteStore final : public Store {
     return q.col_int(0);
   }
 
-  static Status record_run_on(Connection& c, std::string_view id, std::int64_t score, std::int64_t wave,
-                              std::string_view run_id, RunOutcome& outcome) {
+  static Result<void> record_run_on(Connection& c, std::string_view id, std::int64_t score, std::int64_t wave,
+                                    std::string_view run_id, RunOutcome& outcome) {
     std::int64_t at = now_ms();
     std::int64_t code = 0;
     // One writer runs every write, so nothing can store the same run between this check
@@ -238,7 +238,7 @@ class SqliteStore final : public Store {
       int rc = seen.step();
       if (rc == SQLITE_ROW) {
         outcome = RunOutcome::Repeated;
-        return ok_status();
+        return {};
       }
       if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
     }
@@ -250,7 +250,7 @@ class SqliteStore final : public Store {
         auto found = find_user_on(c, id);
         if (!found) return found.error();
         outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
-        return ok_status();
+        return {};
       }
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
       code = raise.col_int(0);
@@ -260,10 +260,10 @@ class SqliteStore final : public Store {
     run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
     if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
     if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-    return ok_status();
+    return {};
   }
 
-  static Status apply_migrations(Connection& c) {
+  static Result<void> apply_migrations(Connection& c) {
     if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
                          " version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
         !st)
@@ -278,7 +278,7 @@ class SqliteStore final : public Store {
       rec.integer(1, m.version).integer(2, now_ms());
       if (rec.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
     }
-    return ok_status();
+    return {};
   }
 
  private:
@@ -346,18 +346,18 @@ class SqliteStore final : public Store {
   }
 
   struct WriteJob {
-    std::function<Status(Connection&)> body;
-    std::function<void(Status)> done;  // on the writer, once the batch is committed (or failed)
+    std::function<Result<void>(Connection&)> body;
+    std::function<void(Result<void>)> done;  // on the writer, once the batch is committed (or failed)
   };
 
-  Status write(std::function<Status(Connection&)> body) {
-    std::promise<Status> result;
+  Result<void> write(std::function<Result<void>(Connection&)> body) {
+    std::promise<Result<void>> result;
     auto done = result.get_future();
-    write_then(std::move(body), [&result](Status st) { result.set_value(std::move(st)); });
+    write_then(std::move(body), [&result](Result<void> st) { result.set_value(std::move(st)); });
     return done.get();
   }
 
-  void write_then(std::function<Status(Connection&)> body, std::function<void(Status)> done) {
+  void write_then(std::function<Result<void>(Connection&)> body, std::function<void(Result<void>)> done) {
     {
       std::lock_guard lock(queue_mutex_);
       if (!stopping_) {
@@ -393,11 +393,11 @@ class SqliteStore final : public Store {
       for (auto& job : batch) job.done(st);
       return;
     }
-    std::vector<Status> results;
+    std::vector<Result<void>> results;
     results.reserve(batch.size());
     for (auto& job : batch) {
       (void)c.run("SAVEPOINT job");
-      Status st = job.body(c);
+      Result<void> st = job.body(c);
       if (!st) (void)c.run("ROLLBACK TO job");
       (void)c.run("RELEASE job");
       results.push_back(std::move(st));

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server {
 
@@ -43,7 +43,7 @@ class Store {
   virtual ~Store() = default;
 
   // Applies the schema migrations not yet applied; safe to call from several processes.
-  virtual Status migrate() = 0;
+  virtual Result<void> migrate() = 0;
   virtual Result<int> schema_version() = 0;
   // True when a read never waits for a pool or a network (SQLite's own files, in WAL mode
   // never behind a writer): such reads may run beside the I/O threads instead of on the pool.

@@ -5,7 +5,7 @@
 #include <map>
 #include <string>
 
-#include "result.hpp"
+#include "platform/core/result.h"
 
 namespace ak::server {
 

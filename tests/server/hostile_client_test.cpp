@@ -292,7 +292,7 @@ TEST_F(HostileClient, ExpectContinueWithinTheLimitGetsContinueThenTheAnswer) {
 // A store that throws instead of answering: the front logs what it caught, then 500.
 class ThrowingStore final : public Store {
  public:
-  Status migrate() override { return ok_status(); }
+  Result<void> migrate() override { return {}; }
   Result<int> schema_version() override { return 3; }
   Result<std::optional<UserRecord>> find_user(std::string_view) override {
     throw std::runtime_error("disk on fire");

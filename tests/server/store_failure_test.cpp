@@ -7,7 +7,7 @@ namespace {
 
 class BrokenStore final : public Store {
  public:
-  Status migrate() override { return fail(); }
+  Result<void> migrate() override { return fail(); }
   Result<int> schema_version() override { return fail(); }
   Result<std::optional<UserRecord>> find_user(std::string_view) override { return fail(); }
   Result<Registration> register_user(std::string_view) override { return fail(); }
