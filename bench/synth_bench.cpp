@@ -5,7 +5,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <variant>
 
 #include "tools/synth/recipe.h"
 #include "tools/synth/render.h"
@@ -17,11 +16,11 @@ void MakeClip(benchmark::State& state, const std::filesystem::path& file) {
   std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   for (auto _ : state) {
     auto parsed = synth::ParseRecipe(text, file.string());
-    if (!std::holds_alternative<synth::Recipe>(parsed)) {
-      state.SkipWithError(std::get<synth::ParseError>(parsed).message.c_str());
+    if (!parsed) {
+      state.SkipWithError(parsed.error().message.c_str());
       break;
     }
-    auto samples = synth::Render(std::get<synth::Recipe>(parsed));
+    auto samples = synth::Render(*parsed);
     benchmark::DoNotOptimize(samples.data());
   }
 }

@@ -2,7 +2,6 @@
 
 #include <cmath>
 #include <string>
-#include <variant>
 
 #include "tools/synth/dsp.h"
 #include "tools/synth/recipe.h"
@@ -13,8 +12,8 @@ namespace {
 
 Recipe Parse(const std::string& text) {
   auto parsed = ParseRecipe(text, "ok.synth");
-  if (auto* error = std::get_if<ParseError>(&parsed)) ADD_FAILURE() << error->message;
-  return std::holds_alternative<Recipe>(parsed) ? std::get<Recipe>(parsed) : Recipe{};
+  if (!parsed) ADD_FAILURE() << parsed.error().message;
+  return parsed ? *parsed : Recipe{};
 }
 
 const std::string kMusicHead =
@@ -34,8 +33,8 @@ class BadRecipeTest : public ::testing::TestWithParam<BadRecipe> {};
 
 TEST_P(BadRecipeTest, IsRejectedWithFileAndLine) {
   auto parsed = ParseRecipe(GetParam().text, "Audio/bad.synth");
-  ASSERT_TRUE(std::holds_alternative<ParseError>(parsed)) << GetParam().text;
-  const std::string& message = std::get<ParseError>(parsed).message;
+  ASSERT_FALSE(parsed) << GetParam().text;
+  const std::string& message = parsed.error().message;
   EXPECT_EQ(message.substr(0, message.find(' ')), "Audio/bad.synth:" + std::to_string(GetParam().line) + ":")
       << message;
   EXPECT_NE(message.find(GetParam().problem), std::string::npos) << message;

@@ -5,7 +5,6 @@
 #include <fstream>
 #include <iostream>
 #include <iterator>
-#include <variant>
 
 #include "tools/synth/dsp.h"
 #include "tools/synth/recipe.h"
@@ -32,15 +31,15 @@ int main(int argc, char** argv) {
   if (in.bad()) return fail(recipeFile + ": cannot read the recipe");
 
   auto parsed = synth::ParseRecipe(text, recipeFile);
-  if (auto* error = std::get_if<synth::ParseError>(&parsed)) return fail(error->message);
-  const synth::Recipe& recipe = std::get<synth::Recipe>(parsed);
+  if (!parsed) return fail(parsed.error().message);
+  const synth::Recipe& recipe = *parsed;
 
   std::vector<float> samples = synth::Render(recipe);
   bool sounds = false;
   for (float s : samples) sounds = sounds || s != 0;
   if (!sounds) return fail(recipeFile + ":" + std::to_string(recipe.clipLine) + ": the clip renders silence");
 
-  std::string error;
-  if (!synth::WriteWav(output, samples, synth::kSampleRate, error)) return fail(error);
+  if (auto written = synth::WriteWav(output, samples, synth::kSampleRate); !written)
+    return fail(written.error().message);
   return 0;
 }

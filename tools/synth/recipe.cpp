@@ -409,11 +409,13 @@ class Reader {
 
 }  // namespace
 
-std::variant<Recipe, ParseError> ParseRecipe(std::string_view text, std::string_view fileName) {
+// A problem found deep in a line's words unwinds to here as the reader's own Failure, and
+// never past: the recipe's reader is the only code that throws it.
+ak::Result<Recipe> ParseRecipe(std::string_view text, std::string_view fileName) {
   try {
     return Reader().Read(SplitLines(text));
   } catch (const Failure& f) {
-    return ParseError{std::string(fileName) + ":" + std::to_string(f.line) + ": " + f.message};
+    return ak::Error{std::string(fileName) + ":" + std::to_string(f.line) + ": " + f.message};
   }
 }
 

@@ -4,8 +4,9 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
-#include <variant>
 #include <vector>
+
+#include "platform/core/result.h"
 
 namespace synth {
 
@@ -55,11 +56,8 @@ struct Recipe {
   int clipLine = 0;  // where the clip was declared, for errors found after reading
 };
 
-struct ParseError {
-  std::string message;  // "<file>:<line>: <problem>"
-};
-
-std::variant<Recipe, ParseError> ParseRecipe(std::string_view text, std::string_view fileName);
+// The recipe, or an error whose message is "<file>:<line>: <problem>".
+ak::Result<Recipe> ParseRecipe(std::string_view text, std::string_view fileName);
 
 // Hz of a note name such as "A4", "C#3" or "Bb2"; 0 if it is not one.
 double NoteHz(std::string_view name);

@@ -24,8 +24,8 @@ uint32_t Get(const std::string& in, size_t at, int bytes) {
 
 }  // namespace
 
-bool WriteWav(const std::filesystem::path& file, const std::vector<float>& samples, int sampleRate,
-              std::string& error) {
+ak::Result<void> WriteWav(const std::filesystem::path& file, const std::vector<float>& samples,
+                          int sampleRate) {
   const uint32_t dataBytes = static_cast<uint32_t>(samples.size() * 2);
   std::string out;
   out.reserve(44 + dataBytes);
@@ -53,18 +53,15 @@ bool WriteWav(const std::filesystem::path& file, const std::vector<float>& sampl
   {
     std::ofstream f(part, std::ios::binary | std::ios::trunc);
     f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!f.flush()) {
-      error = "cannot write " + part.string();
-      return false;
-    }
+    if (!f.flush()) return ak::Error{"cannot write " + part.string()};
   }
   std::filesystem::rename(part, file, ec);
   if (ec) {
-    error = "cannot rename " + part.string() + " to " + file.string() + ": " + ec.message();
+    ak::Error error{"cannot rename " + part.string() + " to " + file.string() + ": " + ec.message()};
     std::filesystem::remove(part, ec);
-    return false;
+    return error;
   }
-  return true;
+  return {};
 }
 
 std::optional<WavData> ReadWav(const std::filesystem::path& file) {

@@ -5,12 +5,14 @@
 #include <string>
 #include <vector>
 
+#include "platform/core/result.h"
+
 namespace synth {
 
 // Writes beside the target and renames, so a failed run never leaves half a file.
-// False, with `error` set, if the file cannot be written.
-bool WriteWav(const std::filesystem::path& file, const std::vector<float>& samples, int sampleRate,
-              std::string& error);
+// An error saying why when the file cannot be written.
+ak::Result<void> WriteWav(const std::filesystem::path& file, const std::vector<float>& samples,
+                          int sampleRate);
 
 struct WavData {
   int sampleRate = 0;
