@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
+#include <type_traits>
 
 #include "form.hpp"
 #include "leaderboard.hpp"
@@ -32,6 +33,17 @@ Reply too_many(const char* why, double rate) {
   return r;
 }
 
+// A field's own reason, as the client's 400.
+template <class T>
+Result<T, Reply> or_bad_request(Result<T> checked) {
+  if (!checked) return text_reply(kBadRequest, checked.error().message);
+  if constexpr (std::is_void_v<T>) {
+    return {};
+  } else {
+    return std::move(checked).value();
+  }
+}
+
 }  // namespace
 
 GameService::GameService(Store& store, Tables tables, const ServerConfig& config)
@@ -41,40 +53,22 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
       per_user_(config.rates.per_user_rate, config.rates.per_user_burst) {}
 
-Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
-  if (!per_address_.allow(req.client)) {
-    refusal = too_many("too many requests from this address", config_.rates.per_address_rate);
-    return Error{};
-  }
-  if (!is_form_content_type(req.content_type)) {
-    refusal = text_reply(kUnsupportedMedia, "expected application/x-www-form-urlencoded");
-    return Error{};
-  }
-  auto form = parse_form(req.body);
-  if (!form) {
-    refusal = text_reply(kBadRequest, form.error().message);
-    return Error{};
-  }
-  auto code = require_field(*form, field::kGameCode);
-  if (!code) {
-    refusal = text_reply(kBadRequest, code.error().message);
-    return Error{};
-  }
-  if (*code != protocol::kGameCodeText) {
-    refusal = text_reply(kBadRequest,
-                         std::string(field::kGameCode) + " must be " + std::string(protocol::kGameCodeText));
-    return Error{};
-  }
+Result<Form, Reply> GameService::open_form(const FormRequest& req) {
+  if (!per_address_.allow(req.client))
+    return too_many("too many requests from this address", config_.rates.per_address_rate);
+  if (!is_form_content_type(req.content_type))
+    return text_reply(kUnsupportedMedia, "expected application/x-www-form-urlencoded");
+  AK_TRY(form, or_bad_request(parse_form(req.body)));
+  AK_TRY(code, or_bad_request(require_field(form, field::kGameCode)));
+  if (code != protocol::kGameCodeText)
+    return text_reply(kBadRequest,
+                      std::string(field::kGameCode) + " must be " + std::string(protocol::kGameCodeText));
   return form;
 }
 
-Result<std::string> GameService::user_field(const Form& form, Reply& refusal) {
-  auto id = checked_user(form, refusal);
-  if (!id) return id;
-  if (!per_user_.allow(*id)) {
-    refusal = too_many("too many requests for this user", config_.rates.per_user_rate);
-    return Error{};
-  }
+Result<std::string, Reply> GameService::user_field(const Form& form) {
+  AK_TRY(id, checked_user(form));
+  if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
   return id;
 }
 
@@ -90,11 +84,10 @@ Reply GameService::login_check(const FormRequest& req) {
 }
 
 GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
-  Reply refusal;
-  auto form = open_form(req, refusal);
-  if (!form) return {std::move(refusal), {}};
-  auto id = user_field(*form, refusal);
-  if (!id) return {std::move(refusal), {}};
+  auto form = open_form(req);
+  if (!form) return {std::move(form).error(), {}};
+  auto id = user_field(*form);
+  if (!id) return {std::move(id).error(), {}};
 
   auto found = store_.find_user(*id);
   if (!found) return {store_failure(found.error()), {}};
@@ -110,21 +103,17 @@ Reply GameService::login_register(const std::string& id) {
 }
 
 Reply GameService::data_response(const FormRequest& req) {
-  Reply refusal;
-  auto form = open_form(req, refusal);
-  if (!form) return refusal;
-  auto what = require_field(*form, field::kReqData);
-  if (!what) return text_reply(kBadRequest, what.error().message);
+  AK_TRY(form, open_form(req));
+  AK_TRY(what, or_bad_request(require_field(form, field::kReqData)));
 
-  if (*what != protocol::request::kUserData) {
-    auto table = tables_.by_request.find(*what);
+  if (what != protocol::request::kUserData) {
+    auto table = tables_.by_request.find(what);
     if (table == tables_.by_request.end()) return text_reply(kBadRequest, "unknown ReqData");
     return Reply{200, table->second, "application/json"};
   }
 
-  auto id = user_field(*form, refusal);
-  if (!id) return refusal;
-  auto found = store_.find_user(*id);
+  AK_TRY(id, user_field(form));
+  auto found = store_.find_user(id);
   if (!found) return store_failure(found.error());
   if (!found->has_value()) return text_reply(kNotFound, "unknown user");
   const UserRecord& user = **found;
@@ -138,80 +127,52 @@ Reply GameService::data_response(const FormRequest& req) {
                "application/json"};
 }
 
-Result<GameService::Upload> GameService::checked_upload(const FormRequest& req, Reply& refusal) {
-  auto form = open_form(req, refusal);
-  if (!form) return Error{};
+Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest& req) {
+  AK_TRY(form, open_form(req));
   // Every field is checked before the store is touched, so a bad upload changes nothing.
-  auto id_text = checked_user(*form, refusal);
-  if (!id_text) return Error{};
-  auto score = checked_number(*form, field::kGameScore, config_.limits.max_score, refusal);
-  if (!score) return Error{};
-  auto wave = checked_number(*form, field::kGameWave, config_.limits.max_wave, refusal);
-  if (!wave) return Error{};
-  auto run_id = checked_run_id(*form, refusal);
-  if (!run_id) return Error{};
-  if (!per_user_.allow(*id_text)) {
-    refusal = too_many("too many requests for this user", config_.rates.per_user_rate);
-    return Error{};
-  }
-  return Upload{std::move(*id_text), *score, *wave, std::move(*run_id)};
+  AK_TRY(id, checked_user(form));
+  AK_TRY(score, checked_number(form, field::kGameScore, config_.limits.max_score));
+  AK_TRY(wave, checked_number(form, field::kGameWave, config_.limits.max_wave));
+  AK_TRY(run_id, checked_run_id(form));
+  if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  return Upload{std::move(id), score, wave, std::move(run_id)};
 }
 
 Reply GameService::score_update(const FormRequest& req) {
-  Reply refusal;
-  auto upload = checked_upload(req, refusal);
-  if (!upload) return refusal;
-  auto outcome = store_.record_run(upload->id, upload->score, upload->wave, upload->run_id);
+  AK_TRY(upload, checked_upload(req));
+  auto outcome = store_.record_run(upload.id, upload.score, upload.wave, upload.run_id);
   if (!outcome) return store_failure(outcome.error());
   return run_reply(*outcome);
 }
 
 void GameService::score_update_then(const FormRequest& req, std::function<void(Reply)> done) {
-  Reply refusal;
-  auto upload = checked_upload(req, refusal);
-  if (!upload) return done(std::move(refusal));
+  auto upload = checked_upload(req);
+  if (!upload) return done(std::move(upload).error());
   store_.record_run_then(upload->id, upload->score, upload->wave, upload->run_id,
                          [this, done = std::move(done)](Result<RunOutcome> outcome) {
                            done(outcome ? run_reply(*outcome) : store_failure(outcome.error()));
                          });
 }
 
-Result<std::string> GameService::checked_user(const Form& form, Reply& refusal) {
-  auto id_text = require_field(form, field::kUserId);
-  if (!id_text) {
-    refusal = text_reply(kBadRequest, id_text.error().message);
-    return Error{};
-  }
-  if (auto st = check_user_id(*id_text, config_.limits); !st) {
-    refusal = text_reply(kBadRequest, st.error().message);
-    return Error{};
-  }
-  return id_text;
+Result<std::string, Reply> GameService::checked_user(const Form& form) {
+  AK_TRY(id, or_bad_request(require_field(form, field::kUserId)));
+  AK_TRY_VOID(or_bad_request(check_user_id(id, config_.limits)));
+  return id;
 }
 
-Result<std::string> GameService::checked_run_id(const Form& form, Reply& refusal) {
+Result<std::string, Reply> GameService::checked_run_id(const Form& form) {
   auto it = form.find(field::kRunId);
   if (it == form.end()) return std::string();
-  if (auto st = check_run_id(it->second); !st) {
-    refusal = text_reply(kBadRequest, st.error().message);
-    return Error{};
-  }
+  AK_TRY_VOID(or_bad_request(check_run_id(it->second)));
   return it->second;
 }
 
-Result<std::int64_t> GameService::checked_number(const Form& form, std::string_view name, std::int64_t max,
-                                                 Reply& refusal) {
-  auto text = require_field(form, name);
-  if (!text) {
-    refusal = text_reply(kBadRequest, text.error().message);
-    return Error{};
-  }
-  auto number = parse_whole_number(*text, 0, max);
-  if (!number) {
-    refusal = text_reply(kBadRequest, std::string(name) + " " + number.error().message);
-    return Error{};
-  }
-  return number;
+Result<std::int64_t, Reply> GameService::checked_number(const Form& form, std::string_view name,
+                                                        std::int64_t max) {
+  AK_TRY(text, or_bad_request(require_field(form, name)));
+  auto number = parse_whole_number(text, 0, max);
+  if (!number) return text_reply(kBadRequest, std::string(name) + " " + number.error().message);
+  return *number;
 }
 
 Reply GameService::run_reply(RunOutcome outcome) {
@@ -228,62 +189,41 @@ Reply GameService::run_reply(RunOutcome outcome) {
 }
 
 Reply GameService::leaderboard_report(const FormRequest& req) {
-  Reply refusal;
-  auto form = open_form(req, refusal);
-  if (!form) return refusal;
-  auto id_text = checked_user(*form, refusal);
-  if (!id_text) return refusal;
-  auto score = checked_number(*form, field::kScore, config_.limits.max_score, refusal);
-  if (!score) return refusal;
-  if (!per_user_.allow(*id_text))
-    return too_many("too many requests for this user", config_.rates.per_user_rate);
+  AK_TRY(form, open_form(req));
+  AK_TRY(id, checked_user(form));
+  AK_TRY(score, checked_number(form, field::kScore, config_.limits.max_score));
+  if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
 
-  auto outcome = store_.submit_best(*id_text, *score);
+  auto outcome = store_.submit_best(id, score);
   if (!outcome) return store_failure(outcome.error());
   return run_reply(*outcome);
 }
 
-Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> GameService::board(
-    const PageRequest& req, Reply& refusal) {
-  if (!per_address_.allow(req.client)) {
-    refusal = too_many("too many requests from this address", config_.rates.per_address_rate);
-    return Error{};
-  }
+Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
+  if (!per_address_.allow(req.client))
+    return too_many("too many requests from this address", config_.rates.per_address_rate);
   if (!req.user.empty()) {
-    if (auto st = check_user_id(req.user, config_.limits); !st) {
-      refusal = text_reply(kBadRequest, st.error().message);
-      return Error{};
-    }
+    AK_TRY_VOID(or_bad_request(check_user_id(req.user, config_.limits)));
   }
   auto top = store_.top_scores(kLeaderboardSize);
-  if (!top) {
-    refusal = store_failure(top.error());
-    return Error{};
-  }
+  if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
   if (!req.user.empty()) {
     auto rank = store_.rank_of(req.user);
-    if (!rank) {
-      refusal = store_failure(rank.error());
-      return Error{};
-    }
+    if (!rank) return store_failure(rank.error());
     mine = *rank;
   }
-  return std::pair{std::move(*top), std::move(mine)};
+  return Board{std::move(*top), std::move(mine)};
 }
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
-  Reply refusal;
-  auto b = board(req, refusal);
-  if (!b) return refusal;
-  return Reply{200, render_leaderboard_html(b->first, req.user, b->second), "text/html; charset=utf-8"};
+  AK_TRY(b, board(req));
+  return Reply{200, render_leaderboard_html(b.first, req.user, b.second), "text/html; charset=utf-8"};
 }
 
 Reply GameService::leaderboard_json(const PageRequest& req) {
-  Reply refusal;
-  auto b = board(req, refusal);
-  if (!b) return refusal;
-  return Reply{200, render_leaderboard_json(b->first, b->second), "application/json"};
+  AK_TRY(b, board(req));
+  return Reply{200, render_leaderboard_json(b.first, b.second), "application/json"};
 }
 
 }  // namespace ak::server

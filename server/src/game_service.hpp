@@ -62,15 +62,15 @@ class GameService {
   Reply leaderboard_json(const PageRequest& req);
 
  private:
+  // Each step returns its value or the refusal to answer with.
   // The steps every script shares: rate, content type, form, GameCode.
-  Result<Form> open_form(const FormRequest& req, Reply& refusal);
-  // "UserId" present and well formed; otherwise `refusal` says why.
-  Result<std::string> checked_user(const Form& form, Reply& refusal);
-  // A whole number in 0..max under `name`; otherwise `refusal` says why.
-  Result<std::int64_t> checked_number(const Form& form, std::string_view name, std::int64_t max,
-                                      Reply& refusal);
-  // The optional "RunId": empty when absent; otherwise `refusal` says why it is not one.
-  Result<std::string> checked_run_id(const Form& form, Reply& refusal);
+  Result<Form, Reply> open_form(const FormRequest& req);
+  // "UserId" present and well formed.
+  Result<std::string, Reply> checked_user(const Form& form);
+  // A whole number in 0..max under `name`.
+  Result<std::int64_t, Reply> checked_number(const Form& form, std::string_view name, std::int64_t max);
+  // The optional "RunId": empty when absent.
+  Result<std::string, Reply> checked_run_id(const Form& form);
   static Reply run_reply(RunOutcome outcome);
   struct Upload {
     std::string id;
@@ -78,14 +78,14 @@ class GameService {
     std::int64_t wave = 0;
     std::string run_id;  // empty: none
   };
-  // Every check of an upload, rates included; otherwise `refusal` says why.
-  Result<Upload> checked_upload(const FormRequest& req, Reply& refusal);
+  // Every check of an upload, rates included.
+  Result<Upload, Reply> checked_upload(const FormRequest& req);
   // checked_user, then the user's rate.
-  Result<std::string> user_field(const Form& form, Reply& refusal);
+  Result<std::string, Reply> user_field(const Form& form);
   Reply store_failure(const Error& error);
   // Shared by the page and its JSON: the board and, when asked, the player's own rank.
-  Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> board(const PageRequest& req,
-                                                                                Reply& refusal);
+  using Board = std::pair<std::vector<RankedScore>, std::optional<RankedScore>>;
+  Result<Board, Reply> board(const PageRequest& req);
 
   Store& store_;
   Tables tables_;
