@@ -7,7 +7,9 @@
 //     Reply r = co_await request;  // any Async<T>
 //   }
 //
-// A Sequence does nothing until it is started on a component; it can't be copied.
+// A Sequence does nothing until it is started on a component; it can't be copied. One dropped
+// without ever being started is a bug (its work silently never happens), so debug builds
+// stop there; Discard() drops one on purpose.
 //
 // The rule for writing one:
 // - A sequence started on its own component (StartSequence(Blink()) in a member) is a member
@@ -18,6 +20,8 @@
 //   every wait, since that one may be gone by then.
 #include <coroutine>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <memory>
 #include <utility>
@@ -51,6 +55,7 @@ class [[nodiscard]] Sequence {
   Sequence(Sequence&& o) noexcept : h_(std::exchange(o.h_, {})) {}
   Sequence& operator=(Sequence&& o) noexcept {
     if (this != &o) {
+      CheckStarted();
       Reset();
       h_ = std::exchange(o.h_, {});
     }
@@ -58,13 +63,27 @@ class [[nodiscard]] Sequence {
   }
   Sequence(const Sequence&) = delete;
   Sequence& operator=(const Sequence&) = delete;
-  ~Sequence() { Reset(); }
+  ~Sequence() {
+    CheckStarted();
+    Reset();
+  }
 
   // Hands the coroutine over to the scheduler.
   Handle Release() { return std::exchange(h_, {}); }
+  // Drops the sequence unstarted, on purpose: it never runs.
+  void Discard() { Reset(); }
 
  private:
   explicit Sequence(Handle h) : h_(h) {}
+  void CheckStarted() const {
+#ifndef NDEBUG
+    if (h_) {
+      std::fputs("A timed sequence was dropped without ever being started (Discard() drops one on purpose)\n",
+                 stderr);
+      std::abort();
+    }
+#endif
+  }
   void Reset() {
     if (h_) h_.destroy();
     h_ = {};

@@ -209,10 +209,10 @@ TEST_F(RealServer, TheRemoteLoadersReplaceEachTableWithTheServersRows) {
 }
 
 TEST_F(RealServer, ARemoteLoaderDoesNothingUntilStarted) {
-  {
-    Sequence unstarted = data->GetStageDataSequence();
-    Step(3);
-  }
+  Sequence unstarted = data->GetStageDataSequence();
+  Step(3);
+  // Never started, by design of this test: dropped on purpose.
+  unstarted.Discard();
   EXPECT_EQ(engine.GetSystem<HttpClient>()->InFlight(), 0u);
   EXPECT_TRUE(Messages().empty());
   EXPECT_TRUE(data->stageData.empty());

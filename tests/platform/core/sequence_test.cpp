@@ -249,5 +249,30 @@ TEST_F(Sequences, AwaitingAnAsyncOperationResumesOnAFrameAfterItIsDone) {
   EXPECT_EQ(got, "answer");
 }
 
+TEST(SequenceDrop, ADiscardedSequenceNeverRuns) {
+  std::vector<std::string> trace;
+  Sequence never = Steps(&trace, 0);
+  never.Discard();
+  Sequence started = Steps(&trace, 0);
+  Sequence moved = std::move(started);  // the moved-from one holds nothing to drop
+  moved.Discard();
+  EXPECT_TRUE(trace.empty());
+}
+
+#ifndef NDEBUG
+TEST(SequenceDropDeathTest, ASequenceDroppedUnstartedStopsADebugBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  std::vector<std::string> trace;
+  EXPECT_DEATH({ Sequence forgotten = Steps(&trace, 0); }, "dropped without ever being started");
+  EXPECT_DEATH(
+      {
+        Sequence first = Steps(&trace, 0);
+        first = Steps(&trace, 1);  // the first one is dropped here
+        first.Discard();
+      },
+      "dropped without ever being started");
+}
+#endif
+
 }  // namespace
 }  // namespace ak
