@@ -74,8 +74,14 @@ void GamesService::Reap() {
 std::string LeaderboardPageUrl(const std::string& serverBaseUrl, const std::string& user) {
   std::string base = serverBaseUrl;
   if (base.empty() || base.back() != '/') base += '/';
-  std::string url = base + std::string(protocol::kLeaderboardPageRoute);
-  if (!user.empty()) url += "?" + std::string(protocol::kLeaderboardUserParam) + "=" + FormEncode(user);
+  std::string url = base;
+  url += protocol::kLeaderboardPageRoute;
+  if (!user.empty()) {
+    url += '?';
+    url += protocol::kLeaderboardUserParam;
+    url += '=';
+    url += FormEncode(user);
+  }
   return url;
 }
 
