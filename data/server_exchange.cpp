@@ -1,5 +1,6 @@
 #include "data/server_exchange.h"
 
+#include "platform/core/base64.h"
 #include "platform/core/engine.h"
 #include "platform/net/http_client.h"
 
@@ -26,6 +27,15 @@ WebForm ScoreUploadForm(std::string_view userId, int32_t score, std::string_view
       .Add("GameScore", score)
       .Add("GameWave", kUploadedWave);
   if (!runId.empty()) form.Add("RunId", std::string(runId));
+  return form;
+}
+
+WebForm ReplayUploadForm(std::string_view userId, std::string_view runId, std::string_view replayBytes) {
+  WebForm form;
+  form.Add("GameCode", kGameCode)
+      .Add("UserId", std::string(userId))
+      .Add("RunId", std::string(runId))
+      .Add("Replay", Base64Encode(replayBytes));
   return form;
 }
 

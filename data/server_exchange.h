@@ -14,6 +14,7 @@ namespace ak {
 inline constexpr std::string_view kLoginScript = "LoginCheck.php";
 inline constexpr std::string_view kDataScript = "DataResponse.php";
 inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
+inline constexpr std::string_view kReplayScript = "ReplayUpload.php";
 // The first field of every form.
 inline constexpr int32_t kGameCode = 1;
 // The score upload always names this wave: the server keeps no wave from the game.
@@ -38,6 +39,9 @@ inline bool IsServerYes(std::string_view answer) {
 
 // The score upload's form; the RunId goes last and only when the run has one.
 WebForm ScoreUploadForm(std::string_view userId, int32_t score, std::string_view runId);
+// The replay upload's form: the run's RunId as its score went, and the replay file's bytes
+// (compressed, as written) in base64.
+WebForm ReplayUploadForm(std::string_view userId, std::string_view runId, std::string_view replayBytes);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {
