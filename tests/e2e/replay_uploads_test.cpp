@@ -111,12 +111,12 @@ class ReplayUploads : public ::testing::Test {
 
   // The upload carries the run's user and RunId in the order the server reads them, and the
   // file the recorder wrote, byte for byte.
-  static void ExpectTheRecordedFile(const ReplayUpload& u, const std::string& runId,
-                                    const std::string& bytes) {
-    EXPECT_EQ(u.userId, "UTest");
+  static void ExpectTheRecordedFile(const ReplayUpload& u, const std::string& runId, const std::string& bytes,
+                                    const std::string& user = "UTest") {
+    EXPECT_EQ(u.userId, user);
     EXPECT_EQ(u.runId, runId);
-    EXPECT_EQ(u.body,
-              "GameCode=1&UserId=UTest&RunId=" + runId + "&Replay=" + FormEncode(Base64Encode(bytes)));
+    EXPECT_EQ(u.body, "GameCode=1&UserId=" + FormEncode(user) + "&RunId=" + runId +
+                          "&Replay=" + FormEncode(Base64Encode(bytes)));
     EXPECT_EQ(Base64Decode(u.replay), bytes);
   }
 
@@ -130,10 +130,19 @@ class ReplayUploads : public ::testing::Test {
   fs::path dir_;
 };
 
-TEST_F(ReplayUploads, AnHonestRunsReplayFollowsItsScoreAndAPlaybackSendsNothing) {
+struct Platform {
+  const char* name;
+  const char* user;  // the id the title signs in with
+};
+
+class HonestRuns : public ReplayUploads, public ::testing::WithParamInterface<Platform> {};
+
+TEST_P(HonestRuns, AReplayFollowsItsScoreUnderItsRunIdAndAPlaybackSendsNothing) {
   test::StandInServer server;
   {
-    ChildProcess game(Game(server.Url(), "first", true));
+    ChildProcess::Launch launch = Game(server.Url(), "first", true);
+    launch.args.insert(launch.args.end(), {"--platform", GetParam().name});
+    ChildProcess game(launch);
     ASSERT_TRUE(game.Started()) << game.Error();
     ASSERT_EQ(game.WaitFor(180s), 0);
   }
@@ -141,7 +150,7 @@ TEST_F(ReplayUploads, AnHonestRunsReplayFollowsItsScoreAndAPlaybackSendsNothing)
   const test::StandInServer::Upload score = server.Uploads().front();
   ASSERT_EQ(server.ReplayUploads().size(), 1u);
   const ReplayUpload replay = server.ReplayUploads().front();
-  ExpectTheRecordedFile(replay, score.runId, ReadFile(Recorded("first")));
+  ExpectTheRecordedFile(replay, score.runId, ReadFile(Recorded("first")), GetParam().user);
   EXPECT_GT(replay.order, score.order);
   const std::vector<std::string> log = Messages("first");
   auto at = [&](const char* m) { return std::find(log.begin(), log.end(), m) - log.begin(); };
@@ -165,6 +174,11 @@ TEST_F(ReplayUploads, AnHonestRunsReplayFollowsItsScoreAndAPlaybackSendsNothing)
   EXPECT_EQ(server.ReplayUploads().size(), 1u);
   EXPECT_TRUE(PendingReplays::Load(Data() / "pending_replays").empty());
 }
+
+INSTANTIATE_TEST_SUITE_P(Platforms, HonestRuns,
+                         ::testing::Values(Platform{"desktop", "UTest"},
+                                           Platform{"android", "AndroidPlayer"}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct Case {
   const char* name;
