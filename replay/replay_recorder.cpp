@@ -136,13 +136,12 @@ void ReplayRecorder::OnRender() {
   EndIfShown();
 }
 
-bool ReplayRecorder::EndIfShown() {
-  if (!recording_ || !described_) return false;
+void ReplayRecorder::EndIfShown() {
+  if (!recording_ || !described_) return;
   Ref<GameoverPopupController> popup = GameoverPopupController::Instance();
-  if (!popup || !popup->shownResult) return false;
+  if (!popup || !popup->shownResult) return;
   run_->result = RunResult{popup->shownResult->first, popup->shownResult->second};
   End();
-  return true;
 }
 
 std::optional<std::string> ReplayRecorder::TakeFinishedRun() {

@@ -3,6 +3,7 @@
 // with a seed of its own and notes the clock, then takes each frame's time and the input the
 // game saw, and the result once the game-over popup shows it. A finished run is kept among
 // the latest in the replays folder; with a record file set, every run is also written there.
+// The finished run's bytes are offered to its score upload, which keeps them to be sent.
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -41,7 +42,7 @@ class ReplayRecorder : public EngineSystem, public FinishedRunReplays {
   void StageBuilding();
   void Record(const InputFrame& frame);
   void End();
-  bool EndIfShown();
+  void EndIfShown();
 
   Engine& engine_;
   InputSystem& input_;
