@@ -82,7 +82,8 @@ std::optional<std::string> ReadAll(const std::filesystem::path& file, uintmax_t 
 }
 
 // Files whose line went (a crash after the line was removed) or never came (a crash before
-// it was written) would stay for ever: nothing would ever send them.
+// it was written) would stay for ever: nothing would ever send them. So would the temporary
+// files of a write cut short; every write here holds the lock, so none found under it is live.
 void RemoveUnlisted(const std::filesystem::path& folder, const std::vector<PendingReplay>& replays) {
   std::set<std::string, std::less<>> listed;
   for (const PendingReplay& r : replays) listed.insert(r.runId);
@@ -90,7 +91,11 @@ void RemoveUnlisted(const std::filesystem::path& folder, const std::vector<Pendi
   std::vector<std::filesystem::path> unlisted;
   for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
     const std::filesystem::path& p = entry.path();
-    if (p.extension() == kExtension && !listed.contains(p.stem().string())) unlisted.push_back(p);
+    const std::string name = p.filename().string();
+    const bool replay = p.extension() == kExtension && !listed.contains(p.stem().string());
+    const bool cutShort = name.find(std::string(kExtension) + ".new.") != std::string::npos ||
+                          name.starts_with(std::string(kListName) + ".new.");
+    if (replay || cutShort) unlisted.push_back(p);
   }
   for (const auto& p : unlisted) std::filesystem::remove(p, ec);
 }

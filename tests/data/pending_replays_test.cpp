@@ -121,10 +121,15 @@ TEST_F(KeptReplays, ALineWithoutItsFileAndAFileWithoutItsLineAreBothCleanedAway)
   // What a crash between a file and its line leaves.
   const std::string stray = NewRunId();
   std::ofstream(PendingReplays::FileOf(folder, stray)) << "stray";
+  // ... and what a kill in the middle of a write leaves.
+  std::ofstream(folder / (stray + ".akreplay.new.12345")) << "half a replay";
+  std::ofstream(folder / "pending.txt.new.12345") << "half a list";
   EXPECT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{kept});
   EXPECT_EQ(Errors(),
             std::vector<std::string>{"Kept replays: the replay of a run of v is gone from the device"});
-  EXPECT_FALSE(fs::exists(PendingReplays::FileOf(folder, stray)));
+  std::vector<std::string> left{kept.runId + ".akreplay", "pending.txt", "pending.txt.lock"};
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(Files(), left) << "the stray files are gone";
   EXPECT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{kept});
   EXPECT_EQ(Errors().size(), 1u) << "the list was written again without the lost line";
 }
