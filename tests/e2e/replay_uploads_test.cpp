@@ -261,6 +261,8 @@ TEST_P(ReplayFailures, AReplayTheServerMayStillTakeIsSentAfterARestartOnceItsSco
 INSTANTIATE_TEST_SUITE_P(
     Failures, ReplayFailures,
     ::testing::Values(Case{"ScoreKept", Answer::kUnavailable, Answer::kYes, false, true},
+                      // Without its score the server has nothing to check the replay against.
+                      Case{"ScoreRefused", Answer::kBadRequest, Answer::kYes, false, false},
                       Case{"KilledWhileTheServerIsSilent", Answer::kYes, Answer::kSilent, true, true},
                       Case{"Unavailable", Answer::kYes, Answer::kUnavailable, false, true},
                       Case{"TooMany", Answer::kYes, Answer::kTooMany, false, true},
