@@ -6,6 +6,7 @@
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
+#include "data/pending_replays.h"
 #include "data/pending_scores.h"
 #include "data/server_exchange.h"
 #include "platform/core/platform_info.h"
@@ -168,7 +169,10 @@ void TitleController::GetDataDone() {
   ShowStatus(kSignedInWords, false);
   ShowState();
   // Runs that an earlier session could not send go now that the player is known again.
-  if (Ref<DataController> data = DataController::Instance()) data->StartSequence(PendingScores::SendAll());
+  if (Ref<DataController> data = DataController::Instance()) {
+    data->StartSequence(PendingScores::SendAll());
+    data->StartSequence(PendingReplays::SendAll());
+  }
   Ref<SystemController> system = SystemController::Instance();
   system->targetScene = kReadyScene;
   system->SceneChange(kLoadingScene);

@@ -7,6 +7,7 @@
 #include <chrono>
 #include <ctime>
 #include <fstream>
+#include <utility>
 #include <vector>
 
 #include "app/scene_names.h"
@@ -15,6 +16,8 @@
 #include "stage/stage_controller.h"
 
 namespace ak::replay {
+
+static_assert(kMaxFileBytes == PendingReplays::kMaxReplayBytes, "a kept replay is one the reader takes");
 
 namespace {
 
@@ -82,6 +85,8 @@ ReplayRecorder::ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptio
 }
 
 void ReplayRecorder::StageBuilding() {
+  // A run's replay belongs to its own upload, never to a later run's.
+  finished_.reset();
   run_.emplace();
   Header& h = run_->header;
   h.gameVersion = options_.gameVersion;
@@ -128,11 +133,20 @@ void ReplayRecorder::Record(const InputFrame& frame) {
 }
 
 void ReplayRecorder::OnRender() {
+  EndIfShown();
+}
+
+void ReplayRecorder::EndIfShown() {
   if (!recording_ || !described_) return;
   Ref<GameoverPopupController> popup = GameoverPopupController::Instance();
   if (!popup || !popup->shownResult) return;
   run_->result = RunResult{popup->shownResult->first, popup->shownResult->second};
   End();
+}
+
+std::optional<std::string> ReplayRecorder::TakeFinishedRun() {
+  EndIfShown();
+  return std::exchange(finished_, std::nullopt);
 }
 
 void ReplayRecorder::Finish() {
@@ -147,6 +161,7 @@ void ReplayRecorder::End() {
     if (auto r = WriteBytes(options_.recordFile, bytes); !r)
       engine_.log().Error("Replay: " + r.error().message);
   }
+  if (run_->result) finished_ = bytes;
   if (run_->result && !options_.keepIn.empty()) {
     if (auto r = KeepReplay(options_.keepIn, bytes, options_.keep); !r) {
       engine_.log().Error("Replay: " + r.error().message);

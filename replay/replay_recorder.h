@@ -3,10 +3,12 @@
 // with a seed of its own and notes the clock, then takes each frame's time and the input the
 // game saw, and the result once the game-over popup shows it. A finished run is kept among
 // the latest in the replays folder; with a record file set, every run is also written there.
+// The finished run's bytes are offered to its score upload, which keeps them to be sent.
 #include <filesystem>
 #include <optional>
 #include <string>
 
+#include "data/pending_replays.h"
 #include "platform/core/engine.h"
 #include "platform/input/input_system.h"
 #include "replay/replay_format.h"
@@ -20,7 +22,7 @@ struct RecorderOptions {
   std::string gameVersion;
 };
 
-class ReplayRecorder : public EngineSystem {
+class ReplayRecorder : public EngineSystem, public FinishedRunReplays {
  public:
   ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptions options);
 
@@ -28,6 +30,9 @@ class ReplayRecorder : public EngineSystem {
   void OnRender() override;
   // Writes a run still going (the game quits or leaves the stage), unfinished.
   void Finish();
+  // Ends the run at once when its result is shown (the popup asks in the frame it shows it,
+  // before this frame's check), and hands its bytes over once.
+  std::optional<std::string> TakeFinishedRun() override;
 
   // The run being recorded, or the last one ended.
   const std::optional<Replay>& Current() const { return run_; }
@@ -37,14 +42,16 @@ class ReplayRecorder : public EngineSystem {
   void StageBuilding();
   void Record(const InputFrame& frame);
   void End();
+  void EndIfShown();
 
   Engine& engine_;
   InputSystem& input_;
   RecorderOptions options_;
   std::optional<Replay> run_;
   bool recording_ = false;
-  bool described_ = false;  // the header's tables, character and user are taken
-  double seconds_ = 0;      // of the frames recorded
+  bool described_ = false;               // the header's tables, character and user are taken
+  double seconds_ = 0;                   // of the frames recorded
+  std::optional<std::string> finished_;  // the last finished run's bytes, until taken
 };
 
 // The replays folder: setting "replays_folder", by default the game's data folder.

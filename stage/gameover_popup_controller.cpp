@@ -6,6 +6,7 @@
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "data/pending_replays.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
 #include "data/server_exchange.h"
@@ -98,6 +99,8 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
   const std::filesystem::path kept = PendingScores::File(Engine::Current().settings());
   const bool onDisk = PendingScores::Add(kept, run);
   if (!onDisk) LogError("The run could not be kept on the device: " + kept.string());
+  // Its replay waits beside it, to go once the server has taken the score.
+  PendingReplays::KeepFinishedRun({run.runId, run.userId, run.server});
   WebResponse answer;
   {
     PendingScores::InFlight mark(run.runId);
@@ -111,6 +114,7 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
   if (verdict == UploadVerdict::kTaken) {
     if (exitBtn) exitBtn->SetInteractable(true);
     LogInfo("Game Score Update Success");
+    if (data) data->StartSequence(PendingReplays::SendAll());
     co_return;
   }
   if (!answer.ok) {
@@ -124,12 +128,15 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
              UploadFailureText(answer));
     ShowNote("The server did not take the score.");
+    // Without its score the server has nothing to check the replay against.
+    PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
   } else if (!onDisk) {
     ShowNote("Not sent, and this device could not keep the score.");
   } else {
     LogInfo("Score kept for later: " + UploadFailureText(answer));
     ShowNote("Not sent yet: the score will be sent later.");
     data->StartSequence(PendingScores::SendAll(Backoff().NextDelay(answer)));
+    data->StartSequence(PendingReplays::SendAll(Backoff().NextDelay(answer)));
   }
   if (exitBtn) exitBtn->SetInteractable(true);
 }

@@ -43,4 +43,42 @@ std::string FormEncode(std::string_view text) {
   return out;
 }
 
+namespace {
+int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+}  // namespace
+
+std::optional<std::string> FormDecode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const auto byte = static_cast<unsigned char>(c);
+    if (c == '+') {
+      out += ' ';
+    } else if (c == '%') {
+      if (i + 2 >= text.size()) return std::nullopt;
+      const int hi = HexValue(text[i + 1]), lo = HexValue(text[i + 2]);
+      if (hi < 0 || lo < 0) return std::nullopt;
+      const auto decoded = static_cast<unsigned char>(hi * 16 + lo);
+      // FormEncode writes a space as '+' and the unreserved bytes as themselves.
+      const bool unreserved = (decoded >= 'a' && decoded <= 'z') || (decoded >= 'A' && decoded <= 'Z') ||
+                              (decoded >= '0' && decoded <= '9') || decoded == '*' || decoded == '-' ||
+                              decoded == '.' || decoded == '_' || decoded == ' ';
+      if (unreserved) return std::nullopt;
+      out += static_cast<char>(decoded);
+      i += 2;
+    } else if ((byte >= 'a' && byte <= 'z') || (byte >= 'A' && byte <= 'Z') || (byte >= '0' && byte <= '9') ||
+               c == '*' || c == '-' || c == '.' || c == '_') {
+      out += c;
+    } else {
+      return std::nullopt;
+    }
+  }
+  return out;
+}
+
 }  // namespace ak

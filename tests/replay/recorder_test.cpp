@@ -1,11 +1,17 @@
 // The recorder on the command line: a run the game leaves before it ends is written by
-// --record too, without a result, and plays back as far as it went.
+// --record too, without a result, and plays back as far as it went. A finished run is kept to
+// be sent under the RunId of its score upload.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <filesystem>
 
+#include "data/pending_replays.h"
+#include "data/pending_scores.h"
+#include "platform/core/settings.h"
 #include "replay/replay_format.h"
+#include "tests/autoplay/quick_tables.h"
+#include "tests/replay/replay_run.h"
 #include "tests/support/log_file.h"
 #include "tests/support/run_game.h"
 
@@ -44,6 +50,25 @@ TEST(ReplayRecorder, ARunLeftBeforeItsEndIsWrittenWithoutAResultAndPlaysAsFarAsI
   const auto recorded = lines(dir / "recorded.log");
   EXPECT_GT(recorded.size(), 5u);
   EXPECT_EQ(lines(dir / "played.log"), recorded);
+  fs::remove_all(dir);
+}
+
+TEST(ReplayRecorder, AFinishedRunIsKeptUnderTheRunIdOfItsKeptScore) {
+  const fs::path dir = fs::temp_directory_path() / ("ak-replay-kept-" + std::to_string(::getpid()));
+  test::WriteQuickTables(dir / "Data", {1000, 12, 5000}, {1000, 12, 5000});
+  // The recording engine's server is unreachable: the score and its replay both stay.
+  test::RecordedRun run = test::RecordStageRun({.data = dir, .seed = 5});
+  ASSERT_TRUE(run.replay && run.replay->result);
+  const Settings settings;
+  const std::vector<PendingScore> scores = PendingScores::Load(PendingScores::File(settings));
+  const std::vector<PendingReplay> replays = PendingReplays::Load(PendingReplays::Folder(settings));
+  ASSERT_FALSE(scores.empty());
+  ASSERT_FALSE(replays.empty());
+  const PendingScore& score = scores.back();
+  EXPECT_EQ(score.score, run.replay->result->score);
+  EXPECT_EQ(replays.back(), (PendingReplay{score.runId, score.userId, score.server}));
+  EXPECT_EQ(PendingReplays::Bytes(PendingReplays::Folder(settings), score.runId), replay::Write(*run.replay))
+      << "the bytes the recorder wrote";
   fs::remove_all(dir);
 }
 

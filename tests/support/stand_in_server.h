@@ -1,8 +1,8 @@
 #pragma once
 // A stand-in for the game server on a free loopback port: it lets every user in, hands out a
-// user record and answers score uploads as the test says, with each answer a failing network
-// or server can give (silence, a stall after the head, a body cut off, a redirect, ...). It
-// notes every upload it was sent, with its RunId.
+// user record and answers score and replay uploads as the test says, each with any answer a
+// failing network or server can give (silence, a stall after the head, a body cut off, a
+// redirect, ...). It notes every upload it was sent, with its RunId, in the order they came.
 #include <httplib.h>
 
 #include <atomic>
@@ -40,6 +40,13 @@ class StandInServer {
     std::string body;
     std::string userId, score, runId;
     Answer answer;
+    int order = 0;  // among every upload of either kind
+  };
+  struct ReplayUpload {
+    std::string body;
+    std::string userId, runId, replay;  // the replay as sent, in base64
+    Answer answer;
+    int order = 0;
   };
 
   explicit StandInServer(Answer answer = Answer::kYes, int port = 0) : answer_(answer), responder_(port) {
@@ -62,6 +69,16 @@ class StandInServer {
     });
     s.Post("/ScoreUpdate.php",
            [this](const httplib::Request& req, httplib::Response& res) { Score(req, res); });
+    // Read as it comes: the library refuses a form body of more than 8 KiB on its own.
+    s.Post("/ReplayUpload.php",
+           [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+             std::string body;
+             read([&body](const char* data, size_t size) {
+               body.append(data, size);
+               return true;
+             });
+             Replay(body, res);
+           });
   }
   ~StandInServer() { stopping_ = true; }
   StandInServer(const StandInServer&) = delete;
@@ -69,12 +86,17 @@ class StandInServer {
 
   std::string Url() const { return responder_.Url(); }
   void SetAnswer(Answer answer) { answer_ = answer; }
+  void SetReplayAnswer(Answer answer) { replayAnswer_ = answer; }
   // While held, an upload is noted at once but answered only once released.
   void HoldAnswers(bool hold) { holding_ = hold; }
   void SetBoardFails(bool fails) { boardFails_ = fails; }
   std::vector<Upload> Uploads() const {
     std::lock_guard lock(mutex_);
     return uploads_;
+  }
+  std::vector<ReplayUpload> ReplayUploads() const {
+    std::lock_guard lock(mutex_);
+    return replays_;
   }
   // User records handed out: the player is in.
   int RecordsServed() const { return recordsServed_; }
@@ -91,9 +113,26 @@ class StandInServer {
     {
       std::lock_guard lock(mutex_);
       uploads_.push_back({req.body, req.get_param_value("UserId"), req.get_param_value("GameScore"),
-                          req.get_param_value("RunId"), answer});
+                          req.get_param_value("RunId"), answer, ++order_});
     }
     while (holding_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    Respond(answer, res);
+  }
+  void Replay(const std::string& body, httplib::Response& res) {
+    const Answer answer = replayAnswer_;
+    httplib::Params fields;
+    httplib::detail::parse_query_text(body, fields);
+    auto field = [&fields](const char* name) {
+      auto at = fields.find(name);
+      return at == fields.end() ? std::string() : at->second;
+    };
+    {
+      std::lock_guard lock(mutex_);
+      replays_.push_back({body, field("UserId"), field("RunId"), field("Replay"), answer, ++order_});
+    }
+    Respond(answer, res);
+  }
+  void Respond(Answer answer, httplib::Response& res) {
     auto text = [&](int status, const std::string& body) {
       res.status = status;
       res.set_content(body, "text/plain");
@@ -147,12 +186,15 @@ class StandInServer {
   }
 
   std::atomic<Answer> answer_;
+  std::atomic<Answer> replayAnswer_{Answer::kYes};
   std::atomic<bool> boardFails_{false};
   std::atomic<bool> holding_{false};
   std::atomic<bool> stopping_{false};
   std::atomic<int> recordsServed_{0};
   mutable std::mutex mutex_;
   std::vector<Upload> uploads_;
+  std::vector<ReplayUpload> replays_;
+  int order_ = 0;
   // Last, so it stops (and waits for its handlers) while the fields above still live.
   LocalResponder responder_;
 };

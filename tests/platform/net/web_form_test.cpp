@@ -32,7 +32,16 @@ TEST(FormEncode, FollowsTheHtmlFormRules) {
       {"日本", "%E6%97%A5%E6%9C%AC"},
       {"😀", "%F0%9F%98%80"},
   };
-  for (const auto& c : cases) EXPECT_EQ(FormEncode(c.text), c.encoded) << "text: " << c.text;
+  for (const auto& c : cases) {
+    EXPECT_EQ(FormEncode(c.text), c.encoded) << "text: " << c.text;
+    EXPECT_EQ(FormDecode(c.encoded), c.text) << "encoded: " << c.encoded;
+  }
+}
+
+TEST(FormDecode, TakesOnlyWhatFormEncodeWrites) {
+  for (const char* bad : {"a b", "%", "%4", "%4g", "%e9", "%41", "%20", "a\tb", "~", "a&b"}) {
+    EXPECT_FALSE(FormDecode(bad)) << bad;
+  }
 }
 
 TEST(WebForm, KeepsTheFieldsInTheOrderAdded) {
