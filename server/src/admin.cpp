@@ -62,6 +62,24 @@ int scores_top(Store& store, int n, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int runs_flagged(Store& store, std::ostream& out, std::ostream& err) {
+  auto runs = store.flagged_runs();
+  if (!runs) {
+    err << "agekeeper-server: " << runs.error().message << "\n";
+    return 1;
+  }
+  // Tab-separated like the other lists; a reason is the checker's one line, its tabs and
+  // line breaks made spaces so a row stays a row.
+  for (const auto& r : *runs) {
+    std::string reason = r.reason;
+    for (char& c : reason)
+      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+    out << r.user_id << '\t' << r.run_id << '\t' << r.score << '\t' << replay_state_name(r.state) << '\t'
+        << reason << '\n';
+  }
+  return 0;
+}
+
 int migrate(Store& store, std::ostream& out, std::ostream& err) {
   if (auto st = store.migrate(); !st) {
     err << "agekeeper-server: " << st.error().message << "\n";

@@ -7,6 +7,7 @@
 
 #include "form.hpp"
 #include "leaderboard.hpp"
+#include "replay_verdicts.hpp"
 
 namespace ak::server {
 namespace {
@@ -31,12 +32,15 @@ Reply too_many(const char* why, double rate) {
 
 }  // namespace
 
-GameService::GameService(Store& store, Tables tables, const ServerConfig& config)
+GameService::GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker)
     : store_(store),
+      verdicts_(std::make_unique<ReplayVerdicts>(store, checker)),
       tables_(std::move(tables)),
       config_(config),
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
       per_user_(config.rates.per_user_rate, config.rates.per_user_burst) {}
+
+GameService::~GameService() = default;
 
 Result<Form> GameService::open_form(const FormRequest& req, Reply& refusal) {
   if (!per_address_.allow(req.client)) {
@@ -251,14 +255,22 @@ Result<std::pair<std::vector<RankedScore>, std::optional<RankedScore>>> GameServ
       return Error{};
     }
   }
-  auto top = store_.top_scores(kLeaderboardSize);
+  bool verified_only = false;
+  if (req.verified) {
+    if (*req.verified != "0" && *req.verified != "1") {
+      refusal = text_reply(kBadRequest, "verified must be 0 or 1");
+      return Error{};
+    }
+    verified_only = *req.verified == "1";
+  }
+  auto top = verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
   if (!top) {
     refusal = store_failure(top.error());
     return Error{};
   }
   std::optional<RankedScore> mine;
   if (!req.user.empty()) {
-    auto rank = store_.rank_of(req.user);
+    auto rank = verified_only ? store_.verified_rank_of(req.user) : store_.rank_of(req.user);
     if (!rank) {
       refusal = store_failure(rank.error());
       return Error{};
@@ -272,7 +284,8 @@ Reply GameService::leaderboard_page(const PageRequest& req) {
   Reply refusal;
   auto b = board(req, refusal);
   if (!b) return refusal;
-  return Reply{200, render_leaderboard_html(b->first, req.user, b->second), "text/html; charset=utf-8"};
+  return Reply{200, render_leaderboard_html(b->first, req.user, b->second, req.verified == "1"),
+               "text/html; charset=utf-8"};
 }
 
 Reply GameService::leaderboard_json(const PageRequest& req) {

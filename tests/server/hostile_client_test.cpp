@@ -309,6 +309,21 @@ class ThrowingStore final : public Store {
     return std::optional<RankedScore>{};
   }
   Result<std::int64_t> run_count(std::string_view) override { return 0; }
+  Result<std::vector<RankedScore>> top_verified(int) override { return std::vector<RankedScore>{}; }
+  Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override {
+    return std::optional<RankedScore>{};
+  }
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+    return KeptReplay{ReplayOutcome::UnknownUser, {}};
+  }
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, int) override {
+    return std::vector<PendingReplay>{};
+  }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }
+  Result<std::vector<FlaggedRun>> flagged_runs() override { return std::vector<FlaggedRun>{}; }
+  Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
+    return std::optional<ReplayState>{};
+  }
 };
 
 TEST(ExceptionHandler, LogsWhatItCaughtThenAnswers500) {
