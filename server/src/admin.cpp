@@ -68,15 +68,10 @@ int runs_flagged(Store& store, std::ostream& out, std::ostream& err) {
     err << "agekeeper-server: " << runs.error().message << "\n";
     return 1;
   }
-  // Tab-separated like the other lists; a reason is the checker's one line, its tabs and
-  // line breaks made spaces so a row stays a row.
-  for (const auto& r : *runs) {
-    std::string reason = r.reason;
-    for (char& c : reason)
-      if (c == '\t' || c == '\n' || c == '\r') c = ' ';
+  // Tab-separated like the other lists; a reason is kept as one line without tabs.
+  for (const auto& r : *runs)
     out << r.user_id << '\t' << r.run_id << '\t' << r.score << '\t' << replay_state_name(r.state) << '\t'
-        << reason << '\n';
-  }
+        << r.reason << '\n';
   return 0;
 }
 

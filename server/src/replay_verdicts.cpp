@@ -3,13 +3,26 @@
 #include <cstdio>
 
 namespace ak::server {
+namespace {
+
+constexpr std::size_t kMaxReason = 500;
+
+// A reason goes into log lines and the admin's tab-separated list: one line, bounded.
+std::string one_line(std::string_view reason) {
+  std::string out(reason.substr(0, kMaxReason));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+}  // namespace
 
 std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score) {
   switch (check.outcome) {
     case ReplayCheck::Outcome::NotChecked:
       return std::nullopt;
     case ReplayCheck::Outcome::Unreadable:
-      return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : check.reason};
+      return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason)};
     case ReplayCheck::Outcome::Played:
       break;
   }
@@ -84,7 +97,7 @@ void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
   auto verdict = judge(check, meta.user_id, meta.score);
   if (!verdict) {
     std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
-                 meta.user_id.c_str(), check.reason.c_str());
+                 meta.user_id.c_str(), one_line(check.reason).c_str());
     if (meta.left_over) left_over_halted_ = true;
   } else if (auto set = store_.set_verdict(meta.run, verdict->state, verdict->reason); !set) {
     std::fprintf(stderr, "agekeeper-server: store error keeping a verdict: %s\n",

@@ -406,7 +406,7 @@ class SqliteStore final : public Store {
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
     if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
     return std::optional<RankedScore>{
-        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2)}};
+        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(4) != 0}};
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {
