@@ -92,9 +92,10 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
     page += "<p class=\"mine\" id=\"mine\">";
     if (mine)
       page += html_escape(user) + ": rank <span id=\"mine-rank\">" + std::to_string(mine->rank) +
-              "</span> with " + std::to_string(mine->score);
+              "</span> with " + std::to_string(mine->score) + (verified_only ? " among checked runs" : "");
     else
-      page += html_escape(user) + " has no score on the board yet";
+      page +=
+          html_escape(user) + (verified_only ? " has no checked run yet" : " has no score on the board yet");
     page += "</p>\n";
   }
   if (top.empty()) {

@@ -1,14 +1,18 @@
-// libFuzzer target for the form reader and the field checks: no input may crash them, and
-// what they accept must hold the properties the handlers rely on.
+// libFuzzer target for the form reader, the field checks and the replay's base64: no input may crash them,
+// and what they accept must hold the properties the handlers rely on.
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
+#include "base64.hpp"
 #include "form.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
   ak::server::Limits limits;
+  // Strict base64 has one text per byte string: what it accepts encodes back to itself.
+  if (auto bytes = ak::server::decode_base64(text); bytes && ak::server::encode_base64(*bytes) != text)
+    std::abort();
   (void)ak::server::is_form_content_type(text);
   auto form = ak::server::parse_form(text);
   if (form) {
