@@ -45,10 +45,9 @@ constexpr const char* kSeenRun =
     " WHERE u.user_id = ?1 AND u.banned = 0 AND r.run_id = ?2";
 constexpr const char* kListUsers =
     "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code";
-// A row is verified when a verified run of the player reaches the score on the board.
-#define AK_VERIFIED_BEST                                                                        \
-  "EXISTS (SELECT 1 FROM runs vr JOIN replays vp ON vp.run = vr.id WHERE vr.user_code = u.code" \
-  " AND vr.score = u.best_score AND vp.state = 'verified')"
+// A row is verified when the player's best verified run reaches the score on the board (a
+// verified run is never flagged, so it never lies above the best).
+#define AK_VERIFIED_BEST "(u.verified_at IS NOT NULL AND u.verified_best = u.best_score)"
 constexpr const char* kTop = "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
                              " FROM users u WHERE u.best_at IS NOT NULL AND u.banned = 0"
                              " ORDER BY u.best_score DESC, u.best_at, u.code LIMIT ?1";
@@ -56,22 +55,23 @@ constexpr const char* kRankOf =
     "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o WHERE o.best_at IS NOT NULL"
     " AND o.banned = 0 AND o.best_score > u.best_score), " AK_VERIFIED_BEST
     " FROM users u WHERE u.user_id = ?1 AND u.best_at IS NOT NULL AND u.banned = 0";
-// Each player's best verified run: the highest score, its highest wave, when first reached.
-#define AK_VERIFIED_BESTS                                                                          \
-  "WITH v AS (SELECT r.user_code, r.score, r.wave, r.created_at FROM runs r JOIN replays p"        \
-  " ON p.run = r.id WHERE p.state = 'verified'),"                                                  \
-  " m AS (SELECT user_code, MAX(score) AS score FROM v GROUP BY user_code),"                       \
-  " b AS (SELECT m.user_code, m.score, MAX(v.wave) AS wave, MIN(v.created_at) AS at FROM m JOIN v" \
-  " ON v.user_code = m.user_code AND v.score = m.score GROUP BY m.user_code, m.score),"            \
-  " best AS (SELECT b.* FROM b JOIN users u ON u.code = b.user_code WHERE u.banned = 0) "
-constexpr const char* kTopVerified = AK_VERIFIED_BESTS
-    "SELECT u.user_id, best.score, best.wave FROM best JOIN users u ON u.code = best.user_code"
-    " ORDER BY best.score DESC, best.at, u.code LIMIT ?1";
-constexpr const char* kVerifiedRankOf = AK_VERIFIED_BESTS
-    "SELECT u.user_id, best.score, best.wave, (SELECT COUNT(*) FROM best o WHERE o.score > best.score)"
-    " FROM best JOIN users u ON u.code = best.user_code WHERE u.user_id = ?1";
 #undef AK_VERIFIED_BEST
-#undef AK_VERIFIED_BESTS
+constexpr const char* kTopVerified =
+    "SELECT user_id, verified_best, verified_wave FROM users WHERE verified_at IS NOT NULL AND banned = 0"
+    " ORDER BY verified_best DESC, verified_at, code LIMIT ?1";
+constexpr const char* kVerifiedRankOf =
+    "SELECT u.user_id, u.verified_best, u.verified_wave, (SELECT COUNT(*) FROM users o"
+    " WHERE o.verified_at IS NOT NULL AND o.banned = 0 AND o.verified_best > u.verified_best)"
+    " FROM users u WHERE u.user_id = ?1 AND u.verified_at IS NOT NULL AND u.banned = 0";
+// Verdicts only ever add verified runs, so the best verified run only rises, like the best.
+constexpr const char* kRaiseVerified =
+    "UPDATE users SET verified_best = MAX(COALESCE(verified_best, r.score), r.score),"
+    " verified_wave = CASE WHEN verified_at IS NULL OR r.score > verified_best"
+    " OR (r.score = verified_best AND r.wave > verified_wave) THEN r.wave ELSE verified_wave END,"
+    " verified_at = CASE WHEN verified_at IS NULL OR r.score > verified_best THEN r.created_at"
+    " WHEN r.score = verified_best THEN MIN(verified_at, r.created_at) ELSE verified_at END"
+    " FROM (SELECT user_code, score, wave, created_at FROM runs WHERE id = ?1) AS r WHERE users.code = "
+    "r.user_code";
 constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
 constexpr const char* kInsertReplay =
     "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
@@ -340,6 +340,10 @@ class SqliteStore final : public Store {
       changed = true;
       if (state == ReplayState::Mismatch || state == ReplayState::Unreadable)
         return rework_best(c, user_code);
+      if (state != ReplayState::Verified) return ok_status();
+      AK_PREPARE(c, raise, kRaiseVerified);
+      raise.integer(1, run);
+      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       return ok_status();
     });
     if (!st) return st.error();
