@@ -109,7 +109,7 @@ constexpr Query kUnchecked{
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
-                             "SELECT u.code FROM users u JOIN runs r ON r.user_code = u.code"
+                             "SELECT u.code, r.score FROM users u JOIN runs r ON r.user_code = u.code"
                              " WHERE r.id = $1::bigint FOR UPDATE OF u"};
 constexpr Query kSetVerdict{"set_verdict",
                             "UPDATE replays SET state = $2, reason = $3, checked_at = $4::bigint"
@@ -120,6 +120,11 @@ constexpr Query kBestUnflaggedRun{
     "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
     " WHERE r.user_code = $1::bigint AND (p.state IS NULL OR p.state IN ('unchecked', 'verified'))"
     " GROUP BY r.score ORDER BY r.score DESC LIMIT 1"};
+// The phone reports each run's score beside its upload: a report of a flagged run's score is
+// that run's own, and goes with it.
+constexpr Query kDropReport{"drop_report",
+                            "UPDATE users SET report_best = NULL, report_at = NULL"
+                            " WHERE code = $1::bigint AND report_best = $2::bigint"};
 constexpr Query kReportBest{"report_best",
                             "SELECT report_best, report_at FROM users WHERE code = $1::bigint"};
 constexpr Query kSetBest{"set_best",
@@ -400,6 +405,7 @@ class PostgresStore final : public Store {
     if (!user) return user.error();
     if (PQntuples(user->get()) == 0) return false;
     std::string code = as_text(user->get(), 0, 0);
+    std::string score = as_text(user->get(), 0, 1);
     auto set = c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), std::string(reason),
                                    std::to_string(now_ms())});
     if (!set) return set.error();
@@ -411,6 +417,8 @@ class PostgresStore final : public Store {
     }
     if (state != ReplayState::Mismatch && state != ReplayState::Unreadable) return true;
 
+    auto dropped = c.run(kDropReport, {code, score});
+    if (!dropped) return dropped.error();
     BestParts parts;
     auto best_run = c.run(kBestUnflaggedRun, {code});
     if (!best_run) return best_run.error();

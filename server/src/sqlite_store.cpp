@@ -81,13 +81,17 @@ constexpr const char* kUnchecked =
     "?2";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
-    " RETURNING (SELECT user_code FROM runs WHERE id = ?1)";
+    " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
 // The best again without the flagged runs: a report still counts, it is no run to flag.
 constexpr const char* kBestUnflaggedRun =
     "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
     " WHERE r.user_code = ?1 AND (p.state IS NULL OR p.state IN ('unchecked', 'verified'))"
     " GROUP BY r.score ORDER BY r.score DESC LIMIT 1";
 constexpr const char* kReportBest = "SELECT report_best, report_at FROM users WHERE code = ?1";
+// The phone reports each run's score beside its upload: a report of a flagged run's score is
+// that run's own, and goes with it.
+constexpr const char* kDropReport =
+    "UPDATE users SET report_best = NULL, report_at = NULL WHERE code = ?1 AND report_best = ?2";
 constexpr const char* kSetBest =
     "UPDATE users SET best_score = ?2, best_wave = ?3, best_at = ?4 WHERE code = ?1";
 constexpr const char* kFlagged =
@@ -336,10 +340,11 @@ class SqliteStore final : public Store {
       if (rc == SQLITE_DONE) return ok_status();
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
       std::int64_t user_code = q.col_int(0);
+      std::int64_t score = q.col_int(1);
       if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       changed = true;
       if (state == ReplayState::Mismatch || state == ReplayState::Unreadable)
-        return rework_best(c, user_code);
+        return rework_best(c, user_code, score);
       if (state != ReplayState::Verified) return ok_status();
       AK_PREPARE(c, raise, kRaiseVerified);
       raise.integer(1, run);
@@ -375,9 +380,15 @@ class SqliteStore final : public Store {
     return replay_state_from_name(q.col_text(0));
   }
 
-  // The player's best from the runs that are not flagged and the best report.
-  static Status rework_best(Connection& c, std::int64_t user_code) {
+  // The player's best from the runs that are not flagged and the best report, once a run
+  // of `flagged_score` has been flagged.
+  static Status rework_best(Connection& c, std::int64_t user_code, std::int64_t flagged_score) {
     BestParts parts;
+    {
+      AK_PREPARE(c, drop, kDropReport);
+      drop.integer(1, user_code).integer(2, flagged_score);
+      if (drop.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
     {
       AK_PREPARE(c, run, kBestUnflaggedRun);
       run.integer(1, user_code);

@@ -326,9 +326,16 @@ TEST_P(Replays, AFlaggedRunIsKeptButLeftOffTheBoard) {
   run("cy", 800, "cy-run");
   run("eve", 1000, "eve-run");
   checker_.answer("eve-run", played("eve", 10));
-  EXPECT_EQ(board("")["top"][0]["user"], "eve") << "before any verdict";
-  const std::pair<std::string, std::string> uploads[] = {
-      {"ann", "ann-honest"}, {"ann", "ann-raised"}, {"bob", "bob-run"}, {"eve", "eve-run"}};
+  // fay's phone reported the score of her raised run too: that report goes with the run.
+  run("fay", 1200, "fay-run");
+  ASSERT_TRUE(store_->submit_best("fay", 1200).ok());
+  checker_.answer("fay-run", played("fay", 20));
+  EXPECT_EQ(board("")["top"][0]["user"], "fay") << "before any verdict";
+  const std::pair<std::string, std::string> uploads[] = {{"ann", "ann-honest"},
+                                                         {"ann", "ann-raised"},
+                                                         {"bob", "bob-run"},
+                                                         {"eve", "eve-run"},
+                                                         {"fay", "fay-run"}};
   for (const auto& [user, name] : uploads) upload_ok(user, name, name);
   server_->service().settle_replays();
 
@@ -343,6 +350,7 @@ TEST_P(Replays, AFlaggedRunIsKeptButLeftOffTheBoard) {
   EXPECT_EQ(ann["rank"], 3);
   EXPECT_EQ(ann["verified"], true);
   EXPECT_TRUE(board("?user=eve")["mine"].is_null()) << "nothing of eve's is left on the board";
+  EXPECT_TRUE(board("?user=fay")["mine"].is_null());
 
   // The verified board: checked runs only, with the ranks among them.
   auto verified = board("?verified=1&user=ann");
