@@ -307,9 +307,8 @@ class PostgresStore final : public Store {
     auto stored = run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms())});
     if (!stored) return stored.error();
     if (PQntuples(stored->get()) == 0) return KeptReplay{ReplayOutcome::Repeated, {}};
-    return KeptReplay{
-        ReplayOutcome::Stored,
-        {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), std::string(bytes)}};
+    return KeptReplay{ReplayOutcome::Stored,
+                      {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), {}}};
   }
 
   Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, int limit) override {

@@ -45,6 +45,7 @@ Reply GameService::replay_upload(const FormRequest& req) {
   if (!kept) return store_failure(kept.error());
   switch (kept->outcome) {
     case ReplayOutcome::Stored:
+      kept->replay.bytes = std::move(*bytes);
       verdicts_->submit(std::move(kept->replay));
       return text_reply(200, "0");
     case ReplayOutcome::Repeated:  // the first replay stays; the client only missed the answer

@@ -305,8 +305,7 @@ class SqliteStore final : public Store {
         return ok_status();
       }
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
-      kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1),
-                     std::string(bytes)};
+      kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1), {}};
       AK_PREPARE(c, ins, kInsertReplay);
       ins.integer(1, kept.replay.run).blob(2, bytes).integer(3, now_ms());
       if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};

@@ -60,7 +60,7 @@ struct PendingReplay {
 
 struct KeptReplay {
   ReplayOutcome outcome = ReplayOutcome::Stored;
-  PendingReplay replay;  // when Stored
+  PendingReplay replay;  // when Stored; without the bytes, which the caller holds already
 };
 
 struct FlaggedRun {

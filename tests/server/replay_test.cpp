@@ -1,6 +1,7 @@
 // ReplayUpload.php, the verdicts a checker's outcomes lead to, flagged runs off the board,
 // the verified board and the admin's list, on both stores. The checker is a table: the real
 // pool of checking processes has tests of its own.
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <csignal>
@@ -446,6 +447,27 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
   EXPECT_EQ(state("ann", "r8"), ReplayState::Verified);
   EXPECT_LE(checker_.most_in_hand(), static_cast<std::size_t>(ReplayVerdicts::kLeftOverBatch))
       << "however many wait, a batch at a time";
+}
+
+// The same replay sent at once on several connections (to several processes on PostgreSQL):
+// one of them stores it, the others are repeats.
+TEST_P(Replays, TheSameReplayAtOnceIsStoredOnce) {
+  run("ann", 100, "a");
+  auto other = fresh_->open();  // a store of its own, as a second process has
+  ASSERT_TRUE(other);
+  constexpr int kSenders = 8;
+  std::vector<std::thread> senders;
+  std::vector<ReplayOutcome> outcomes(kSenders, ReplayOutcome::UnknownRun);
+  for (int i = 0; i < kSenders; ++i)
+    senders.emplace_back([&, i] {
+      Store& store = i % 2 ? *other : *store_;
+      auto kept = store.keep_replay("ann", run_id("a"), "replay " + std::to_string(i));
+      if (kept.ok()) outcomes[static_cast<std::size_t>(i)] = kept->outcome;
+    });
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Stored), 1);
+  EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Repeated), kSenders - 1);
+  EXPECT_EQ(store_->unchecked_replays(0, 10)->size(), 1u);
 }
 
 // Shutdown: every check already taken has its verdict stored when drain returns; a replay
