@@ -105,7 +105,8 @@ constexpr Query kUnchecked{
     "unchecked",
     "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
     " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.run > $1::bigint ORDER BY p.run LIMIT $2::bigint"};
+    " WHERE p.state = 'unchecked' AND p.run > $1::bigint AND p.uploaded_at < $2::bigint"
+    " ORDER BY p.run LIMIT $3::bigint"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
@@ -311,8 +312,10 @@ class PostgresStore final : public Store {
                       {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), {}}};
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, int limit) override {
-    auto r = run(kUnchecked, {std::to_string(after_run), std::to_string(limit)});
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+                                                       int limit) override {
+    auto r =
+        run(kUnchecked, {std::to_string(after_run), std::to_string(uploaded_before), std::to_string(limit)});
     if (!r) return r.error();
     std::vector<PendingReplay> rows;
     PGresult* p = r->get();

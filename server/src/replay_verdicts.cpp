@@ -1,5 +1,6 @@
 #include "replay_verdicts.hpp"
 
+#include <chrono>
 #include <cstdio>
 
 namespace ak::server {
@@ -54,8 +55,12 @@ void ReplayVerdicts::submit(PendingReplay replay) {
 
 void ReplayVerdicts::check_left_over() {
   if (!checker_) return;
-  post([this] {
+  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  post([this, now] {
     left_over_after_ = 0;
+    left_over_before_ = now;
     left_over_halted_ = false;
     next_left_over_batch();
   });
@@ -115,7 +120,7 @@ void ReplayVerdicts::next_left_over_batch() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
   }
-  auto batch = store_.unchecked_replays(left_over_after_, kLeftOverBatch);
+  auto batch = store_.unchecked_replays(left_over_after_, left_over_before_, kLeftOverBatch);
   if (!batch) {
     std::fprintf(stderr, "agekeeper-server: store error listing unchecked replays: %s\n",
                  batch.error().message.c_str());

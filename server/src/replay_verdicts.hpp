@@ -37,9 +37,10 @@ class ReplayVerdicts {
 
   // A replay just stored. After drain() it is left Unchecked for the next start.
   void submit(PendingReplay replay);
-  // Hands over the replays left Unchecked (by a restart or a busy checker), a batch at a
-  // time: the next batch is read once the last one has its verdicts, so however many wait,
-  // at most kLeftOverBatch of them are held in memory. A NotChecked answer ends the round.
+  // Hands over the replays left Unchecked (by a restart or a busy checker) that were
+  // uploaded before this call, a batch at a time: the next batch is read once the last one has its verdicts,
+  // so however many wait, at most kLeftOverBatch of them are held in memory. A NotChecked answer ends the
+  // round.
   void check_left_over();
   static constexpr int kLeftOverBatch = 16;
 
@@ -74,6 +75,7 @@ class ReplayVerdicts {
   bool quit_ = false;          // the worker ends
   // The round over the left-over replays; only the worker touches these.
   std::int64_t left_over_after_ = 0;
+  std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
   std::size_t left_over_waiting_ = 0;
   bool left_over_halted_ = false;
   std::thread worker_;

@@ -77,8 +77,8 @@ constexpr const char* kInsertReplay =
     "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
 constexpr const char* kUnchecked =
     "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
-    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.run > ?1 ORDER BY p.run LIMIT "
-    "?2";
+    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.run > ?1 AND p.uploaded_at < ?2"
+    " ORDER BY p.run LIMIT ?3";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
     " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
@@ -317,11 +317,12 @@ class SqliteStore final : public Store {
     return kept;
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, int limit) override {
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+                                                       int limit) override {
     auto conn = borrow();
     if (!conn) return conn.error();
     AK_PREPARE(*conn->get(), q, kUnchecked);
-    q.integer(1, after_run).integer(2, limit);
+    q.integer(1, after_run).integer(2, uploaded_before).integer(3, limit);
     std::vector<PendingReplay> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)

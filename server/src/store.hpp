@@ -123,8 +123,10 @@ class Store {
   // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
   virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
                                          std::string_view bytes) = 0;
-  // Unchecked replays of runs after `after_run`, oldest first, at most `limit`.
-  virtual Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, int limit) = 0;
+  // Unchecked replays of runs after `after_run` uploaded before `uploaded_before` (Unix ms),
+  // in the order of their runs, at most `limit`.
+  virtual Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run,
+                                                               std::int64_t uploaded_before, int limit) = 0;
   // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
   // flag takes the run off the board: the player's best is worked out again without it.
   virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) = 0;

@@ -358,7 +358,7 @@ class ThrowingStore final : public Store {
   Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
     return KeptReplay{ReplayOutcome::UnknownUser, {}};
   }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, int) override {
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
     return std::vector<PendingReplay>{};
   }
   Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }

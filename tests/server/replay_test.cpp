@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <csignal>
 #include <deque>
+#include <limits>
 #include <map>
 #include <mutex>
 #include <nlohmann/json.hpp>
@@ -103,6 +104,8 @@ class TableChecker final : public ReplayChecker {
   bool quit_ = false;
   std::thread thread_;
 };
+
+constexpr std::int64_t kAnyTime = std::numeric_limits<std::int64_t>::max();
 
 ReplayCheck played(const std::string& user, std::int64_t score, bool ended = true) {
   return {ReplayCheck::Outcome::Played, user, ended, 99, score, ""};
@@ -256,7 +259,7 @@ TEST_P(Replays, ARepeatIsAnsweredZeroAndTheFirstReplayStays) {
   server_->service().settle_replays();
   EXPECT_EQ(checker_.taken("first"), 1);
   EXPECT_EQ(checker_.taken("second"), 0) << "a repeat is not checked";
-  auto waiting = store_->unchecked_replays(0, 10);
+  auto waiting = store_->unchecked_replays(0, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
   ASSERT_EQ(waiting->size(), 1u);
   EXPECT_EQ((*waiting)[0].bytes, "first");
@@ -433,20 +436,31 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
       checker_.answer(name, played("ann", 100 + i));
     }
   }
-  ASSERT_EQ(store_->unchecked_replays(0, 1000)->size(), static_cast<std::size_t>(kRuns));
+  ASSERT_EQ(store_->unchecked_replays(0, kAnyTime, 1000)->size(), static_cast<std::size_t>(kRuns));
   checker_.answer("r7", played("ann", 1));  // one that disagrees among them
 
   auto tables = load_tables(AK_TEST_TABLES);
   ASSERT_TRUE(tables.ok());
   GameService service(*store_, std::move(*tables), test_config(), &checker_);
+  std::this_thread::sleep_for(2ms);  // the round takes what was uploaded before its millisecond
   service.check_left_over_replays();
+  // One that comes while the round runs is handed over as it comes, and only then.
+  run("ann", 500, "new");
+  checker_.answer("new", played("ann", 500));
+  Reply reply = service.replay_upload(FormRequest{
+      "application/x-www-form-urlencoded",
+      form(
+          {{"GameCode", "1"}, {"UserId", "ann"}, {"RunId", run_id("new")}, {"Replay", encode_base64("new")}}),
+      "127.0.0.1"});
+  EXPECT_EQ(reply.body, "0");
   service.settle_replays();
-  EXPECT_TRUE(store_->unchecked_replays(0, 1000)->empty());
+  EXPECT_EQ(checker_.taken("new"), 1);
+  EXPECT_TRUE(store_->unchecked_replays(0, kAnyTime, 1000)->empty());
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(checker_.taken("r" + std::to_string(i)), 1) << i;
   EXPECT_EQ(state("ann", "r7"), ReplayState::Mismatch);
   EXPECT_EQ(state("ann", "r8"), ReplayState::Verified);
-  EXPECT_LE(checker_.most_in_hand(), static_cast<std::size_t>(ReplayVerdicts::kLeftOverBatch))
-      << "however many wait, a batch at a time";
+  EXPECT_LE(checker_.most_in_hand(), static_cast<std::size_t>(ReplayVerdicts::kLeftOverBatch) + 1)
+      << "however many wait, a batch at a time (and the one uploaded meanwhile)";
 }
 
 // The same replay sent at once on several connections (to several processes on PostgreSQL):
@@ -467,7 +481,7 @@ TEST_P(Replays, TheSameReplayAtOnceIsStoredOnce) {
   for (auto& t : senders) t.join();
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Stored), 1);
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Repeated), kSenders - 1);
-  EXPECT_EQ(store_->unchecked_replays(0, 10)->size(), 1u);
+  EXPECT_EQ(store_->unchecked_replays(0, kAnyTime, 10)->size(), 1u);
 }
 
 // Shutdown: every check already taken has its verdict stored when drain returns; a replay
@@ -583,7 +597,7 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndKeepsItUnchecked) {
   EXPECT_EQ(ended.exit_code, 0) << ended.err;
   auto store = fresh.open();
   ASSERT_TRUE(store);
-  auto waiting = store->unchecked_replays(0, 10);
+  auto waiting = store->unchecked_replays(0, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
   ASSERT_EQ(waiting->size(), 1u) << "no checker yet: it waits for one";
   EXPECT_EQ((*waiting)[0].bytes, replay);

@@ -25,7 +25,9 @@ class BrokenStore final : public Store {
   Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
     return fail();
   }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, int) override { return fail(); }
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+    return fail();
+  }
   Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return fail(); }
   Result<std::vector<FlaggedRun>> flagged_runs() override { return fail(); }
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
