@@ -17,6 +17,8 @@ inline constexpr std::string_view kReplayScript = "ReplayUpload.php";
 inline constexpr std::string_view kLeaderboardReportRoute = "leaderboard/report";
 inline constexpr std::string_view kLeaderboardPageRoute = "leaderboard";
 inline constexpr std::string_view kLeaderboardUserParam = "user";
+// "1": verified runs only.
+inline constexpr std::string_view kLeaderboardVerifiedParam = "verified";
 
 // Form field names. Which form carries which, and in what order, is protocol/forms.h.
 namespace field {

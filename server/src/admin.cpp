@@ -62,6 +62,19 @@ int scores_top(Store& store, int n, std::ostream& out, std::ostream& err) {
   return 0;
 }
 
+int runs_flagged(Store& store, std::ostream& out, std::ostream& err) {
+  auto runs = store.flagged_runs();
+  if (!runs) {
+    err << "agekeeper-server: " << runs.error().message << "\n";
+    return 1;
+  }
+  // Tab-separated like the other lists; a reason is kept as one line without tabs.
+  for (const auto& r : *runs)
+    out << r.user_id << '\t' << r.run_id << '\t' << r.score << '\t' << replay_state_name(r.state) << '\t'
+        << r.reason << '\n';
+  return 0;
+}
+
 int migrate(Store& store, std::ostream& out, std::ostream& err) {
   if (auto st = store.migrate(); !st) {
     err << "agekeeper-server: " << st.error().message << "\n";

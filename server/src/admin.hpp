@@ -1,4 +1,5 @@
-// The operator's commands: users list|add|ban|unban, scores top N, migrate. Each prints
+// The operator's commands: users list|add|ban|unban, scores top N, runs flagged,
+// migrate. Each prints
 // to out/err and returns the process exit code.
 #pragma once
 
@@ -15,6 +16,8 @@ int users_add(Store& store, const std::string& id, const Limits& limits, std::os
               std::ostream& err);
 int users_set_banned(Store& store, const std::string& id, bool banned, std::ostream& out, std::ostream& err);
 int scores_top(Store& store, int n, std::ostream& out, std::ostream& err);
+// Runs whose replay disagreed or could not be read: user, RunId, score, state, reason.
+int runs_flagged(Store& store, std::ostream& out, std::ostream& err);
 int migrate(Store& store, std::ostream& out, std::ostream& err);
 
 }  // namespace ak::server::admin

@@ -144,6 +144,9 @@ int run_cli(int argc, char** argv) {
       ->capture_default_str();
   app.add_flag("--trust-forwarded-for", config.http.trust_forwarded_for,
                "rate-limit by the last X-Forwarded-For entry (only behind a proxy that sets it)");
+  app.add_option("--max-replay-bytes", config.limits.max_replay_bytes, "largest replay (after base64)")
+      ->check(CLI::Range(64, 64 << 20))
+      ->capture_default_str();
 
   auto* users = app.add_subcommand("users", "manage users")->require_subcommand(1);
   auto* users_list = users->add_subcommand("list", "list every user");
@@ -159,8 +162,11 @@ int run_cli(int argc, char** argv) {
   auto* scores_top = scores->add_subcommand("top", "best players");
   scores_top->add_option("N", top_n, "how many")->required()->check(CLI::Range(1, 100000));
   auto* migrate = app.add_subcommand("migrate", "apply pending schema migrations");
-  for (auto* sub : {users, scores, migrate}) sub->fallthrough();
-  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top}) sub->fallthrough();
+  auto* runs = app.add_subcommand("runs", "read runs")->require_subcommand(1);
+  auto* runs_flagged = runs->add_subcommand("flagged", "runs whose replay disagreed or could not be read");
+  for (auto* sub : {users, scores, migrate, runs}) sub->fallthrough();
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top, runs_flagged})
+    sub->fallthrough();
 
   try {
     app.parse(argc, argv);
@@ -195,6 +201,8 @@ int run_cli(int argc, char** argv) {
                       [&](Store& s) { return admin::users_set_banned(s, user_id, false, out, err); });
   if (*scores_top)
     return with_store(config.store, [&](Store& s) { return admin::scores_top(s, top_n, out, err); });
+  if (*runs_flagged)
+    return with_store(config.store, [&](Store& s) { return admin::runs_flagged(s, out, err); });
   if (*migrate) {
     auto opened = open_store(config.store);
     if (!opened) {

@@ -20,6 +20,9 @@ struct Limits {
   // Largest request body accepted; the game's forms are well under 200 bytes. A chunked
   // body is counted as it arrives and refused as soon as it passes this.
   std::size_t max_body_bytes = 4096;
+  // Largest replay after base64, the game's own bound on a replay file (replay::kMaxFileBytes).
+  // Only ReplayUpload.php takes a body as large as its base64.
+  std::size_t max_replay_bytes = 1 << 20;
 };
 
 // The game's upload always names this wave.

@@ -9,6 +9,7 @@
 #include "form.hpp"
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
+#include "replay_verdicts.hpp"
 
 namespace ak::server {
 namespace {
@@ -46,12 +47,15 @@ Result<T, Reply> or_bad_request(Result<T> checked) {
 
 }  // namespace
 
-GameService::GameService(Store& store, Tables tables, const ServerConfig& config)
+GameService::GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker)
     : store_(store),
+      verdicts_(std::make_unique<ReplayVerdicts>(store, checker)),
       tables_(std::move(tables)),
       config_(config),
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
       per_user_(config.rates.per_user_rate, config.rates.per_user_burst) {}
+
+GameService::~GameService() = default;
 
 Result<Form, Reply> GameService::open_form(const FormRequest& req) {
   if (!per_address_.allow(req.client))
@@ -205,11 +209,17 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   if (!req.user.empty()) {
     AK_TRY_VOID(or_bad_request(check_user_id(req.user, config_.limits)));
   }
-  auto top = store_.top_scores(kLeaderboardSize);
+  bool verified_only = false;
+  if (req.verified) {
+    if (*req.verified != "0" && *req.verified != "1")
+      return text_reply(kBadRequest, "verified must be 0 or 1");
+    verified_only = *req.verified == "1";
+  }
+  auto top = verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
   if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
   if (!req.user.empty()) {
-    auto rank = store_.rank_of(req.user);
+    auto rank = verified_only ? store_.verified_rank_of(req.user) : store_.rank_of(req.user);
     if (!rank) return store_failure(rank.error());
     mine = *rank;
   }
@@ -218,7 +228,8 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
   AK_TRY(b, board(req));
-  return Reply{200, render_leaderboard_html(b.first, req.user, b.second), "text/html; charset=utf-8"};
+  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1"),
+               "text/html; charset=utf-8"};
 }
 
 Reply GameService::leaderboard_json(const PageRequest& req) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -10,6 +11,7 @@
 #include "config.hpp"
 #include "form.hpp"
 #include "rate_limiter.hpp"
+#include "replay_checker.hpp"
 #include "reply.hpp"
 #include "store.hpp"
 #include "tables.hpp"
@@ -25,11 +27,21 @@ struct FormRequest {
 struct PageRequest {
   std::string_view user;  // ?user=, empty when absent
   std::string_view client;
+  std::optional<std::string> verified;  // ?verified=, as given
 };
+
+class ReplayVerdicts;
+
+// The body ReplayUpload.php may send: the base64 of the largest replay, room for the
+// percent-encoding of its '+', '/' and '=' (1 in 32 of a compressed file's characters,
+// room left for four times that), and the other fields.
+std::size_t replay_upload_body_limit(const Limits& limits);
 
 class GameService {
  public:
-  GameService(Store& store, Tables tables, const ServerConfig& config);
+  // `checker` (none: replays stay unchecked) must outlive the service.
+  GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker = nullptr);
+  ~GameService();
 
   Reply login_check(const FormRequest& req);
   // login_check split at its only write, so a front can answer the known users from a read
@@ -57,6 +69,16 @@ class GameService {
   // player's best on the same board without counting as a run, since the game uploads the
   // run itself through score_update.
   Reply leaderboard_report(const FormRequest& req);
+
+  // ReplayUpload.php: keeps the replay of a stored run, answers once it is durable, and has
+  // it checked afterwards.
+  Reply replay_upload(const FormRequest& req);
+  // At start: the replays still waiting for a verdict go to the checker again.
+  void check_left_over_replays();
+  // Returns once every replay handed to the checker has its verdict stored.
+  void settle_replays();
+  // settle_replays, and no replay is handed over after it (shutdown, before the store closes).
+  void drain_replays();
 
   Reply leaderboard_page(const PageRequest& req);
   Reply leaderboard_json(const PageRequest& req);
@@ -88,6 +110,7 @@ class GameService {
   Result<Board, Reply> board(const PageRequest& req);
 
   Store& store_;
+  std::unique_ptr<ReplayVerdicts> verdicts_;
   Tables tables_;
   ServerConfig config_;
   RateLimiter per_address_;

@@ -92,10 +92,11 @@ class HttpFront::Impl {
   using PageCall = Reply (GameService::*)(const PageRequest&);
   struct Route {
     std::string path;
-    FormCall form = nullptr;  // a POST script
-    PageCall page = nullptr;  // a GET page
-    bool login = false;       // answered by login_lookup where reads are local
-    bool upload = false;      // stored by score_update_then where uploads queue
+    FormCall form = nullptr;     // a POST script
+    PageCall page = nullptr;     // a GET page
+    bool login = false;          // answered by login_lookup where reads are local
+    bool upload = false;         // stored by score_update_then where uploads queue
+    std::size_t body_limit = 0;  // 0: --max-body-bytes
   };
 
   void install_routes(const std::string& base) {
@@ -108,7 +109,14 @@ class HttpFront::Impl {
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
         {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
+        {base + std::string(protocol::kReplayScript), &GameService::replay_upload, nullptr, false, false,
+         replay_upload_body_limit(config_.limits)},
     };
+    for (const auto& r : routes_) largest_body_ = std::max(largest_body_, body_limit_of(&r));
+  }
+
+  std::size_t body_limit_of(const Route* route) const {
+    return route && route->body_limit ? route->body_limit : config_.limits.max_body_bytes;
   }
 
   const Route* route_for(std::string_view path) const {
@@ -167,6 +175,7 @@ class HttpFront::Impl {
   std::vector<std::unique_ptr<LoopWorker>> loop_workers_;  // one per loop, or none
   ConnectionLimits limits_;
   std::vector<Route> routes_;
+  std::size_t largest_body_ = 0;  // of any route: the bound while the head is read
   std::atomic<bool> stopping_{false};
 
   std::mutex sessions_mutex_;
@@ -230,7 +239,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   void read_head() {
     parser_.emplace();
     parser_->header_limit(static_cast<std::uint32_t>(http_.max_head_bytes));
-    parser_->body_limit(front_.config_.limits.max_body_bytes);
+    parser_->body_limit(front_.largest_body_);
     stream_.expires_at(head_started_ + std::chrono::seconds(http_.head_timeout_s));
     http::async_read_header(
         stream_, buffer_, *parser_,
@@ -242,8 +251,13 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     const auto& req = parser_->get();
     if (static_cast<std::size_t>(std::distance(req.begin(), req.end())) > http_.max_header_lines)
       return refuse(431);
+    // Each route's own bound from here on, before a byte of the body or a 100 Continue.
+    std::string_view target = req.target();
+    std::size_t limit = front_.body_limit_of(front_.route_for(target.substr(0, target.find('?'))));
+    if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
+    parser_->body_limit(limit);
     if (parser_->is_done()) return handle();
-    // A too-large Content-Length has already failed the head (413, and no 100 Continue).
+    // A too-large Content-Length has been refused above (413, and no 100 Continue).
     if (iequals(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
       stream_.expires_after(std::chrono::seconds(http_.write_timeout_s));
@@ -360,12 +374,15 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       std::string_view target = req_.target();
       auto q = target.find('?');
       std::string user;
+      std::optional<std::string> verified;
       if (q != std::string_view::npos) {
         auto query = parse_form(target.substr(q + 1));
         if (!query) return text_reply(400, query.error().message);
         if (auto it = query->find(protocol::kLeaderboardUserParam); it != query->end()) user = it->second;
+        if (auto it = query->find(protocol::kLeaderboardVerifiedParam); it != query->end())
+          verified = it->second;
       }
-      return (front_.service_.*route.page)(PageRequest{user, client});
+      return (front_.service_.*route.page)(PageRequest{user, client, verified});
     } catch (...) {
       return answer_to_exception();
     }

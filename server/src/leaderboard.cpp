@@ -1,5 +1,6 @@
 #include "leaderboard.hpp"
 
+#include <cctype>
 #include <nlohmann/json.hpp>
 
 namespace ak::server {
@@ -49,28 +50,57 @@ td.num, th.num { text-align: right; font-variant-numeric: tabular-nums; }
 td.name { overflow-wrap: anywhere; }
 tr.me { background: #5b4a1f; font-weight: bold; }
 p.mine { font-size: 1.1rem; background: #2c2720; padding: 0.6rem; border-radius: 0.4rem; max-width: 39rem; }
+span.checked { color: #8fd17a; font-weight: bold; margin-left: 0.3rem; }
+p.legend, p.views { font-size: 0.95rem; color: #c9bda6; max-width: 40rem; }
+p.views a { color: #f3c969; }
 </style>
 </head>
 <body>
 <h1>Age Keeper leaderboard</h1>
 )html";
 
+// The server played the run's replay and got the same score.
+constexpr const char* kCheckedMark =
+    "<span class=\"checked\" title=\"checked: the server played this run again and got this score\">"
+    "&#10003;</span>";
+
 }  // namespace
 
 std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
-                                    const std::optional<RankedScore>& mine) {
+                                    const std::optional<RankedScore>& mine, bool verified_only) {
   std::string page = kHead;
+  // Links keep the player asked for; ids are form-encoded in them, then escaped as HTML.
+  std::string user_query;
+  for (unsigned char c : user) {
+    static const char* const kHex = "0123456789ABCDEF";
+    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
+      user_query.push_back(static_cast<char>(c));
+    } else {
+      user_query += '%';
+      user_query += kHex[c >> 4];
+      user_query += kHex[c & 15];
+    }
+  }
+  std::string all = user.empty() ? "leaderboard" : "leaderboard?user=" + user_query;
+  std::string checked = "leaderboard?verified=1" + (user.empty() ? "" : "&user=" + user_query);
+  page += "<p class=\"views\" id=\"views\">";
+  page += verified_only
+              ? "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <b>Checked runs only</b>"
+              : "<b>All scores</b> &middot; <a href=\"" + html_escape(checked) + "\">Checked runs only</a>";
+  page += "</p>\n";
   if (!user.empty()) {
     page += "<p class=\"mine\" id=\"mine\">";
     if (mine)
       page += html_escape(user) + ": rank <span id=\"mine-rank\">" + std::to_string(mine->rank) +
-              "</span> with " + std::to_string(mine->score);
+              "</span> with " + std::to_string(mine->score) + (verified_only ? " among checked runs" : "");
     else
-      page += html_escape(user) + " has no score on the board yet";
+      page +=
+          html_escape(user) + (verified_only ? " has no checked run yet" : " has no score on the board yet");
     page += "</p>\n";
   }
   if (top.empty()) {
-    page += "<p id=\"empty\">No scores yet.</p>\n";
+    page +=
+        verified_only ? "<p id=\"empty\">No checked runs yet.</p>\n" : "<p id=\"empty\">No scores yet.</p>\n";
   } else {
     page +=
         "<table id=\"board\">\n<thead><tr><th class=\"num\">Rank</th><th>Player</th>"
@@ -79,9 +109,13 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
       bool me = !user.empty() && row.id == user;
       page += me ? "<tr class=\"me\">" : "<tr>";
       page += "<td class=\"num\">" + std::to_string(row.rank) + "</td><td class=\"name\">" +
-              html_escape(row.id) + "</td><td class=\"num\">" + std::to_string(row.score) + "</td></tr>\n";
+              html_escape(row.id) + "</td><td class=\"num\">" + std::to_string(row.score) +
+              (row.verified ? kCheckedMark : "") + "</td></tr>\n";
     }
     page += "</tbody>\n</table>\n";
+    page +=
+        "<p class=\"legend\" id=\"legend\"><span class=\"checked\">&#10003;</span> checked: the server "
+        "played the run again from its replay and got the same score.</p>\n";
   }
   page += "</body>\n</html>\n";
   return page;
@@ -90,7 +124,8 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
 std::string render_leaderboard_json(const std::vector<RankedScore>& top,
                                     const std::optional<RankedScore>& mine) {
   auto row_json = [](const RankedScore& r) {
-    return nlohmann::json{{"rank", r.rank}, {"user", r.id}, {"score", r.score}, {"wave", r.wave}};
+    return nlohmann::json{
+        {"rank", r.rank}, {"user", r.id}, {"score", r.score}, {"wave", r.wave}, {"verified", r.verified}};
   };
   nlohmann::json out = {{"top", nlohmann::json::array()}, {"mine", nullptr}};
   for (const auto& r : top) out["top"].push_back(row_json(r));

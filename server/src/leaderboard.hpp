@@ -15,8 +15,9 @@ inline constexpr int kLeaderboardSize = 100;
 std::string html_escape(std::string_view text);
 
 // `user` is the name asked for with ?user= (empty when none); `mine` its rank if it has one.
+// `verified_only`: the board of verified runs (?verified=1).
 std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
-                                    const std::optional<RankedScore>& mine);
+                                    const std::optional<RankedScore>& mine, bool verified_only = false);
 std::string render_leaderboard_json(const std::vector<RankedScore>& top,
                                     const std::optional<RankedScore>& mine);
 

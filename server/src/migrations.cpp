@@ -34,6 +34,31 @@ CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_a
 ALTER TABLE runs ADD COLUMN run_id TEXT;
 CREATE UNIQUE INDEX runs_by_run_id ON runs(user_code, run_id) WHERE run_id IS NOT NULL;
 )sql"},
+    // Replays checked by the server. A report (a score without a run) is kept apart, so a
+    // best raised by a run that is flagged later can be worked out again without that run;
+    // the best verified run is kept like the best, for the board of checked runs.
+    Migration{4, R"sql(
+CREATE TABLE replays (
+  run INTEGER PRIMARY KEY REFERENCES runs(id),
+  bytes BLOB NOT NULL,
+  state TEXT NOT NULL DEFAULT 'unchecked'
+    CHECK (state IN ('unchecked', 'verified', 'mismatch', 'unreadable')),
+  reason TEXT NOT NULL DEFAULT '',
+  uploaded_at INTEGER NOT NULL,
+  checked_at INTEGER
+);
+CREATE INDEX replays_unchecked ON replays(run) WHERE state = 'unchecked';
+CREATE INDEX replays_flagged ON replays(checked_at) WHERE state IN ('mismatch', 'unreadable');
+ALTER TABLE users ADD COLUMN report_best INTEGER;
+ALTER TABLE users ADD COLUMN report_at INTEGER;
+ALTER TABLE users ADD COLUMN verified_best INTEGER;
+ALTER TABLE users ADD COLUMN verified_wave INTEGER;
+ALTER TABLE users ADD COLUMN verified_at INTEGER;
+CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) WHERE verified_at IS NOT NULL;
+UPDATE users SET report_best = best_score, report_at = best_at
+  WHERE best_at IS NOT NULL
+    AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -63,6 +88,31 @@ CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_a
     Migration{3, R"sql(
 ALTER TABLE runs ADD COLUMN run_id TEXT;
 CREATE UNIQUE INDEX runs_by_run_id ON runs(user_code, run_id) WHERE run_id IS NOT NULL;
+)sql"},
+    // Replays checked by the server. A report (a score without a run) is kept apart, so a
+    // best raised by a run that is flagged later can be worked out again without that run;
+    // the best verified run is kept like the best, for the board of checked runs.
+    Migration{4, R"sql(
+CREATE TABLE replays (
+  run BIGINT PRIMARY KEY REFERENCES runs(id),
+  bytes BYTEA NOT NULL,
+  state TEXT NOT NULL DEFAULT 'unchecked'
+    CHECK (state IN ('unchecked', 'verified', 'mismatch', 'unreadable')),
+  reason TEXT NOT NULL DEFAULT '',
+  uploaded_at BIGINT NOT NULL,
+  checked_at BIGINT
+);
+CREATE INDEX replays_unchecked ON replays(run) WHERE state = 'unchecked';
+CREATE INDEX replays_flagged ON replays(checked_at) WHERE state IN ('mismatch', 'unreadable');
+ALTER TABLE users ADD COLUMN report_best BIGINT;
+ALTER TABLE users ADD COLUMN report_at BIGINT;
+ALTER TABLE users ADD COLUMN verified_best BIGINT;
+ALTER TABLE users ADD COLUMN verified_wave BIGINT;
+ALTER TABLE users ADD COLUMN verified_at BIGINT;
+CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) WHERE verified_at IS NOT NULL;
+UPDATE users SET report_best = best_score, report_at = best_at
+  WHERE best_at IS NOT NULL
+    AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
 )sql"},
 };
 

@@ -55,18 +55,90 @@ constexpr Query kInsertRun{"insert_run",
 constexpr Query kSubmitBest{
     "submit_best",
     "UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
-    " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $3::bigint ELSE best_at END"
+    " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $3::bigint ELSE best_at END,"
+    " report_at = CASE WHEN report_best IS NULL OR $2::bigint > report_best THEN $3::bigint ELSE report_at "
+    "END,"
+    " report_best = GREATEST(report_best, $2::bigint)"
     " WHERE user_id = $1 AND NOT banned RETURNING code"};
 constexpr Query kListUsers{"list_users",
                            "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code"};
-constexpr Query kTop{
-    "top",
-    "SELECT user_id, best_score, best_wave FROM users WHERE best_at IS NOT NULL AND NOT banned"
-    " ORDER BY best_score DESC, best_at, code LIMIT $1::bigint"};
-constexpr Query kRankOf{"rank_of",
-                        "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o"
-                        " WHERE o.best_at IS NOT NULL AND NOT o.banned AND o.best_score > u.best_score)"
-                        " FROM users u WHERE u.user_id = $1 AND u.best_at IS NOT NULL AND NOT u.banned"};
+// A row is verified when the player's best verified run reaches the score on the board (a
+// verified run is never flagged, so it never lies above the best).
+#define AK_VERIFIED_BEST "(u.verified_at IS NOT NULL AND u.verified_best = u.best_score)"
+constexpr Query kTop{"top", "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
+                            " FROM users u WHERE u.best_at IS NOT NULL AND NOT u.banned"
+                            " ORDER BY u.best_score DESC, u.best_at, u.code LIMIT $1::bigint"};
+constexpr Query kRankOf{
+    "rank_of",
+    "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o"
+    " WHERE o.best_at IS NOT NULL AND NOT o.banned AND o.best_score > u.best_score), " AK_VERIFIED_BEST
+    " FROM users u WHERE u.user_id = $1 AND u.best_at IS NOT NULL AND NOT u.banned"};
+#undef AK_VERIFIED_BEST
+constexpr Query kTopVerified{"top_verified",
+                             "SELECT user_id, verified_best, verified_wave FROM users"
+                             " WHERE verified_at IS NOT NULL AND NOT banned"
+                             " ORDER BY verified_best DESC, verified_at, code LIMIT $1::bigint"};
+constexpr Query kVerifiedRankOf{
+    "verified_rank_of",
+    "SELECT u.user_id, u.verified_best, u.verified_wave, (SELECT COUNT(*) FROM users o"
+    " WHERE o.verified_at IS NOT NULL AND NOT o.banned"
+    " AND o.verified_best > u.verified_best)"
+    " FROM users u WHERE u.user_id = $1 AND u.verified_at IS NOT NULL AND NOT u.banned"};
+// Verdicts only ever add verified runs, so the best verified run only rises, like the best.
+constexpr Query kRaiseVerified{
+    "raise_verified",
+    "UPDATE users SET verified_best = GREATEST(verified_best, r.score),"
+    " verified_wave = CASE WHEN verified_at IS NULL OR r.score > verified_best"
+    " OR (r.score = verified_best AND r.wave > verified_wave) THEN r.wave ELSE verified_wave END,"
+    " verified_at = CASE WHEN verified_at IS NULL OR r.score > verified_best THEN r.created_at"
+    " WHEN r.score = verified_best THEN LEAST(verified_at, r.created_at) ELSE verified_at END"
+    " FROM (SELECT user_code, score, wave, created_at FROM runs WHERE id = $1::bigint) AS r"
+    " WHERE users.code = r.user_code"};
+constexpr Query kFindRun{"find_run",
+                         "SELECT id, score FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
+// Several processes may take the same replay at once: the key keeps the first.
+constexpr Query kInsertReplay{"insert_replay",
+                              "INSERT INTO replays (run, bytes, uploaded_at)"
+                              " VALUES ($1::bigint, $2::bytea, $3::bigint) ON CONFLICT (run) DO NOTHING"
+                              " RETURNING run"};
+constexpr Query kUnchecked{
+    "unchecked",
+    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
+    " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state = 'unchecked' AND p.run > $1::bigint AND p.uploaded_at < $2::bigint"
+    " ORDER BY p.run LIMIT $3::bigint"};
+// The verdict and the best worked out again see the user's row locked, so uploads of the
+// same player from other processes wait for them (and the other way round).
+constexpr Query kLockRunUser{"lock_run_user",
+                             "SELECT u.code, r.score FROM users u JOIN runs r ON r.user_code = u.code"
+                             " WHERE r.id = $1::bigint FOR UPDATE OF u"};
+constexpr Query kSetVerdict{"set_verdict",
+                            "UPDATE replays SET state = $2, reason = $3, checked_at = $4::bigint"
+                            " WHERE run = $1::bigint AND state = 'unchecked' RETURNING run"};
+// The best again without the flagged runs: a report still counts, it is no run to flag.
+constexpr Query kBestUnflaggedRun{
+    "best_unflagged_run",
+    "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
+    " WHERE r.user_code = $1::bigint AND (p.state IS NULL OR p.state IN ('unchecked', 'verified'))"
+    " GROUP BY r.score ORDER BY r.score DESC LIMIT 1"};
+// The phone reports each run's score beside its upload: a report of a flagged run's score is
+// that run's own, and goes with it.
+constexpr Query kDropReport{"drop_report",
+                            "UPDATE users SET report_best = NULL, report_at = NULL"
+                            " WHERE code = $1::bigint AND report_best = $2::bigint"};
+constexpr Query kReportBest{"report_best",
+                            "SELECT report_best, report_at FROM users WHERE code = $1::bigint"};
+constexpr Query kSetBest{"set_best",
+                         "UPDATE users SET best_score = $2::bigint, best_wave = $3::bigint,"
+                         " best_at = NULLIF($4, '')::bigint WHERE code = $1::bigint"};
+constexpr Query kFlagged{"flagged",
+                         "SELECT u.user_id, COALESCE(r.run_id, ''), r.score, r.wave, p.state, p.reason,"
+                         " p.checked_at FROM replays p JOIN runs r ON r.id = p.run"
+                         " JOIN users u ON u.code = r.user_code WHERE p.state IN ('mismatch', 'unreadable')"
+                         " ORDER BY p.checked_at DESC, p.run DESC"};
+constexpr Query kReplayState{"replay_state",
+                             "SELECT p.state FROM replays p JOIN runs r ON r.id = p.run"
+                             " JOIN users u ON u.code = r.user_code WHERE u.user_id = $1 AND r.run_id = $2"};
 constexpr Query kRunCount{
     "run_count", "SELECT COUNT(*) FROM runs r JOIN users u ON u.code = r.user_code WHERE u.user_id = $1"};
 constexpr Query kVersion{"schema_version", "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"};
@@ -81,6 +153,28 @@ std::string as_text(PGresult* r, int row, int col) {
 }
 bool as_bool(PGresult* r, int row, int col) {
   return PQgetvalue(r, row, col)[0] == 't';
+}
+bool is_null(PGresult* r, int row, int col) {
+  return PQgetisnull(r, row, col) != 0;
+}
+
+// bytea travels as hex text, since every parameter is sent as text.
+std::string to_bytea(std::string_view bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out = "\\x";
+  out.reserve(2 + 2 * bytes.size());
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+std::string from_hex(std::string_view hex) {
+  auto nibble = [](char c) { return c <= '9' ? c - '0' : c - 'a' + 10; };
+  std::string out(hex.size() / 2, '\0');
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = static_cast<char>(nibble(hex[2 * i]) << 4 | nibble(hex[2 * i + 1]));
+  return out;
 }
 
 UserRecord user_row(PGresult* r, int row) {
@@ -167,7 +261,8 @@ class PostgresStore final : public Store {
     if (!r) return r.error();
     std::vector<RankedScore> rows;
     for (int i = 0; i < PQntuples(r->get()); ++i)
-      rows.push_back({0, as_text(r->get(), i, 0), as_int(r->get(), i, 1), as_int(r->get(), i, 2)});
+      rows.push_back({0, as_text(r->get(), i, 0), as_int(r->get(), i, 1), as_int(r->get(), i, 2),
+                      as_bool(r->get(), i, 3)});
     assign_ranks(rows);
     return rows;
   }
@@ -177,8 +272,90 @@ class PostgresStore final : public Store {
     if (!r) return r.error();
     if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
     PGresult* p = r->get();
+    return std::optional<RankedScore>{RankedScore{as_int(p, 0, 3) + 1, as_text(p, 0, 0), as_int(p, 0, 1),
+                                                  as_int(p, 0, 2), as_bool(p, 0, 4)}};
+  }
+
+  Result<std::vector<RankedScore>> top_verified(int limit) override {
+    auto r = run(kTopVerified, {std::to_string(limit)});
+    if (!r) return r.error();
+    std::vector<RankedScore> rows;
+    for (int i = 0; i < PQntuples(r->get()); ++i)
+      rows.push_back({0, as_text(r->get(), i, 0), as_int(r->get(), i, 1), as_int(r->get(), i, 2), true});
+    assign_ranks(rows);
+    return rows;
+  }
+
+  Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
+    auto r = run(kVerifiedRankOf, {std::string(id)});
+    if (!r) return r.error();
+    if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
+    PGresult* p = r->get();
     return std::optional<RankedScore>{
-        RankedScore{as_int(p, 0, 3) + 1, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2)}};
+        RankedScore{as_int(p, 0, 3) + 1, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
+  }
+
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
+                                 std::string_view bytes) override {
+    auto user = find_user(id);
+    if (!user) return user.error();
+    if (!user->has_value()) return KeptReplay{ReplayOutcome::UnknownUser, {}};
+    if ((*user)->banned) return KeptReplay{ReplayOutcome::Banned, {}};
+    auto found = run(kFindRun, {std::to_string((*user)->code), std::string(run_id)});
+    if (!found) return found.error();
+    if (PQntuples(found->get()) == 0) return KeptReplay{ReplayOutcome::UnknownRun, {}};
+    std::int64_t ref = as_int(found->get(), 0, 0);
+    auto stored = run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms())});
+    if (!stored) return stored.error();
+    if (PQntuples(stored->get()) == 0) return KeptReplay{ReplayOutcome::Repeated, {}};
+    return KeptReplay{ReplayOutcome::Stored,
+                      {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), {}}};
+  }
+
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+                                                       int limit) override {
+    auto r =
+        run(kUnchecked, {std::to_string(after_run), std::to_string(uploaded_before), std::to_string(limit)});
+    if (!r) return r.error();
+    std::vector<PendingReplay> rows;
+    PGresult* p = r->get();
+    for (int i = 0; i < PQntuples(p); ++i)
+      rows.push_back(
+          {as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3), from_hex(as_text(p, i, 4))});
+    return rows;
+  }
+
+  Result<bool> set_verdict(std::int64_t ref, ReplayState state, std::string_view reason) override {
+    auto lease = borrow();
+    if (!lease) return lease.error();
+    Connection& c = *lease->get();
+    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    auto changed = set_verdict_in_transaction(c, ref, state, reason);
+    if (!changed) {
+      (void)c.exec("ROLLBACK");
+      return changed;
+    }
+    if (auto st = c.exec("COMMIT"); !st) return st.error();
+    return changed;
+  }
+
+  Result<std::vector<FlaggedRun>> flagged_runs() override {
+    auto r = run(kFlagged, {});
+    if (!r) return r.error();
+    std::vector<FlaggedRun> rows;
+    PGresult* p = r->get();
+    for (int i = 0; i < PQntuples(p); ++i)
+      rows.push_back({as_text(p, i, 0), as_text(p, i, 1), as_int(p, i, 2), as_int(p, i, 3),
+                      replay_state_from_name(as_text(p, i, 4)).value_or(ReplayState::Mismatch),
+                      as_text(p, i, 5), is_null(p, i, 6) ? 0 : as_int(p, i, 6)});
+    return rows;
+  }
+
+  Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
+    auto r = run(kReplayState, {std::string(id), std::string(run_id)});
+    if (!r) return r.error();
+    if (PQntuples(r->get()) == 0) return std::optional<ReplayState>{};
+    return replay_state_from_name(as_text(r->get(), 0, 0));
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {
@@ -222,6 +399,44 @@ class PostgresStore final : public Store {
         c.run(kInsertRun, {code, std::to_string(score), std::to_string(wave), at, std::string(run_id)});
     if (!stored) return stored.error();
     return RunOutcome::Stored;
+  }
+
+  static Result<bool> set_verdict_in_transaction(Connection& c, std::int64_t ref, ReplayState state,
+                                                 std::string_view reason) {
+    auto user = c.run(kLockRunUser, {std::to_string(ref)});
+    if (!user) return user.error();
+    if (PQntuples(user->get()) == 0) return false;
+    std::string code = as_text(user->get(), 0, 0);
+    std::string score = as_text(user->get(), 0, 1);
+    auto set = c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), std::string(reason),
+                                   std::to_string(now_ms())});
+    if (!set) return set.error();
+    if (PQntuples(set->get()) == 0) return false;
+    if (state == ReplayState::Verified) {
+      auto raised = c.run(kRaiseVerified, {std::to_string(ref)});
+      if (!raised) return raised.error();
+      return true;
+    }
+    if (state != ReplayState::Mismatch && state != ReplayState::Unreadable) return true;
+
+    auto dropped = c.run(kDropReport, {code, score});
+    if (!dropped) return dropped.error();
+    BestParts parts;
+    auto best_run = c.run(kBestUnflaggedRun, {code});
+    if (!best_run) return best_run.error();
+    if (PQntuples(best_run->get()) > 0) {
+      PGresult* p = best_run->get();
+      parts.run = BestPart{as_int(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2)};
+    }
+    auto report = c.run(kReportBest, {code});
+    if (!report) return report.error();
+    if (PQntuples(report->get()) > 0 && !is_null(report->get(), 0, 0))
+      parts.report = BestPart{as_int(report->get(), 0, 0), 0, as_int(report->get(), 0, 1)};
+    Best best = combine_best(parts);
+    auto stored = c.run(kSetBest, {code, std::to_string(best.score), std::to_string(best.wave),
+                                   best.at ? std::to_string(*best.at) : std::string()});
+    if (!stored) return stored.error();
+    return true;
   }
 
   class Lease {

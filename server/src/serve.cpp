@@ -41,7 +41,10 @@ int serve(const ServerConfig& config) {
     return 1;
   }
 
-  GameService service(**store, std::move(*tables), config);
+  // The checker that plays uploaded replays again; until one is plugged in here, every replay
+  // is kept and stays unchecked.
+  ReplayChecker* checker = nullptr;
+  GameService service(**store, std::move(*tables), config, checker);
   HttpFront front(service, config);
   auto port = front.bind();
   if (!port) {
@@ -50,6 +53,7 @@ int serve(const ServerConfig& config) {
   }
   std::printf("agekeeper-server: listening on %s:%d\n", config.host.c_str(), *port);
   std::fflush(stdout);
+  service.check_left_over_replays();
 
   std::atomic<bool> done{false};
   std::thread watcher([&] {
@@ -66,6 +70,9 @@ int serve(const ServerConfig& config) {
   auto st = front.run();
   done = true;
   watcher.join();
+  // Every check taken has its verdict stored before the store closes; a replay not yet
+  // checked stays unchecked for the next start.
+  service.drain_replays();
   if (!st) {
     std::fprintf(stderr, "agekeeper-server: %s\n", st.error().message.c_str());
     return 1;

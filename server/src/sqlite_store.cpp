@@ -33,7 +33,9 @@ constexpr const char* kRaiseBest =
     " WHERE user_id = ?1 AND banned = 0 RETURNING code";
 constexpr const char* kSubmitBest =
     "UPDATE users SET best_score = MAX(best_score, ?2),"
-    " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_at END"
+    " best_at = CASE WHEN ?2 > best_score OR best_at IS NULL THEN ?3 ELSE best_at END,"
+    " report_at = CASE WHEN report_best IS NULL OR ?2 > report_best THEN ?3 ELSE report_at END,"
+    " report_best = MAX(COALESCE(report_best, ?2), ?2)"
     " WHERE user_id = ?1 AND banned = 0 RETURNING code";
 constexpr const char* kInsertRun =
     "INSERT INTO runs (user_code, score, wave, created_at, run_id) VALUES (?1, ?2, ?3, ?4, ?5)";
@@ -43,13 +45,62 @@ constexpr const char* kSeenRun =
     " WHERE u.user_id = ?1 AND u.banned = 0 AND r.run_id = ?2";
 constexpr const char* kListUsers =
     "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code";
-constexpr const char* kTop =
-    "SELECT user_id, best_score, best_wave FROM users WHERE best_at IS NOT NULL AND banned = 0"
-    " ORDER BY best_score DESC, best_at, code LIMIT ?1";
+// A row is verified when the player's best verified run reaches the score on the board (a
+// verified run is never flagged, so it never lies above the best).
+#define AK_VERIFIED_BEST "(u.verified_at IS NOT NULL AND u.verified_best = u.best_score)"
+constexpr const char* kTop = "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
+                             " FROM users u WHERE u.best_at IS NOT NULL AND u.banned = 0"
+                             " ORDER BY u.best_score DESC, u.best_at, u.code LIMIT ?1";
 constexpr const char* kRankOf =
     "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o WHERE o.best_at IS NOT NULL"
-    " AND o.banned = 0 AND o.best_score > u.best_score) FROM users u"
-    " WHERE u.user_id = ?1 AND u.best_at IS NOT NULL AND u.banned = 0";
+    " AND o.banned = 0 AND o.best_score > u.best_score), " AK_VERIFIED_BEST
+    " FROM users u WHERE u.user_id = ?1 AND u.best_at IS NOT NULL AND u.banned = 0";
+#undef AK_VERIFIED_BEST
+constexpr const char* kTopVerified =
+    "SELECT user_id, verified_best, verified_wave FROM users WHERE verified_at IS NOT NULL AND banned = 0"
+    " ORDER BY verified_best DESC, verified_at, code LIMIT ?1";
+constexpr const char* kVerifiedRankOf =
+    "SELECT u.user_id, u.verified_best, u.verified_wave, (SELECT COUNT(*) FROM users o"
+    " WHERE o.verified_at IS NOT NULL AND o.banned = 0 AND o.verified_best > u.verified_best)"
+    " FROM users u WHERE u.user_id = ?1 AND u.verified_at IS NOT NULL AND u.banned = 0";
+// Verdicts only ever add verified runs, so the best verified run only rises, like the best.
+constexpr const char* kRaiseVerified =
+    "UPDATE users SET verified_best = MAX(COALESCE(verified_best, r.score), r.score),"
+    " verified_wave = CASE WHEN verified_at IS NULL OR r.score > verified_best"
+    " OR (r.score = verified_best AND r.wave > verified_wave) THEN r.wave ELSE verified_wave END,"
+    " verified_at = CASE WHEN verified_at IS NULL OR r.score > verified_best THEN r.created_at"
+    " WHEN r.score = verified_best THEN MIN(verified_at, r.created_at) ELSE verified_at END"
+    " FROM (SELECT user_code, score, wave, created_at FROM runs WHERE id = ?1) AS r WHERE users.code = "
+    "r.user_code";
+constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
+constexpr const char* kInsertReplay =
+    "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
+constexpr const char* kUnchecked =
+    "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
+    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.run > ?1 AND p.uploaded_at < ?2"
+    " ORDER BY p.run LIMIT ?3";
+constexpr const char* kSetVerdict =
+    "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
+    " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
+// The best again without the flagged runs: a report still counts, it is no run to flag.
+constexpr const char* kBestUnflaggedRun =
+    "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
+    " WHERE r.user_code = ?1 AND (p.state IS NULL OR p.state IN ('unchecked', 'verified'))"
+    " GROUP BY r.score ORDER BY r.score DESC LIMIT 1";
+constexpr const char* kReportBest = "SELECT report_best, report_at FROM users WHERE code = ?1";
+// The phone reports each run's score beside its upload: a report of a flagged run's score is
+// that run's own, and goes with it.
+constexpr const char* kDropReport =
+    "UPDATE users SET report_best = NULL, report_at = NULL WHERE code = ?1 AND report_best = ?2";
+constexpr const char* kSetBest =
+    "UPDATE users SET best_score = ?2, best_wave = ?3, best_at = ?4 WHERE code = ?1";
+constexpr const char* kFlagged =
+    "SELECT u.user_id, COALESCE(r.run_id, ''), r.score, r.wave, p.state, p.reason, p.checked_at"
+    " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state IN ('mismatch', 'unreadable') ORDER BY p.checked_at DESC, p.run DESC";
+constexpr const char* kReplayState =
+    "SELECT p.state FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE u.user_id = ?1 AND r.run_id = ?2";
 constexpr const char* kRunCount =
     "SELECT COUNT(*) FROM runs r JOIN users u ON u.code = r.user_code WHERE u.user_id = ?1";
 constexpr const char* kVersion = "SELECT COALESCE(MAX(version), 0) FROM schema_migrations";
@@ -199,10 +250,166 @@ class SqliteStore final : public Store {
     q.integer(1, limit);
     std::vector<RankedScore> rows;
     int rc;
-    while ((rc = q.step()) == SQLITE_ROW) rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2)});
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(3) != 0});
     if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
     assign_ranks(rows);
     return rows;
+  }
+
+  Result<std::vector<RankedScore>> top_verified(int limit) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kTopVerified);
+    q.integer(1, limit);
+    std::vector<RankedScore> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2), true});
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    assign_ranks(rows);
+    return rows;
+  }
+
+  Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kVerifiedRankOf);
+    q.text(1, id);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return std::optional<RankedScore>{
+        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), true}};
+  }
+
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
+                                 std::string_view bytes) override {
+    KeptReplay kept;
+    auto st = write([&](Connection& c) -> Result<void> {
+      auto user = find_user_on(c, id);
+      if (!user) return user.error();
+      if (!user->has_value()) {
+        kept.outcome = ReplayOutcome::UnknownUser;
+        return {};
+      }
+      if ((*user)->banned) {
+        kept.outcome = ReplayOutcome::Banned;
+        return {};
+      }
+      AK_PREPARE(c, run, kFindRun);
+      run.integer(1, (*user)->code).text(2, run_id);
+      int rc = run.step();
+      if (rc == SQLITE_DONE) {
+        kept.outcome = ReplayOutcome::UnknownRun;
+        return {};
+      }
+      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1), {}};
+      AK_PREPARE(c, ins, kInsertReplay);
+      ins.integer(1, kept.replay.run).blob(2, bytes).integer(3, now_ms());
+      if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      kept.outcome = c.changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::Repeated;
+      return {};
+    });
+    if (!st) return st.error();
+    if (kept.outcome != ReplayOutcome::Stored) kept.replay = {};
+    return kept;
+  }
+
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+                                                       int limit) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kUnchecked);
+    q.integer(1, after_run).integer(2, uploaded_before).integer(3, limit);
+    std::vector<PendingReplay> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4)});
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    return rows;
+  }
+
+  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) override {
+    bool changed = false;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kSetVerdict);
+      q.integer(1, run).text(2, replay_state_name(state)).text(3, reason).integer(4, now_ms());
+      int rc = q.step();
+      if (rc == SQLITE_DONE) return {};
+      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      std::int64_t user_code = q.col_int(0);
+      std::int64_t score = q.col_int(1);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      changed = true;
+      if (state == ReplayState::Mismatch || state == ReplayState::Unreadable)
+        return rework_best(c, user_code, score);
+      if (state != ReplayState::Verified) return {};
+      AK_PREPARE(c, raise, kRaiseVerified);
+      raise.integer(1, run);
+      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      return {};
+    });
+    if (!st) return st.error();
+    return changed;
+  }
+
+  Result<std::vector<FlaggedRun>> flagged_runs() override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kFlagged);
+    std::vector<FlaggedRun> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3),
+                      replay_state_from_name(q.col_text(4)).value_or(ReplayState::Mismatch), q.col_text(5),
+                      q.col_int(6)});
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    return rows;
+  }
+
+  Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kReplayState);
+    q.text(1, id).text(2, run_id);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<ReplayState>{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return replay_state_from_name(q.col_text(0));
+  }
+
+  // The player's best from the runs that are not flagged and the best report, once a run
+  // of `flagged_score` has been flagged.
+  static Result<void> rework_best(Connection& c, std::int64_t user_code, std::int64_t flagged_score) {
+    BestParts parts;
+    {
+      AK_PREPARE(c, drop, kDropReport);
+      drop.integer(1, user_code).integer(2, flagged_score);
+      if (drop.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    }
+    {
+      AK_PREPARE(c, run, kBestUnflaggedRun);
+      run.integer(1, user_code);
+      int rc = run.step();
+      if (rc == SQLITE_ROW)
+        parts.run = {{run.col_int(0), run.col_int(1), run.col_int(2)}};
+      else if (rc != SQLITE_DONE)
+        return Error{"sqlite: " + c.last_error()};
+    }
+    {
+      AK_PREPARE(c, report, kReportBest);
+      report.integer(1, user_code);
+      if (report.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (!report.col_null(0)) parts.report = {{report.col_int(0), 0, report.col_int(1)}};
+    }
+    Best best = combine_best(parts);
+    AK_PREPARE(c, set, kSetBest);
+    set.integer(1, user_code).integer(2, best.score).integer(3, best.wave);
+    if (best.at) set.integer(4, *best.at);  // unbound is NULL: off the board
+    if (set.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    return {};
   }
 
   Result<std::optional<RankedScore>> rank_of(std::string_view id) override {
@@ -214,7 +421,7 @@ class SqliteStore final : public Store {
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
     if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
     return std::optional<RankedScore>{
-        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2)}};
+        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(4) != 0}};
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {

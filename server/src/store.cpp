@@ -1,5 +1,7 @@
 #include "store.hpp"
 
+#include <algorithm>
+
 #include "postgres_store.hpp"
 #include "sqlite_store.hpp"
 
@@ -10,6 +12,37 @@ Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size
   if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
     return open_postgres_store(location, pool_size);
   return Error{"unknown store \"" + location + "\" (expected sqlite:PATH or postgresql://...)"};
+}
+
+const char* replay_state_name(ReplayState state) {
+  switch (state) {
+    case ReplayState::Unchecked:
+      return "unchecked";
+    case ReplayState::Verified:
+      return "verified";
+    case ReplayState::Mismatch:
+      return "mismatch";
+    case ReplayState::Unreadable:
+      return "unreadable";
+  }
+  return "unchecked";
+}
+
+std::optional<ReplayState> replay_state_from_name(std::string_view name) {
+  for (auto state :
+       {ReplayState::Unchecked, ReplayState::Verified, ReplayState::Mismatch, ReplayState::Unreadable})
+    if (name == replay_state_name(state)) return state;
+  return std::nullopt;
+}
+
+Best combine_best(const BestParts& parts) {
+  const auto& run = parts.run;
+  const auto& report = parts.report;
+  if (!run && !report) return {};
+  if (!report || (run && run->score > report->score)) return {run->score, run->wave, run->at};
+  if (!run || report->score > run->score) return {report->score, 0, report->at};
+  // The same score both ways: the run brings its wave, the earlier one the time.
+  return {run->score, run->wave, std::min(run->at, report->at)};
 }
 
 void assign_ranks(std::vector<RankedScore>& rows) {

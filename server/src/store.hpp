@@ -28,6 +28,7 @@ struct RankedScore {
   std::string id;
   std::int64_t score = 0;
   std::int64_t wave = 0;
+  bool verified = false;  // the score comes from a run whose replay was checked and agreed
 };
 
 struct Registration {
@@ -37,6 +38,40 @@ struct Registration {
 
 // Repeated: a run with this RunId was already stored for the user; nothing changed.
 enum class RunOutcome { Stored, UnknownUser, Banned, Repeated };
+
+// A run's replay: Unchecked until a checker has played it; Mismatch and Unreadable flag the
+// run, which is then kept but left off the board.
+enum class ReplayState { Unchecked, Verified, Mismatch, Unreadable };
+const char* replay_state_name(ReplayState state);
+std::optional<ReplayState> replay_state_from_name(std::string_view name);
+
+// UnknownRun: no run stored for this user under that RunId. Repeated: the run has a replay
+// already, which stays.
+enum class ReplayOutcome { Stored, UnknownUser, Banned, UnknownRun, Repeated };
+
+// A replay waiting for its verdict, with what the verdict compares it to.
+struct PendingReplay {
+  std::int64_t run = 0;  // the run's own key in the store, which orders the waiting replays
+  std::string user_id;
+  std::string run_id;
+  std::int64_t score = 0;  // as stored for that user and RunId
+  std::string bytes;
+};
+
+struct KeptReplay {
+  ReplayOutcome outcome = ReplayOutcome::Stored;
+  PendingReplay replay;  // when Stored; without the bytes, which the caller holds already
+};
+
+struct FlaggedRun {
+  std::string user_id;
+  std::string run_id;
+  std::int64_t score = 0;
+  std::int64_t wave = 0;
+  ReplayState state = ReplayState::Mismatch;
+  std::string reason;
+  std::int64_t checked_at = 0;  // Unix milliseconds
+};
 
 class Store {
  public:
@@ -80,11 +115,47 @@ class Store {
   virtual Result<std::vector<RankedScore>> top_scores(int limit) = 0;
   virtual Result<std::optional<RankedScore>> rank_of(std::string_view id) = 0;
   virtual Result<std::int64_t> run_count(std::string_view id) = 0;
+
+  // The verified board: each player's best among their runs whose replay was verified.
+  virtual Result<std::vector<RankedScore>> top_verified(int limit) = 0;
+  virtual Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) = 0;
+
+  // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
+  virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
+                                         std::string_view bytes) = 0;
+  // Unchecked replays of runs after `after_run` uploaded before `uploaded_before` (Unix ms),
+  // in the order of their runs, at most `limit`.
+  virtual Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run,
+                                                               std::int64_t uploaded_before, int limit) = 0;
+  // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
+  // flag takes the run off the board: the player's best is worked out again without it.
+  virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) = 0;
+  // Runs flagged Mismatch or Unreadable, the latest verdict first.
+  virtual Result<std::vector<FlaggedRun>> flagged_runs() = 0;
+  virtual Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) = 0;
 };
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URL.
 // pool_size bounds the connections a PostgreSQL store opens (SQLite needs no bound).
 Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size_t pool_size = 16);
+
+// A player's best worked out again once a run is flagged: from the best run left and the
+// best report (which has no wave). Both stores use this rule.
+struct BestPart {
+  std::int64_t score = 0;
+  std::int64_t wave = 0;
+  std::int64_t at = 0;  // when that score was first reached
+};
+struct BestParts {
+  std::optional<BestPart> run;
+  std::optional<BestPart> report;
+};
+struct Best {
+  std::int64_t score = 0;
+  std::int64_t wave = 0;
+  std::optional<std::int64_t> at;  // none: nothing left, off the board
+};
+Best combine_best(const BestParts& parts);
 
 // Competition ranking over rows already sorted best first: equal scores share a rank.
 void assign_ranks(std::vector<RankedScore>& rows);

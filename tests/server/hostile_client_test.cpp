@@ -289,6 +289,48 @@ TEST_F(HostileClient, ExpectContinueWithinTheLimitGetsContinueThenTheAnswer) {
   EXPECT_TRUE(answered_yes(s.read_until("\r\n\r\n0", 5s)));
 }
 
+// ReplayUpload.php takes a body far larger than the other scripts, and is refused the same
+// ways past its own bound: at once for a Content-Length (no 100 Continue), while arriving
+// for a chunked body.
+TEST_F(HostileClient, TheReplayRouteKeepsItsRefusalsAtItsLargerBound) {
+  auto server = serve(test_config());
+  const std::size_t bound = replay_upload_body_limit(test_config().limits);
+  const std::string head =
+      "POST /ReplayUpload.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n";
+  {
+    Socket s(server->port());
+    ASSERT_TRUE(
+        s.send(head + "Expect: 100-continue\r\nContent-Length: " + std::to_string(bound + 1) + "\r\n\r\n"));
+    std::string response = s.read_until("\r\n\r\n", 5s);
+    EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
+  }
+  {
+    Socket s(server->port());
+    ASSERT_TRUE(s.send(head + "Expect: 100-continue\r\nContent-Length: 100000\r\n\r\n"));
+    EXPECT_EQ(s.read_until("\r\n\r\n", 5s), "HTTP/1.1 100 Continue\r\n\r\n") << "within this route's bound";
+  }
+  Socket s(server->port());
+  ASSERT_TRUE(s.send(head + "Transfer-Encoding: chunked\r\n\r\n"));
+  constexpr std::size_t kOffer = 64u << 20;
+  std::atomic<bool> done{false};
+  std::size_t sent = 0;
+  std::thread sender([&] {
+    std::string chunks;
+    for (int i = 0; i < 64; ++i) chunks += "400\r\n" + std::string(1024, 'a') + "\r\n";
+    while (!done && sent < kOffer) {
+      if (!s.send(chunks)) return;
+      sent += chunks.size();
+    }
+  });
+  std::string response = s.read_until("\r\n\r\n", 10s);
+  done = true;
+  ::shutdown(s.fd(), SHUT_RDWR);
+  sender.join();
+  EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
+  EXPECT_GT(sent, bound / 2) << "the route's own bound, not the other scripts'";
+  EXPECT_LT(sent, kOffer) << "refused while it is still arriving";
+}
+
 // A store that throws instead of answering: the front logs what it caught, then 500.
 class ThrowingStore final : public Store {
  public:
@@ -309,6 +351,21 @@ class ThrowingStore final : public Store {
     return std::optional<RankedScore>{};
   }
   Result<std::int64_t> run_count(std::string_view) override { return 0; }
+  Result<std::vector<RankedScore>> top_verified(int) override { return std::vector<RankedScore>{}; }
+  Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override {
+    return std::optional<RankedScore>{};
+  }
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+    return KeptReplay{ReplayOutcome::UnknownUser, {}};
+  }
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+    return std::vector<PendingReplay>{};
+  }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }
+  Result<std::vector<FlaggedRun>> flagged_runs() override { return std::vector<FlaggedRun>{}; }
+  Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
+    return std::optional<ReplayState>{};
+  }
 };
 
 TEST(ExceptionHandler, LogsWhatItCaughtThenAnswers500) {

@@ -148,8 +148,12 @@ TEST(LeaderboardInBrowser, ReadsWellOnAPhoneAndShowsIdsAsText) {
   const std::pair<std::string, int> runs[] = {{wide, 9000}, {evil, 7000}, {"Ann Lee", 5000}, {"UTest", 3000}};
   for (const auto& [id, score] : runs) {
     ASSERT_TRUE(store->register_user(id).ok());
-    ASSERT_TRUE(store->record_run(id, score, 99).ok());
+    ASSERT_TRUE(store->record_run(id, score, 99, "run-of-" + std::to_string(score) + "-0123456789").ok());
   }
+  // Ann Lee's run was played again by the server and agreed.
+  auto kept = store->keep_replay("Ann Lee", "run-of-5000-0123456789", "AKRP");
+  ASSERT_TRUE(kept.ok());
+  ASSERT_TRUE(store->set_verdict(kept->replay.run, ReplayState::Verified, "").ok());
   TestServer server(*store);
 
   TempDir profile;
@@ -174,7 +178,21 @@ TEST(LeaderboardInBrowser, ReadsWellOnAPhoneAndShowsIdsAsText) {
       viewWidth: window.innerWidth,
       fontPx: parseFloat(getComputedStyle(document.querySelector('#board td')).fontSize),
       pwned: window.pwned === true,
-      images: document.images.length
+      images: document.images.length,
+      marks: [...document.querySelectorAll('#board tbody tr')].map(tr => {
+        const mark = tr.querySelector('span.checked');
+        if (!mark) return null;
+        const m = mark.getBoundingClientRect(), cell = mark.parentElement.getBoundingClientRect();
+        return {inCell: m.left >= cell.left && m.right <= cell.right && m.top >= cell.top &&
+                        m.bottom <= cell.bottom && m.width > 0 && m.right <= window.innerWidth,
+                title: mark.title};
+      }),
+      legend: (document.getElementById('legend') || {}).textContent,
+      link: (() => { const a = [...document.querySelectorAll('#views a')]
+                       .find(a => a.textContent === 'Checked runs only');
+                     if (!a) return null;
+                     const r = a.getBoundingClientRect();
+                     return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()
     }))js"},
                              {"returnByValue", true}},
                             session);
@@ -189,6 +207,38 @@ TEST(LeaderboardInBrowser, ReadsWellOnAPhoneAndShowsIdsAsText) {
   EXPECT_EQ(page["viewWidth"], 390) << "the page declares a phone viewport";
   EXPECT_LE(page["pageWidth"].get<int>(), 390) << "no sideways scrolling, even for a 64-letter id";
   EXPECT_GE(page["fontPx"].get<double>(), 14.0);
+
+  // The checked score is marked where it is drawn, with a title and a legend saying what it is.
+  ASSERT_EQ(page["marks"].size(), 4u);
+  EXPECT_TRUE(page["marks"][0].is_null());
+  EXPECT_TRUE(page["marks"][1].is_null());
+  ASSERT_FALSE(page["marks"][2].is_null()) << "Ann Lee's score was checked";
+  EXPECT_TRUE(page["marks"][2]["inCell"].get<bool>()) << "inside its score's cell, on screen";
+  EXPECT_NE(page["marks"][2]["title"].get<std::string>().find("checked"), std::string::npos);
+  EXPECT_TRUE(page["marks"][3].is_null());
+  EXPECT_NE(page["legend"].get<std::string>().find("checked"), std::string::npos);
+
+  // A tap on "Checked runs only" where it is drawn opens the board of checked runs.
+  ASSERT_FALSE(page["link"].is_null());
+  for (const char* type : {"mousePressed", "mouseReleased"})
+    browser.call("Input.dispatchMouseEvent",
+                 {{"type", type},
+                  {"x", page["link"]["x"]},
+                  {"y", page["link"]["y"]},
+                  {"button", "left"},
+                  {"clickCount", 1}},
+                 session);
+  browser.wait_event("Page.loadEventFired");
+  auto checked = browser.call("Runtime.evaluate",
+                              {{"expression", R"js(JSON.stringify({
+      names: [...document.querySelectorAll('#board tbody td.name')].map(td => td.textContent),
+      url: location.search
+    }))js"},
+                               {"returnByValue", true}},
+                              session);
+  auto checked_page = nlohmann::json::parse(checked["result"]["value"].get<std::string>());
+  EXPECT_EQ(checked_page["names"], nlohmann::json::array({"Ann Lee"}));
+  EXPECT_EQ(checked_page["url"], "?verified=1&user=UTest");
 }
 
 }  // namespace

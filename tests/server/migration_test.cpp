@@ -60,6 +60,17 @@ TEST_P(Migration, UpgradesAnOlderSchemaAndKeepsItsRows) {
   ASSERT_EQ(top->size(), 1u);
   EXPECT_EQ((*top)[0].id, "old-timer");
   EXPECT_EQ((*top)[0].score, 4200);
+
+  // A best without a run came from a report: a flagged run above it falls back to it.
+  ASSERT_EQ(*(*store)->record_run("old-timer", 5000, 99, "run-after-the-upgrade"), RunOutcome::Stored);
+  auto kept = (*store)->keep_replay("old-timer", "run-after-the-upgrade", "AKRP");
+  ASSERT_TRUE(kept.ok());
+  ASSERT_EQ(kept->outcome, ReplayOutcome::Stored);
+  ASSERT_TRUE((*store)->set_verdict(kept->replay.run, ReplayState::Mismatch, "raised").ok());
+  top = (*store)->top_scores(10);
+  ASSERT_TRUE(top.ok());
+  ASSERT_EQ(top->size(), 1u);
+  EXPECT_EQ((*top)[0].score, 4200);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Migration, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),

@@ -12,8 +12,10 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
+#include <random>
 #include <sstream>
 
+#include "protocol/base64.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -159,6 +161,32 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
                          "application/x-www-form-urlencoded");
   ASSERT_TRUE(big);
   EXPECT_EQ(big->status, 413);
+
+  // The replay of a run, as large as the server takes, passes; twice that does not.
+  const std::string run = "run-through-nginx-0123";
+  auto scored = client.Post("/ScoreUpdate.php",
+                            form({{"GameCode", "1"},
+                                  {"UserId", "via-nginx"},
+                                  {"GameScore", "10"},
+                                  {"GameWave", "99"},
+                                  {"RunId", run}}),
+                            "application/x-www-form-urlencoded");
+  ASSERT_TRUE(scored);
+  ASSERT_EQ(scored->body, "0");
+  std::mt19937 random(5);
+  std::string replay(1 << 20, '\0');
+  for (char& b : replay) b = static_cast<char>(random());
+  for (const auto& [bytes, status] : {std::pair{replay + replay, 413}, std::pair{replay, 200}}) {
+    auto res = client.Post("/ReplayUpload.php",
+                           form({{"GameCode", "1"},
+                                 {"UserId", "via-nginx"},
+                                 {"RunId", run},
+                                 {"Replay", protocol::Base64Encode(bytes)}}),
+                           "application/x-www-form-urlencoded");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, status) << res->body;
+  }
+  EXPECT_EQ(store->replay_state("via-nginx", run)->value_or(ReplayState::Verified), ReplayState::Unchecked);
 
   // A flood from one address: nginx refuses past the burst; the server's limits are off.
   int yes = 0, limited = 0, other = 0;

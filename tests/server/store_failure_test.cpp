@@ -20,6 +20,19 @@ class BrokenStore final : public Store {
   Result<std::vector<RankedScore>> top_scores(int) override { return fail(); }
   Result<std::optional<RankedScore>> rank_of(std::string_view) override { return fail(); }
   Result<std::int64_t> run_count(std::string_view) override { return fail(); }
+  Result<std::vector<RankedScore>> top_verified(int) override { return fail(); }
+  Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override { return fail(); }
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+    return fail();
+  }
+  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+    return fail();
+  }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return fail(); }
+  Result<std::vector<FlaggedRun>> flagged_runs() override { return fail(); }
+  Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
+    return fail();
+  }
 
  private:
   static Error fail() { return Error{"disk on fire"}; }
@@ -34,6 +47,10 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
       {"/ScoreUpdate.php",
        form({{"GameCode", "1"}, {"UserId", "ann"}, {"GameScore", "5"}, {"GameWave", "99"}})},
       {"/leaderboard/report", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Score", "5"}})},
+      {"/ReplayUpload.php", form({{"GameCode", "1"},
+                                  {"UserId", "ann"},
+                                  {"RunId", "run-0123456789abcdef"},
+                                  {"Replay", "QUtSUA=="}})},
   };
   for (const auto& [path, body] : posts) {
     auto res = server.post(path, body);
@@ -42,7 +59,7 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
     EXPECT_EQ(res->body, "store unavailable") << path << ": the store's own words stay in the log";
   }
   auto c = server.client();
-  for (const char* page : {"/leaderboard", "/leaderboard.json"}) {
+  for (const char* page : {"/leaderboard", "/leaderboard.json", "/leaderboard.json?verified=1"}) {
     auto res = c.Get(page);
     ASSERT_TRUE(res) << page;
     EXPECT_EQ(res->status, 503) << page;

@@ -129,10 +129,11 @@ ServerConfig test_config() {
   return config;
 }
 
-TestServer::TestServer(Store& store, ServerConfig config) : config_(std::move(config)) {
+TestServer::TestServer(Store& store, ServerConfig config, ReplayChecker* checker)
+    : config_(std::move(config)) {
   auto tables = load_tables(config_.tables_dir);
   if (!tables) throw std::runtime_error(tables.error().message);
-  service_ = std::make_unique<GameService>(store, std::move(*tables), config_);
+  service_ = std::make_unique<GameService>(store, std::move(*tables), config_, checker);
   front_ = std::make_unique<HttpFront>(*service_, config_);
   auto port = front_->bind();
   if (!port) throw std::runtime_error(port.error().message);

@@ -16,6 +16,7 @@
 #include "config.hpp"
 #include "game_service.hpp"
 #include "http_front.hpp"
+#include "replay_checker.hpp"
 #include "store.hpp"
 
 namespace ak::server::test {
@@ -68,9 +69,11 @@ ServerConfig test_config();
 // GameService and HttpFront in this process, serving on 127.0.0.1 with a free port.
 class TestServer {
  public:
-  TestServer(Store& store, ServerConfig config = test_config());
+  // `checker` (none: replays stay unchecked) must outlive the server.
+  TestServer(Store& store, ServerConfig config = test_config(), ReplayChecker* checker = nullptr);
   ~TestServer();
   int port() const { return port_; }
+  GameService& service() { return *service_; }
   httplib::Client client() const;
   httplib::Result post(const std::string& path, const std::string& body,
                        const std::string& content_type = "application/x-www-form-urlencoded") const;

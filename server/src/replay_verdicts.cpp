@@ -1,0 +1,159 @@
+#include "replay_verdicts.hpp"
+
+#include <chrono>
+#include <cstdio>
+
+namespace ak::server {
+namespace {
+
+constexpr std::size_t kMaxReason = 500;
+
+// A reason goes into log lines and the admin's tab-separated list: one line, bounded.
+std::string one_line(std::string_view reason) {
+  std::string out(reason.substr(0, kMaxReason));
+  for (char& c : out)
+    if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
+  return out;
+}
+
+}  // namespace
+
+std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score) {
+  switch (check.outcome) {
+    case ReplayCheck::Outcome::NotChecked:
+      return std::nullopt;
+    case ReplayCheck::Outcome::Unreadable:
+      return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason)};
+    case ReplayCheck::Outcome::Played:
+      break;
+  }
+  if (check.user_id != user_id) return Verdict{ReplayState::Mismatch, "the replay names another user"};
+  if (!check.ended) return Verdict{ReplayState::Mismatch, "the run did not end"};
+  if (check.score != stored_score)
+    return Verdict{ReplayState::Mismatch, "replay scores " + std::to_string(check.score) + ", run stored " +
+                                              std::to_string(stored_score)};
+  return Verdict{ReplayState::Verified, ""};
+}
+
+ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker) : store_(store), checker_(checker) {
+  if (checker_) worker_ = std::thread([this] { work(); });
+}
+
+ReplayVerdicts::~ReplayVerdicts() {
+  drain();
+  {
+    std::lock_guard lock(mutex_);
+    quit_ = true;
+  }
+  changed_.notify_all();
+  if (worker_.joinable()) worker_.join();
+}
+
+void ReplayVerdicts::submit(PendingReplay replay) {
+  hand_over(std::move(replay), false);
+}
+
+void ReplayVerdicts::check_left_over() {
+  if (!checker_) return;
+  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                         std::chrono::system_clock::now().time_since_epoch())
+                         .count();
+  post([this, now] {
+    left_over_after_ = 0;
+    left_over_before_ = now;
+    left_over_halted_ = false;
+    next_left_over_batch();
+  });
+}
+
+void ReplayVerdicts::settle() {
+  if (!checker_) return;
+  checker_->drain();
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [&] { return in_flight_ == 0 && jobs_.empty() && !busy_; });
+}
+
+void ReplayVerdicts::drain() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  settle();
+}
+
+void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
+  if (!checker_) return;
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;  // stays Unchecked: the next start hands it over
+    ++in_flight_;
+  }
+  Meta meta{replay.run, std::move(replay.user_id), std::move(replay.run_id), replay.score, left_over};
+  checker_->check(std::move(replay.bytes), [this, meta = std::move(meta)](ReplayCheck check) {
+    post([this, meta, check = std::move(check)] {
+      record(meta, check);
+      std::lock_guard lock(mutex_);
+      --in_flight_;
+    });
+  });
+}
+
+void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
+  auto verdict = judge(check, meta.user_id, meta.score);
+  if (!verdict) {
+    std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
+                 meta.user_id.c_str(), one_line(check.reason).c_str());
+    if (meta.left_over) left_over_halted_ = true;
+  } else if (auto set = store_.set_verdict(meta.run, verdict->state, verdict->reason); !set) {
+    std::fprintf(stderr, "agekeeper-server: store error keeping a verdict: %s\n",
+                 set.error().message.c_str());
+    if (meta.left_over) left_over_halted_ = true;
+  } else if (*set && verdict->state != ReplayState::Verified) {
+    std::fprintf(stderr, "agekeeper-server: replay %s of %s flagged %s: %s\n", meta.run_id.c_str(),
+                 meta.user_id.c_str(), replay_state_name(verdict->state), verdict->reason.c_str());
+  }
+  if (meta.left_over && --left_over_waiting_ == 0 && !left_over_halted_) next_left_over_batch();
+}
+
+void ReplayVerdicts::next_left_over_batch() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+  }
+  auto batch = store_.unchecked_replays(left_over_after_, left_over_before_, kLeftOverBatch);
+  if (!batch) {
+    std::fprintf(stderr, "agekeeper-server: store error listing unchecked replays: %s\n",
+                 batch.error().message.c_str());
+    return;
+  }
+  if (batch->empty()) return;
+  left_over_after_ = batch->back().run;
+  left_over_waiting_ = batch->size();
+  for (auto& replay : *batch) hand_over(std::move(replay), true);
+}
+
+void ReplayVerdicts::post(std::function<void()> job) {
+  {
+    std::lock_guard lock(mutex_);
+    jobs_.push_back(std::move(job));
+  }
+  changed_.notify_all();
+}
+
+void ReplayVerdicts::work() {
+  std::unique_lock lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+    if (jobs_.empty()) return;
+    auto job = std::move(jobs_.front());
+    jobs_.pop_front();
+    busy_ = true;
+    lock.unlock();
+    job();
+    lock.lock();
+    busy_ = false;
+    changed_.notify_all();
+  }
+}
+
+}  // namespace ak::server

@@ -1,0 +1,84 @@
+// Hands stored replays to a ReplayChecker and stores what it finds. The store work of a
+// verdict runs on a thread of its own, so a commit never holds up the checker's threads.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "replay_checker.hpp"
+#include "store.hpp"
+
+namespace ak::server {
+
+struct Verdict {
+  ReplayState state = ReplayState::Unchecked;
+  std::string reason;
+};
+
+// What a check means for the run stored under that user and RunId; none when the replay was
+// not checked (it stays Unchecked). The game sends no real wave, so only the user, the end
+// and the score are compared.
+std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score);
+
+class ReplayVerdicts {
+ public:
+  // Without a checker every replay stays Unchecked.
+  ReplayVerdicts(Store& store, ReplayChecker* checker);
+  ~ReplayVerdicts();
+  ReplayVerdicts(const ReplayVerdicts&) = delete;
+  ReplayVerdicts& operator=(const ReplayVerdicts&) = delete;
+
+  // A replay just stored. After drain() it is left Unchecked for the next start.
+  void submit(PendingReplay replay);
+  // Hands over the replays left Unchecked (by a restart or a busy checker) that were
+  // uploaded before this call, a batch at a time: the next batch is read once the last one has its verdicts,
+  // so however many wait, at most kLeftOverBatch of them are held in memory. A NotChecked answer ends the
+  // round.
+  void check_left_over();
+  static constexpr int kLeftOverBatch = 16;
+
+  // Returns once every replay handed over so far has its verdict stored.
+  void settle();
+  // settle(), taking no replay from then on (shutdown: before the store closes).
+  void drain();
+
+ private:
+  struct Meta {
+    std::int64_t run = 0;
+    std::string user_id;
+    std::string run_id;
+    std::int64_t score = 0;
+    bool left_over = false;
+  };
+  void hand_over(PendingReplay replay, bool left_over);
+  void record(const Meta& meta, const ReplayCheck& check);
+  void next_left_over_batch();
+  void post(std::function<void()> job);
+  void work();
+
+  Store& store_;
+  ReplayChecker* checker_;  // not owned; outlives this
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::deque<std::function<void()>> jobs_;
+  std::size_t in_flight_ = 0;  // handed to the checker, verdict not yet stored
+  bool busy_ = false;          // the worker runs a job
+  bool stopping_ = false;      // drained: take nothing more
+  bool quit_ = false;          // the worker ends
+  // The round over the left-over replays; only the worker touches these.
+  std::int64_t left_over_after_ = 0;
+  std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
+  std::size_t left_over_waiting_ = 0;
+  bool left_over_halted_ = false;
+  std::thread worker_;
+};
+
+}  // namespace ak::server
