@@ -19,7 +19,7 @@ struct ProcessLimits {
   std::size_t max_output_bytes = 4096;  // stdout; past it the child is killed
   std::size_t max_error_bytes = 4096;   // stderr beyond this is read and dropped
   int max_open_files = 64;
-  int nice = 10;  // the server's own answers come first
+  int nice = 10;  // added to the server's niceness: its own answers come first
 };
 
 struct ProcessRun {
