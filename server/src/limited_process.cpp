@@ -2,6 +2,8 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <sched.h>
 #include <signal.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
@@ -12,7 +14,10 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <memory>
 
 namespace ak::server {
 namespace {
@@ -94,53 +99,98 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
   return out;
 }
 
-// Puts fd on target in the child. dup2 onto itself would keep close-on-exec set.
-bool place(int fd, int target) {
-  if (fd == target) return ::fcntl(fd, F_SETFD, 0) == 0;
-  return ::dup2(fd, target) == target;
-}
-
 struct ChildSetup {
-  int input, out, err, exec_error;
+  int input, out, err;
   rlimit cpu, memory, file_size, files, core;
   bool limit_address_space;
   int nice;
   const char* program;
   char* const* argv;
   char* const* envp;
+  // Written by the child, read once it has gone: it shares this memory until its exec.
+  volatile int failed_errno;
 };
 
-// Between fork and exec of a threaded process: async-signal-safe calls only, nothing that
-// allocates or takes a lock.
-[[noreturn]] void exec_child(const ChildSetup& s) {
-  ::setpgid(0, 0);
-  sigset_t none;
-  sigemptyset(&none);
-  sigprocmask(SIG_SETMASK, &none, nullptr);
-  struct sigaction dfl {};
-  dfl.sa_handler = SIG_DFL;
-  for (int sig = 1; sig < NSIG; ++sig) sigaction(sig, &dfl, nullptr);
-  if (!place(s.input, STDIN_FILENO) || !place(s.out, STDOUT_FILENO) || !place(s.err, STDERR_FILENO)) {
-    int e = errno;
-    [[maybe_unused]] ssize_t n = ::write(s.exec_error, &e, sizeof e);
-    ::_exit(127);
+// The kernel's own sigaction, for the raw call.
+struct KernelSigaction {
+  void (*handler)(int);
+  unsigned long flags;
+  void (*restorer)();
+  std::uint64_t mask;
+};
+
+// What the child runs between the clone and its exec; see exec_child.
+#define AK_CHILD __attribute__((no_sanitize("address", "undefined")))
+
+AK_CHILD long sys(long number, long a = 0, long b = 0, long c = 0, long d = 0) {
+  return ::syscall(number, a, b, c, d);
+}
+
+// Puts fd on target. dup3 refuses fd == target, where close-on-exec must be cleared instead.
+AK_CHILD bool place(int fd, int target) {
+  if (fd == target) return sys(SYS_fcntl, fd, F_SETFD, 0) == 0;
+  return sys(SYS_dup3, fd, target, 0) == target;
+}
+
+AK_CHILD void limit(int resource, const rlimit& r) {
+  sys(SYS_prlimit64, 0, resource, reinterpret_cast<long>(&r), 0);
+}
+
+AK_CHILD int fail(ChildSetup& s) {
+  s.failed_errno = errno ? errno : EINVAL;
+  sys(SYS_exit, 127);
+  return 127;
+}
+
+// The child, from the clone to its exec. It runs in the parent's memory (the parent's thread
+// waits meanwhile), so it makes raw system calls only: no allocation, no lock, no libc
+// wrapper a sanitizer intercepts, nothing written but its own stack and failed_errno. All
+// signals stay blocked until the handlers are the defaults again.
+AK_CHILD int exec_child(void* arg) {
+  ChildSetup& s = *static_cast<ChildSetup*>(arg);
+  sys(SYS_setpgid, 0, 0);
+  KernelSigaction dfl{SIG_DFL, 0, nullptr, 0};
+  for (long sig = 1; sig <= 64; ++sig) {
+    if (sig != SIGKILL && sig != SIGSTOP) sys(SYS_rt_sigaction, sig, reinterpret_cast<long>(&dfl), 0, 8);
   }
+  if (!place(s.input, STDIN_FILENO) || !place(s.out, STDOUT_FILENO) || !place(s.err, STDERR_FILENO))
+    return fail(s);
   // Whatever the server holds open (sockets, store files) stays out of the child.
-  ::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC);
-  ::chdir("/");
-  ::setrlimit(RLIMIT_CPU, &s.cpu);
-  if (s.limit_address_space) ::setrlimit(RLIMIT_AS, &s.memory);
-  ::setrlimit(RLIMIT_FSIZE, &s.file_size);
-  ::setrlimit(RLIMIT_NOFILE, &s.files);
-  ::setrlimit(RLIMIT_CORE, &s.core);
-  // Relative to the server's own, as nice(1) does.
-  errno = 0;
-  const int now = ::getpriority(PRIO_PROCESS, 0);
-  ::setpriority(PRIO_PROCESS, 0, std::min(19, (errno ? 0 : now) + s.nice));
-  ::execve(s.program, s.argv, s.envp);
-  int e = errno;
-  [[maybe_unused]] ssize_t n = ::write(s.exec_error, &e, sizeof e);
-  ::_exit(127);
+  sys(SYS_close_range, 3, ~0U, CLOSE_RANGE_CLOEXEC);
+  sys(SYS_chdir, reinterpret_cast<long>("/"));
+  limit(RLIMIT_CPU, s.cpu);
+  if (s.limit_address_space) limit(RLIMIT_AS, s.memory);
+  limit(RLIMIT_FSIZE, s.file_size);
+  limit(RLIMIT_NOFILE, s.files);
+  limit(RLIMIT_CORE, s.core);
+  // Relative to the server's own, as nice(1) does; the raw call answers 20 - niceness.
+  const long now = 20 - sys(SYS_getpriority, PRIO_PROCESS, 0);
+  const long niceness = now + s.nice < 19 ? now + s.nice : 19;
+  sys(SYS_setpriority, PRIO_PROCESS, 0, niceness);
+  const std::uint64_t none = 0;
+  sys(SYS_rt_sigprocmask, SIG_SETMASK, reinterpret_cast<long>(&none), 0, 8);
+  sys(SYS_execve, reinterpret_cast<long>(s.program), reinterpret_cast<long>(s.argv),
+      reinterpret_cast<long>(s.envp));
+  return fail(s);
+}
+
+#undef AK_CHILD
+
+// Starts the child as vfork does: it shares the parent's memory until its exec, so nothing of
+// the parent is copied. A fork would copy the page tables of a server under load and make
+// every write of its threads fault until the exec; at a few checks a second that is
+// most of its answers' time.
+pid_t spawn(ChildSetup& setup, std::string& error) {
+  constexpr std::size_t kStack = 256 << 10;
+  std::unique_ptr<char[]> stack(new char[kStack]);
+  sigset_t all, old;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &old);
+  const pid_t pid = ::clone(exec_child, stack.get() + kStack, CLONE_VM | CLONE_VFORK | SIGCHLD, &setup);
+  const int clone_errno = errno;
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  if (pid < 0) error = std::string("clone: ") + std::strerror(clone_errno);
+  return pid;
 }
 
 // Reads what is there now, keeping at most one byte past `keep` (so the caller can tell the
@@ -159,6 +209,20 @@ bool read_some(int fd, std::string& into, std::size_t keep) {
   return true;
 }
 
+// The child's resident memory now, in KiB; 0 when it cannot be read. (Its rusage peak is no
+// use: a child started as vfork does carries the parent's peak from before its exec.)
+std::size_t resident_kib(pid_t pid) {
+  Fd fd(::open(("/proc/" + std::to_string(pid) + "/statm").c_str(), O_RDONLY | O_CLOEXEC));
+  if (fd.get() < 0) return 0;
+  char buf[128];
+  const ssize_t n = ::read(fd.get(), buf, sizeof buf - 1);
+  if (n <= 0) return 0;
+  buf[n] = '\0';
+  unsigned long size = 0, resident = 0;
+  if (std::sscanf(buf, "%lu %lu", &size, &resident) != 2) return 0;
+  return resident * static_cast<std::size_t>(::sysconf(_SC_PAGESIZE)) / 1024;
+}
+
 }  // namespace
 
 ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, const ProcessLimits& limits,
@@ -166,8 +230,8 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
   ProcessRun run;
   Fd in = input_file(input, run.start_error);
   if (in.get() < 0) return run;
-  Pipe out, err, exec_error;
-  if (!make_pipe(out) || !make_pipe(err) || !make_pipe(exec_error)) {
+  Pipe out, err;
+  if (!make_pipe(out) || !make_pipe(err)) {
     run.start_error = errno_text("pipe2");
     return run;
   }
@@ -182,28 +246,28 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
   const auto memory = static_cast<rlim_t>(limits.memory_mib) << 20;
   const auto files = static_cast<rlim_t>(limits.max_open_files);
   // SIGXCPU at the soft limit; the hard one a second later kills a child that catches it.
-  const ChildSetup setup{in.get(),        out.write.get(),
-                         err.write.get(), exec_error.write.get(),
-                         {cpu, cpu + 1},  {memory, memory},
-                         {0, 0},          {files, files},
-                         {0, 0},          limits.limit_address_space,
-                         limits.nice,     arg_strings[0].c_str(),
-                         argv.data(),     envp.data()};
+  ChildSetup setup{in.get(),
+                   out.write.get(),
+                   err.write.get(),
+                   {cpu, cpu + 1},
+                   {memory, memory},
+                   {0, 0},
+                   {files, files},
+                   {0, 0},
+                   limits.limit_address_space,
+                   limits.nice,
+                   arg_strings[0].c_str(),
+                   argv.data(),
+                   envp.data(),
+                   0};
 
   const auto started = std::chrono::steady_clock::now();
-  const pid_t pid = ::fork();
-  if (pid < 0) {
-    run.start_error = errno_text("fork");
-    return run;
-  }
-  if (pid == 0) exec_child(setup);
-
-  // Also here, so the group exists before any kill of it, whoever runs first.
-  ::setpgid(pid, pid);
+  // Back here once the child has exec'd or failed to.
+  const pid_t pid = spawn(setup, run.start_error);
+  if (pid < 0) return run;
   in.reset();
   out.write.reset();
   err.write.reset();
-  exec_error.write.reset();
   auto kill_group = [pid] { ::kill(-pid, SIGKILL); };
   auto reap = [&] {
     int status = 0;
@@ -212,7 +276,6 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
     }
     run.cpu_seconds = static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
                       static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
-    run.peak_rss_kib = static_cast<std::size_t>(usage.ru_maxrss);
     if (run.end == ProcessRun::End::NotStarted) {
       if (WIFEXITED(status)) {
         run.end = ProcessRun::End::Exited;
@@ -223,20 +286,14 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
       }
     }
   };
-
-  // The exec either happens (the pipe closes with the exec) or its errno arrives.
-  int exec_errno = 0;
-  ssize_t got = 0;
-  while ((got = ::read(exec_error.read.get(), &exec_errno, sizeof exec_errno)) < 0 && errno == EINTR) {
-  }
-  if (got == sizeof exec_errno) {
+  if (setup.failed_errno != 0) {
+    const int failed = setup.failed_errno;
     reap();
     run.end = ProcessRun::End::NotStarted;
-    run.start_error = "cannot run " + launch.program + ": " + std::strerror(exec_errno);
+    run.start_error = "cannot run " + launch.program + ": " + std::strerror(failed);
     return run;
   }
 
-  // glibc 2.36's <sys/pidfd.h> declares it without C linkage, so the call goes direct.
   Fd pidfd(static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)));
   if (pidfd.get() < 0) {
     run.start_error = errno_text("pidfd_open");
@@ -259,11 +316,22 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
       run.end = ProcessRun::End::TimedOut;
       break;
     }
-    int ready = ::poll(fds, 4, static_cast<int>(left.count()) + 1);
+    // Without an address-space limit the resident memory is looked at this often.
+    constexpr int kSampleMs = 20;
+    int wait_ms = static_cast<int>(left.count()) + 1;
+    if (!limits.limit_address_space) wait_ms = std::min(wait_ms, kSampleMs);
+    int ready = ::poll(fds, 4, wait_ms);
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       run.end = ProcessRun::End::Cancelled;
       break;
+    }
+    if (!limits.limit_address_space) {
+      run.peak_rss_kib = std::max(run.peak_rss_kib, resident_kib(pid));
+      if (run.peak_rss_kib > limits.memory_mib * 1024) {
+        run.end = ProcessRun::End::OverMemory;
+        break;
+      }
     }
     if (fds[0].revents) out_open = read_some(out.read.get(), run.out, limits.max_output_bytes);
     if (fds[1].revents) err_open = read_some(err.read.get(), run.err, limits.max_error_bytes);

@@ -14,7 +14,8 @@ namespace ak::server {
 struct ProcessLimits {
   int cpu_seconds = 20;
   std::size_t memory_mib = 1024;
-  bool limit_address_space = true;  // off: memory_mib is only compared with the peak resident set
+  // Off: the resident memory is sampled instead, and the child killed past memory_mib.
+  bool limit_address_space = true;
   int wall_seconds = 40;
   std::size_t max_output_bytes = 4096;  // stdout; past it the child is killed
   std::size_t max_error_bytes = 4096;   // stderr beyond this is read and dropped
@@ -28,6 +29,7 @@ struct ProcessRun {
     Signalled,      // signal holds (SIGXCPU: the processor-time limit)
     TimedOut,       // killed at the wall-clock deadline
     OutputTooLong,  // killed for writing more than max_output_bytes
+    OverMemory,     // killed for its resident memory (without an address-space limit)
     Cancelled,      // killed because the cancel descriptor became readable
     NotStarted,     // start_error says why
   };
@@ -37,7 +39,7 @@ struct ProcessRun {
   std::string out;
   std::string err;
   double cpu_seconds = 0;
-  std::size_t peak_rss_kib = 0;
+  std::size_t peak_rss_kib = 0;  // sampled, without an address-space limit
   std::string start_error;
 };
 

@@ -110,7 +110,6 @@ ReplayCheck verdict_of(const ProcessRun& run, const ProcessLimits& limits) {
   const std::string cpu =
       "checking used more than " + std::to_string(limits.cpu_seconds) + " s of processor time";
   const std::string memory = "checker used more than " + std::to_string(limits.memory_mib) + " MiB";
-  const bool over_memory = run.peak_rss_kib > limits.memory_mib * 1024;
   switch (run.end) {
     case End::NotStarted: {
       ReplayCheck c;
@@ -126,18 +125,19 @@ ReplayCheck verdict_of(const ProcessRun& run, const ProcessLimits& limits) {
     }
     case End::TimedOut:
       return unreadable("checking took longer than " + std::to_string(limits.wall_seconds) + " s");
+    case End::OverMemory:
+      return unreadable(memory);
     case End::OutputTooLong:
       return unreadable("checker wrote more than " + std::to_string(limits.max_output_bytes) + " bytes");
     case End::Signalled:
       // The hard limit's SIGKILL follows a SIGXCPU the child caught.
       if (run.signal == SIGXCPU || (run.signal == SIGKILL && run.cpu_seconds >= limits.cpu_seconds))
         return unreadable(cpu);
-      if (over_memory) return unreadable(memory);
       return unreadable("checker failed: signal " + std::to_string(run.signal));
     case End::Exited:
       break;
   }
-  if (run.exit_code == kCheckerOutOfMemory || over_memory) return unreadable(memory);
+  if (run.exit_code == kCheckerOutOfMemory) return unreadable(memory);
   if (run.exit_code != 0) {
     std::string why = "checker failed: exit " + std::to_string(run.exit_code);
     if (!run.err.empty()) why += ": " + first_line(run.err);

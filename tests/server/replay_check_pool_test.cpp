@@ -107,13 +107,13 @@ TEST_F(StandIn, EachLimitKillsTheCheckerAndSaysWhich) {
   };
   // Python's MemoryError stands for the checker's failed allocation, which it reports as exit 4.
   const std::string allocate =
-      "exec /usr/bin/python3 -c 'import sys\ntry:\n  b = b\"x\" * (200 << 20)\n"
-      "except MemoryError:\n  sys.exit(4)\nprint(\"played 1 1 1 u\")'";
+      "exec /usr/bin/python3 -c 'import sys, time\ntry:\n  b = b\"x\" * (200 << 20)\n"
+      "except MemoryError:\n  sys.exit(4)\ntime.sleep(1)\nprint(\"played 1 1 1 u\")'";
   const Case cases[] = {
       {"sleeps", "sleep 30", true, "checking took longer than 1 s", 1},
       {"spins", "while :; do :; done", true, "checking used more than 1 s of processor time"},
       {"allocates", allocate, true, "checker used more than 64 MiB"},
-      // Without an address-space bound the resident memory it reached is measured.
+      // Without an address-space bound its resident memory is watched.
       {"touches", allocate, false, "checker used more than 64 MiB"},
       {"floods", "exec yes", true, "checker wrote more than 4096 bytes"},
       {"crashes", "kill -SEGV $$", true, "checker failed: signal 11"},
