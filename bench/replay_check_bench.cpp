@@ -6,9 +6,9 @@
 //  2. agekeeper-replay-check run on it one at a time, as the pool runs it: processor time of
 //     the whole process, start-up included, and wall time.
 //  3. A game server in this process (SQLite) with a ReplayCheckPool beside it, as the server
-//     holds one: wrk sends login checks for a while with no checking, then as long again while
-//     the pool is kept busy with the six-minute replay; the checks finished in that window,
-//     and the login checks' 99th percentile in each.
+//     holds one: wrk sends login checks in windows of equal length, with no checking, with the
+//     six-minute replay fed at 100 a minute, with the pool kept busy, and with none again; the
+//     checks finished in each window and the login checks' 50th and 99th percentiles.
 //
 //   replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N]
 #include <sys/resource.h>
@@ -127,6 +127,59 @@ WrkResult RunWrk(int port, const Options& o) {
   return r;
 }
 
+// One wrk window while the pool is fed `perMinute` replays a minute (0: as fast as its
+// workers take them, kept a little ahead so none waits and the queue never fills; below 0:
+// none).
+void CheckingWindow(const char* name, server::ReplayCheckPool& pool, const std::string& file, int port,
+                    double perMinute, const Options& o) {
+  std::atomic<bool> feeding{true};
+  std::atomic<int> finished{0}, played{0}, other{0};
+  std::mutex m;
+  std::condition_variable room;
+  int inFlight = 0;
+  const int ahead = static_cast<int>(pool.workers()) * 2;
+  std::thread feeder([&] {
+    if (perMinute < 0) return;  // none
+    auto next = Clock::now();
+    while (feeding) {
+      if (perMinute > 0) {
+        next += std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(60.0 / perMinute));
+        std::unique_lock lock(m);
+        if (room.wait_until(lock, next, [&] { return !feeding.load(); })) break;
+      } else {
+        std::unique_lock lock(m);
+        room.wait(lock, [&] { return inFlight < ahead || !feeding; });
+        if (!feeding) break;
+      }
+      {
+        std::lock_guard lock(m);
+        ++inFlight;
+      }
+      pool.check(file, [&](server::ReplayCheck c) {
+        ++finished;
+        (c.outcome == server::ReplayCheck::Outcome::Played ? played : other)++;
+        std::lock_guard lock(m);
+        --inFlight;
+        room.notify_all();
+      });
+    }
+  });
+  if (perMinute == 0) std::this_thread::sleep_for(std::chrono::seconds(2));  // every worker busy
+  const int before = finished;
+  const auto t0 = Clock::now();
+  const WrkResult wrk = RunWrk(port, o);
+  const double window = std::chrono::duration<double>(Clock::now() - t0).count();
+  const int during = finished - before;
+  feeding = false;
+  room.notify_all();
+  feeder.join();
+  pool.drain();
+  std::printf(
+      "%-28s LoginCheck %6.0f req/s p50 %-8s p99 %-8s six-minute runs checked %4d in %.1f s = %5.0f a minute "
+      "(%d not played)\n",
+      name, wrk.rps, wrk.p50.c_str(), wrk.p99.c_str(), during, window, during / window * 60, other.load());
+}
+
 void PoolUnderLoad(const replay::Replay& r, const Options& o) {
   const fs::path dir = fs::temp_directory_path() / ("ak-replay-check-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
@@ -151,59 +204,19 @@ void PoolUnderLoad(const replay::Replay& r, const Options& o) {
   auto port = front.bind();
   if (!port) std::exit(1);
   std::thread serving([&] { (void)front.run(); });
-
-  const WrkResult idle = RunWrk(*port, o);
-
-  server::ReplayCheckPool pool(config.checking, config.tables_dir);
-  const std::string file = replay::Write(r);
-  std::atomic<bool> feeding{true};
-  std::atomic<int> finished{0}, played{0}, refused{0};
-  std::mutex m;
-  std::condition_variable room;
-  int inFlight = 0;
-  // Kept a little ahead of the workers, so none waits for work and the queue never fills.
-  const int ahead = static_cast<int>(pool.workers()) * 2;
-  std::thread feeder([&] {
-    while (feeding) {
-      {
-        std::unique_lock lock(m);
-        room.wait(lock, [&] { return inFlight < ahead || !feeding; });
-        if (!feeding) break;
-        ++inFlight;
-      }
-      pool.check(file, [&](server::ReplayCheck c) {
-        ++finished;
-        played += c.outcome == server::ReplayCheck::Outcome::Played;
-        refused += c.outcome == server::ReplayCheck::Outcome::NotChecked;
-        std::lock_guard lock(m);
-        --inFlight;
-        room.notify_one();
-      });
-    }
-  });
-  std::this_thread::sleep_for(std::chrono::seconds(2));  // the workers are all busy
-  const int before = finished;
-  const auto t0 = Clock::now();
-  const WrkResult busy = RunWrk(*port, o);
-  const double window = std::chrono::duration<double>(Clock::now() - t0).count();
-  const int during = finished - before;
-  feeding = false;
-  room.notify_all();
-  feeder.join();
-  pool.drain();
+  {
+    server::ReplayCheckPool pool(config.checking, config.tables_dir);
+    const std::string file = replay::Write(r);
+    std::printf("pool: %zu workers, wrk -t4 -c%d for %d s a window\n", pool.workers(), o.connections,
+                o.wrkSeconds);
+    CheckingWindow("no checking", pool, file, *port, -1, o);
+    CheckingWindow("checking 100 a minute", pool, file, *port, 100, o);
+    CheckingWindow("checking as fast as it can", pool, file, *port, 0, o);
+    CheckingWindow("no checking again", pool, file, *port, -1, o);
+  }
   front.stop();
   serving.join();
   fs::remove_all(dir);
-
-  std::printf(
-      "pool: %zu workers, six-minute runs checked while wrk ran: %d in %.1f s = %.0f a minute "
-      "(%d played, %d not checked in all)\n",
-      pool.workers(), during, window, during / window * 60, played.load(), refused.load());
-  std::printf(
-      "LoginCheck, %d connections: no checking %.0f req/s p50 %s p99 %s; while checking %.0f req/s p50 %s "
-      "p99 %s\n",
-      o.connections, idle.rps, idle.p50.c_str(), idle.p99.c_str(), busy.rps, busy.p50.c_str(),
-      busy.p99.c_str());
 }
 
 }  // namespace

@@ -87,7 +87,9 @@ struct ReplayChecking {
   // Processor time, memory and wall-clock time of one check. A six-minute run takes well
   // under a second of processor time; a two-hour one (the longest a replay may claim) a few.
   int cpu_seconds = 20;
-  std::size_t memory_mib = 1024;
+  // Address space: a half-hour run plays in about 64 MiB; the longest replay a reader takes
+  // (two hours of frames at 240 Hz) in about 190 MiB resident and 4.5 s of processor time.
+  std::size_t memory_mib = 512;
   int wall_seconds = 40;
   // The memory bound is set on the address space, so an allocation past it fails at once; off,
   // only the resident memory is bounded, measured as the check ends.

@@ -13,7 +13,7 @@ namespace ak::server {
 
 struct ProcessLimits {
   int cpu_seconds = 20;
-  std::size_t memory_mib = 1024;
+  std::size_t memory_mib = 512;
   // Off: the resident memory is sampled instead, and the child killed past memory_mib.
   bool limit_address_space = true;
   int wall_seconds = 40;
