@@ -119,6 +119,8 @@ void ReplayCheckPool::answer(const std::function<void(ReplayCheck)>& done, Repla
   } catch (const std::exception& e) {
     // The caller's fault, but a worker must outlive it.
     std::fprintf(stderr, "agekeeper-server: a replay verdict's handler failed: %s\n", e.what());
+  } catch (...) {
+    std::fprintf(stderr, "agekeeper-server: a replay verdict's handler failed\n");
   }
   std::lock_guard lock(mutex_);
   if (--unanswered_ == 0) idle_.notify_all();

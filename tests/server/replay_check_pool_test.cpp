@@ -282,6 +282,33 @@ TEST(LimitedProcess, TheChildRunsUnderTheLimitsAndAtALowerPriority) {
       << run.err;
 }
 
+TEST(CheckingOptions, BadValuesExitWith2AndHelpListsThem) {
+  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--check-workers", "lots"},
+                                                                             {"--check-queue", "0"},
+                                                                             {"--check-cpu-seconds", "0"},
+                                                                             {"--check-memory-mb", "1"},
+                                                                             {"--check-wall-seconds", "-3"},
+                                                                             {"--checker"}}) {
+    auto r = run_server_command(args);
+    EXPECT_EQ(r.exit_code, 2) << args[0] << ": " << r.err;
+    EXPECT_NE(r.err.find(args[0]), std::string::npos) << r.err;
+  }
+  auto help = run_server_command({"--help"});
+  for (const char* option : {"--check-workers", "--check-queue", "--check-cpu-seconds", "--check-memory-mb",
+                             "--check-wall-seconds", "--checker"})
+    EXPECT_NE(help.out.find(option), std::string::npos) << option;
+}
+
+TEST(CheckingOptions, TheCheckerIsTheBuildsWhenNoneLiesBesideTheServer) {
+  // The test binary has no checker beside it: the path is the build's, and the program is there.
+  const std::string path = default_checker_path();
+  EXPECT_TRUE(path.ends_with("/agekeeper-replay-check")) << path;
+  EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+  ReplayCheckPool pool({}, AK_TEST_TABLES);
+  EXPECT_EQ(pool.checker(), path);
+  EXPECT_EQ(pool.workers(), std::max(1u, std::thread::hardware_concurrency() / 2));
+}
+
 TEST(ParseVerdict, ReadsTheTwoFormsAndNothingElse) {
   struct Case {
     const char* out;
