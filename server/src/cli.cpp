@@ -156,7 +156,7 @@ int run_cli(int argc, char** argv) {
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
   app.add_option("--check-memory-mb", config.checking.memory_mib, "memory of one check, MiB")
-      ->check(CLI::Range(16, 1 << 20))
+      ->check(CLI::Range(64, 1 << 20))
       ->capture_default_str();
   app.add_option("--check-wall-seconds", config.checking.wall_seconds, "wall-clock time of one check")
       ->check(CLI::Range(1, 3600))
