@@ -70,7 +70,7 @@ std::string errno_text(const char* what) {
 // The input as a sealed in-memory file: the child reads it at its own pace and the parent
 // never has to feed a pipe while it watches the outputs.
 Fd input_file(std::string_view input, std::string& error) {
-  Fd fd(::memfd_create("replay-check-input", MFD_CLOEXEC));
+  Fd fd(::memfd_create("replay-check-input", MFD_CLOEXEC | MFD_ALLOW_SEALING));
   if (fd.get() < 0) {
     error = errno_text("memfd_create");
     return Fd();
@@ -84,6 +84,10 @@ Fd input_file(std::string_view input, std::string& error) {
       return Fd();
     }
     done += static_cast<std::size_t>(n);
+  }
+  if (::fcntl(fd.get(), F_ADD_SEALS, F_SEAL_SEAL | F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE) != 0) {
+    error = errno_text("sealing the input");
+    return Fd();
   }
   if (::lseek(fd.get(), 0, SEEK_SET) != 0) {
     error = errno_text("lseek");
@@ -144,8 +148,8 @@ AK_CHILD int fail(ChildSetup& s) {
 
 // The child, from the clone to its exec. It runs in the parent's memory (the parent's thread
 // waits meanwhile), so it makes raw system calls only: no allocation, no lock, no libc
-// wrapper a sanitizer intercepts, nothing written but its own stack and failed_errno. All
-// signals stay blocked until the handlers are the defaults again.
+// wrapper a sanitizer intercepts, nothing written but its own stack, failed_errno and the
+// waiting thread's errno. All signals stay blocked until the handlers are the defaults again.
 AK_CHILD int exec_child(void* arg) {
   ChildSetup& s = *static_cast<ChildSetup*>(arg);
   sys(SYS_setpgid, 0, 0);

@@ -147,7 +147,7 @@ TEST_F(StandIn, TheReplayArrivesOnStdinAndTheVerdictIsRead) {
   EXPECT_EQ(got.user_id, "Ann %Lee");
 }
 
-TEST_F(StandIn, TheCheckerGetsNoHomeAndNoneOfTheServersDescriptors) {
+TEST_F(StandIn, TheCheckerGetsNoHomeNoneOfTheServersDescriptorsAndAReadOnlyReplay) {
   // Left open without close-on-exec on purpose, as a library might.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
@@ -155,6 +155,8 @@ TEST_F(StandIn, TheCheckerGetsNoHomeAndNoneOfTheServersDescriptors) {
       script("looks", "[ -n \"$HOME$XDG_DATA_HOME$XDG_CONFIG_HOME\" ] && exit 5\n[ -e /proc/$$/fd/" +
                           std::to_string(leaked) +
                           " ] && exit 6\n"
+                          // Its stdin, the replay, cannot be written to.
+                          "(printf x >&0) 2>/dev/null && exit 7\n"
                           "echo played 0 0 0 -");
   ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
   ReplayCheck got = check_one(options(checker));
