@@ -328,6 +328,7 @@ ProcessRun run_limited(const ProcessLaunch& launch, std::string_view input, cons
     if (ready < 0 && errno == EINTR) continue;
     if (ready < 0) {
       run.end = ProcessRun::End::Cancelled;
+      run.start_error = errno_text("poll");
       break;
     }
     if (!limits.limit_address_space) {

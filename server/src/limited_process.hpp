@@ -30,7 +30,7 @@ struct ProcessRun {
     TimedOut,       // killed at the wall-clock deadline
     OutputTooLong,  // killed for writing more than max_output_bytes
     OverMemory,     // killed for its resident memory (without an address-space limit)
-    Cancelled,      // killed because the cancel descriptor became readable
+    Cancelled,      // killed because the cancel descriptor became readable (or the watch failed: start_error)
     NotStarted,     // start_error says why
   };
   End end = End::NotStarted;

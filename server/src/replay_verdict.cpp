@@ -120,7 +120,7 @@ ReplayCheck verdict_of(const ProcessRun& run, const ProcessLimits& limits) {
     case End::Cancelled: {
       ReplayCheck c;
       c.outcome = ReplayCheck::Outcome::NotChecked;
-      c.reason = "shutting down";
+      c.reason = run.start_error.empty() ? "shutting down" : "the check was cut short: " + run.start_error;
       return c;
     }
     case End::TimedOut:
