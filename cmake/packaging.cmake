@@ -4,6 +4,9 @@
 include(GNUInstallDirs)
 
 install(TARGETS agekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT game)
+# The server's replay checker lies beside it, where the server looks first; it plays with the
+# game's resources, so the server's package needs the game's.
+install(TARGETS agekeeper-replay-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 # The game finds its resources at <prefix>/share/agekeeper beside bin/; the tables come
 # from the tables package, installed there by the server's rules.
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT game
@@ -38,7 +41,7 @@ set(CPACK_DEBIAN_GAME_PACKAGE_SECTION games)
 set(CPACK_DEBIAN_GAME_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), fonts-dejavu-core")
 set(CPACK_DEBIAN_SERVER_PACKAGE_NAME agekeeper-server)
 set(CPACK_DEBIAN_SERVER_PACKAGE_SECTION net)
-set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), adduser")
+set(CPACK_DEBIAN_SERVER_PACKAGE_DEPENDS "agekeeper-tables (= ${PROJECT_VERSION}), agekeeper (= ${PROJECT_VERSION}), adduser")
 # Makes the unit's system user and a first settings file readable by it alone.
 set(CPACK_DEBIAN_SERVER_PACKAGE_CONTROL_EXTRA ${CMAKE_SOURCE_DIR}/deploy/debian-server/postinst
                                               ${CMAKE_SOURCE_DIR}/deploy/debian-server/postrm)

@@ -40,18 +40,7 @@ void ReportStrayTables(Log& log, const std::filesystem::path& dir) {
   }
 }
 
-}  // namespace
-
-GamesServiceConfig GamesServiceConfigFrom(const Settings& settings) {
-  GamesServiceConfig config;
-  config.serverBaseUrl = ServerBaseUrl(settings);
-  config.androidUser = settings.GetOr("android_user", "");
-  config.browser = settings.GetOr("browser", "");
-  return config;
-}
-
-Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
-  Settings& settings = engine.settings();
+void SetDefaults(Settings& settings) {
   settings.Set("server", kDefaultServer);
   settings.Set("platform", "desktop");
   settings.Set("leaderboard_id", kDefaultLeaderboardId);
@@ -59,10 +48,11 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   // A dead server must not freeze the title or the game-over popup.
   settings.Set("request_connect_timeout_seconds", "10");
   settings.Set("request_timeout_seconds", "30");
-  if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
-  // What the player changed in the game (volumes) sits between the file and the overrides.
-  if (auto r = settings.LoadFile(SavedSettingsFile(settings)); !r) LogError(r.error().message);
-  settings.LoadEnvironment(environ);
+}
+
+// What the command line decides once the settings stand.
+Result<void> ApplyOptions(Engine& engine, const CommandLine& options) {
+  Settings& settings = engine.settings();
   if (!options.server.empty()) settings.Set("server", options.server);
   settings.Set("platform", options.platform);
 
@@ -86,6 +76,31 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   uint64_t seed = options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}());
   engine.random().Seed(seed);
   return {};
+}
+
+}  // namespace
+
+GamesServiceConfig GamesServiceConfigFrom(const Settings& settings) {
+  GamesServiceConfig config;
+  config.serverBaseUrl = ServerBaseUrl(settings);
+  config.androidUser = settings.GetOr("android_user", "");
+  config.browser = settings.GetOr("browser", "");
+  return config;
+}
+
+Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
+  Settings& settings = engine.settings();
+  SetDefaults(settings);
+  if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
+  // What the player changed in the game (volumes) sits between the file and the overrides.
+  if (auto r = settings.LoadFile(SavedSettingsFile(settings)); !r) LogError(r.error().message);
+  settings.LoadEnvironment(environ);
+  return ApplyOptions(engine, options);
+}
+
+Result<void> ConfigureEngineWithoutUserFiles(Engine& engine, const CommandLine& options) {
+  SetDefaults(engine.settings());
+  return ApplyOptions(engine, options);
 }
 
 }  // namespace ak

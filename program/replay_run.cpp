@@ -22,11 +22,9 @@ void OnSignal(int) {
   interrupted = 1;
 }
 
-// The engine set up to play: the presentation, the scenes, and the player in front of the
-// input. The caller's options decide the window.
-Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, char** environ,
-                                    replay::Replay replay) {
-  if (auto r = ConfigureEngine(engine, options, environ); !r) return r.error();
+// The configured engine set up to play: the presentation, the scenes, and the player in front
+// of the input. The caller's options decide the window.
+Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay) {
   InstallPresentation(engine, options);
   InputSystem* input = engine.GetSystem<InputSystem>();
   if (!input) return Error{"no input system to play through"};
@@ -52,11 +50,11 @@ PlaybackOutcome OutcomeOf(const replay::ReplayPlayer& player, int64_t frames) {
 Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const HeadlessPlayOptions& play) {
   CommandLine options;
   options.headless = true;
-  char* noEnvironment[] = {nullptr};
   Engine engine;
   engine.log().SetStderr(false);
   engine.log().SetCapture(play.keepLog);
-  auto player = SetUp(engine, options, noEnvironment, replay);
+  if (auto r = ConfigureEngineWithoutUserFiles(engine, options); !r) return r.error();
+  auto player = SetUp(engine, options, replay);
   if (!player) return player.error();
   int64_t frames = 0;
   while (!(*player)->Done() && !engine.QuitRequested()) {
@@ -76,7 +74,9 @@ int RunReplayCommand(const CommandLine& options, char** environ) {
     return 2;
   }
   Engine engine;
-  auto player = SetUp(engine, options, environ, std::move(replay).value());
+  Result<void> configured = ConfigureEngine(engine, options, environ);
+  auto player = configured ? SetUp(engine, options, std::move(replay).value())
+                           : Result<replay::ReplayPlayer*>(configured.error());
   if (!player) {
     std::fprintf(stderr, "agekeeper: cannot play %s: %s\n", options.replayFile.c_str(),
                  player.error().message.c_str());

@@ -43,14 +43,23 @@ std::string TextPainter::FindSystemFont() {
 }
 
 TextPainter::TextPainter(std::string fontFile) : fontFile_(std::move(fontFile)) {
-  if (fontFile_.empty()) fontFile_ = FindSystemFont();
   if (TTF_Init() == 0) {
     ttfUp_ = true;
   } else {
     LogError(std::string("ui: text disabled, SDL_ttf: ") + TTF_GetError());
   }
-  if (ttfUp_ && fontFile_.empty())
-    LogError("ui: no font found (DejaVu Sans, or the setting \"font\"); text is not drawn");
+}
+
+const std::string& TextPainter::FontFile() {
+  // Looked for when the first text is drawn: a run that draws nothing (a headless playback)
+  // starts no fontconfig.
+  if (!fontLookedFor_) {
+    fontLookedFor_ = true;
+    if (fontFile_.empty()) fontFile_ = FindSystemFont();
+    if (ttfUp_ && fontFile_.empty())
+      LogError("ui: no font found (DejaVu Sans, or the setting \"font\"); text is not drawn");
+  }
+  return fontFile_;
 }
 
 TextPainter::~TextPainter() {
@@ -62,7 +71,7 @@ TextPainter::~TextPainter() {
 }
 
 TTF_Font* TextPainter::Font(int pixels) {
-  if (!ttfUp_ || fontFile_.empty()) return nullptr;
+  if (!ttfUp_ || FontFile().empty()) return nullptr;
   auto it = fonts_.find(pixels);
   if (it != fonts_.end()) return it->second;
   TTF_Font* font = TTF_OpenFont(fontFile_.c_str(), pixels);

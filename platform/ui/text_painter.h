@@ -25,7 +25,7 @@ class TextPainter {
   void Draw(Painter& painter, const Label& label, const Affine2& toWindow, Box box);
 
   // The font file in use, empty when none was found.
-  const std::string& FontFile() const { return fontFile_; }
+  const std::string& FontFile();
   static std::string FindSystemFont();
 
  private:
@@ -35,6 +35,7 @@ class TextPainter {
 
   std::string fontFile_;
   bool ttfUp_ = false;
+  bool fontLookedFor_ = false;
   bool reported_ = false;
   std::map<int, TTF_Font*> fonts_;
   std::map<std::tuple<std::string, int, int, int>, TexturePtr, std::less<>> lines_;

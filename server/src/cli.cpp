@@ -147,6 +147,25 @@ int run_cli(int argc, char** argv) {
   app.add_option("--max-replay-bytes", config.limits.max_replay_bytes, "largest replay (after base64)")
       ->check(CLI::Range(64, 64 << 20))
       ->capture_default_str();
+  app.add_option("--check-workers", config.checking.workers,
+                 "replays checked at once, a process each (0: half the cores)")
+      ->check(CLI::Range(0, 1024))
+      ->capture_default_str();
+  app.add_option("--check-queue", config.checking.queue,
+                 "replays waiting for a check; past it they wait for later")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  app.add_option("--check-cpu-seconds", config.checking.cpu_seconds, "processor time of one check")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--check-memory-mb", config.checking.memory_mib, "memory of one check, MiB")
+      ->check(CLI::Range(64, 1 << 20))
+      ->capture_default_str();
+  app.add_option("--check-wall-seconds", config.checking.wall_seconds, "wall-clock time of one check")
+      ->check(CLI::Range(1, 3600))
+      ->capture_default_str();
+  app.add_option("--checker", config.checking.checker,
+                 "the replay checker program (default: agekeeper-replay-check beside the server)");
 
   auto* users = app.add_subcommand("users", "manage users")->require_subcommand(1);
   auto* users_list = users->add_subcommand("list", "list every user");

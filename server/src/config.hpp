@@ -70,6 +70,42 @@ struct HttpTuning {
   bool trust_forwarded_for = false;
 };
 
+// A build with AddressSanitizer (the checker is built alike) reserves terabytes of address
+// space at start, so it cannot run under an address-space bound.
+#if defined(__SANITIZE_ADDRESS__)
+inline constexpr bool kAddressSanitizerBuild = true;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+inline constexpr bool kAddressSanitizerBuild = true;
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+#else
+inline constexpr bool kAddressSanitizerBuild = false;
+#endif
+
+// Uploaded replays are played again by agekeeper-replay-check, each in a process of its own
+// under these limits, so a hostile replay costs a bounded slice of the machine and nothing else.
+struct ReplayChecking {
+  // Checks at once; 0: half the processor's cores, at least 1.
+  std::size_t workers = 0;
+  // Replays waiting for a worker; past it a replay is not checked now (kept to check later).
+  // Each waits with its bytes (at most 1 MiB).
+  std::size_t queue = 64;
+  // Processor time, memory and wall-clock time of one check. A six-minute run takes well
+  // under a second of processor time; a two-hour one (the longest a replay may claim) a few.
+  int cpu_seconds = 20;
+  // Address space: a half-hour run plays in about 64 MiB; the longest replay a reader takes
+  // (two hours of frames at 240 Hz) in about 190 MiB resident and 4.5 s of processor time.
+  std::size_t memory_mib = 512;
+  int wall_seconds = 40;
+  // The memory bound is set on the address space, so an allocation past it fails at once; off,
+  // only the resident memory is bounded, measured as the check ends.
+  bool limit_address_space = !kAddressSanitizerBuild;
+  // The checker program; empty: beside the server's executable, else the build tree's.
+  std::string checker;
+};
+
 struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = kDefaultPort;  // 0 picks a free port (tests)
@@ -82,6 +118,7 @@ struct ServerConfig {
   Limits limits;
   RateLimits rates;
   HttpTuning http;
+  ReplayChecking checking;
 };
 
 }  // namespace ak::server

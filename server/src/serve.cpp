@@ -10,6 +10,7 @@
 
 #include "game_service.hpp"
 #include "http_front.hpp"
+#include "replay_check_pool.hpp"
 #include "store.hpp"
 #include "tables.hpp"
 
@@ -41,10 +42,10 @@ int serve(const ServerConfig& config) {
     return 1;
   }
 
-  // The checker that plays uploaded replays again; until one is plugged in here, every replay
-  // is kept and stays unchecked.
-  ReplayChecker* checker = nullptr;
-  GameService service(**store, std::move(*tables), config, checker);
+  // Uploaded replays are played again by the game's checker, a process each. It outlives the
+  // service, whose verdicts it answers.
+  ReplayCheckPool checker(config.checking, config.tables_dir);
+  GameService service(**store, std::move(*tables), config, &checker);
   HttpFront front(service, config);
   auto port = front.bind();
   if (!port) {

@@ -8,7 +8,7 @@ if(NOT rc EQUAL 0)
 endif()
 set(at ${ROOT}${PREFIX})
 
-foreach(path bin/agekeeper bin/agekeeper-server share/agekeeper/Data/Enemy.json share/agekeeper/GameUI
+foreach(path bin/agekeeper bin/agekeeper-server bin/agekeeper-replay-check share/agekeeper/Data/Enemy.json share/agekeeper/GameUI
              share/agekeeper/Audio share/icons/hicolor/scalable/apps/agekeeper.svg)
   if(NOT EXISTS ${at}/${path})
     message(FATAL_ERROR "not installed: ${path}")

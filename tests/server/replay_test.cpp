@@ -549,7 +549,7 @@ TEST(Base64, DecodesWhatItEncodesAndRefusesEveryOtherText) {
 }
 
 // The real binary over loopback: the route's larger body, and every other script's small one.
-TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndKeepsItUnchecked) {
+TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt) {
   FreshStore fresh(StoreKind::Sqlite);
   ServerProcess server({"--listen", "127.0.0.1:0", "--store", fresh.location(), "--tables", AK_TEST_TABLES,
                         "--rate-per-address", "0", "--rate-per-user", "0"});
@@ -600,14 +600,13 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndKeepsItUnchecked) {
   EXPECT_EQ(ended.exit_code, 0) << ended.err;
   auto store = fresh.open();
   ASSERT_TRUE(store);
+  // Random bytes are no replay: the checker's verdict is stored before the server stops.
   auto waiting = store->unchecked_replays(0, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
-  ASSERT_EQ(waiting->size(), 1u) << "no checker yet: it waits for one";
-  EXPECT_EQ((*waiting)[0].bytes, replay);
-  EXPECT_EQ((*waiting)[0].score, 3930);
+  EXPECT_TRUE(waiting->empty()) << "a check taken is judged before the store closes";
   auto listed = run_server_command({"--store", fresh.location(), "runs", "flagged"});
   EXPECT_EQ(listed.exit_code, 0);
-  EXPECT_EQ(listed.out, "");
+  EXPECT_EQ(listed.out.rfind("ann\t" + run_id("a") + "\t3930\tunreadable\t", 0), 0u) << listed.out;
 }
 
 }  // namespace

@@ -1,0 +1,87 @@
+#include "program/replay_check.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "data/json_helper.h"
+#include "data/table_ranges.h"
+#include "program/replay_run.h"
+
+namespace ak {
+
+namespace {
+
+template <class T>
+Result<std::vector<T>> ReadTable(const std::filesystem::path& dir, const char* name) {
+  const std::filesystem::path file = dir / (std::string(name) + ".json");
+  std::ifstream in(file, std::ios::binary);
+  if (!in) return Error{"cannot read the table " + file.string()};
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return Error{"cannot read the table " + file.string()};
+  auto rows = JsonHelper::FromJson<T>(text.str());
+  if (!rows) return Error{"table " + file.string() + ": " + rows.error().message};
+  if (auto problem = TableRangeProblem(*rows)) return Error{"table " + file.string() + ": " + *problem};
+  return rows;
+}
+
+// A reason is a field of one line: whatever would break the line goes.
+std::string OneLine(std::string_view text) {
+  constexpr size_t kMost = 400;
+  std::string out;
+  for (char c : text.substr(0, kMost)) {
+    const auto u = static_cast<unsigned char>(c);
+    out += (u < 0x20 || u == 0x7f) ? ' ' : c;
+  }
+  return out.empty() ? "unknown" : out;
+}
+
+}  // namespace
+
+Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir) {
+  replay::Tables tables;
+  auto chars = ReadTable<CharacterData>(dir, "Char");
+  if (!chars) return chars.error();
+  auto weapons = ReadTable<WeaponData>(dir, "Weapon");
+  if (!weapons) return weapons.error();
+  auto enemies = ReadTable<EnemyData>(dir, "Enemy");
+  if (!enemies) return enemies.error();
+  auto stages = ReadTable<StageData>(dir, "Stage");
+  if (!stages) return stages.error();
+  tables.chars = std::move(chars).value();
+  tables.weapons = std::move(weapons).value();
+  tables.enemies = std::move(enemies).value();
+  tables.stages = std::move(stages).value();
+  return tables;
+}
+
+std::string PercentEncode(std::string_view text) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string out;
+  for (char c : text) {
+    const auto u = static_cast<unsigned char>(c);
+    const bool plain = (u >= 'a' && u <= 'z') || (u >= 'A' && u <= 'Z') || (u >= '0' && u <= '9') ||
+                       u == '.' || u == '_' || u == '~';
+    if (plain) {
+      out += c;
+    } else {
+      out += '%';
+      out += kHex[u >> 4];
+      out += kHex[u & 15];
+    }
+  }
+  return out;
+}
+
+std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
+  auto replay = replay::Read(file, {.requiredTables = tables});
+  if (!replay) return "unreadable " + OneLine(replay.error().message);
+  auto played = PlayReplayHeadless(*replay);
+  if (!played) return "unreadable " + OneLine(played.error().message);
+  const std::string user = replay->header.userId.empty() ? "-" : PercentEncode(replay->header.userId);
+  if (!played->shown) return "played 0 0 0 " + user;
+  return "played 1 " + std::to_string(played->shown->wave) + " " + std::to_string(played->shown->score) +
+         " " + user;
+}
+
+}  // namespace ak
