@@ -14,8 +14,8 @@
 #include <future>
 #include <mutex>
 
-#include "replay_check_pool.hpp"
 #include "checker_answer.hpp"
+#include "replay_check_pool.hpp"
 #include "support.hpp"
 
 namespace ak::server::test {
