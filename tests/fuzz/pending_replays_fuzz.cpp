@@ -9,6 +9,7 @@
 
 #include "data/pending_replays.h"
 #include "data/run_id.h"
+#include "protocol/protocol.h"
 #include "tests/fuzz/fuzz_support.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
