@@ -5,6 +5,7 @@
 #include <set>
 #include <sstream>
 
+#include "data/one_sender.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
 #include "data/server_exchange.h"
@@ -279,18 +280,12 @@ Choice NextToSend(const std::filesystem::path& folder, const std::filesystem::pa
 
 // One sender at a time, or two would both send the oldest replay before either forgets it.
 bool sending = false;
-struct Sending {
-  Sending() { sending = true; }
-  ~Sending() { sending = false; }
-  Sending(const Sending&) = delete;
-  Sending& operator=(const Sending&) = delete;
-};
 
 }  // namespace
 
 Sequence PendingReplays::SendAll(double firstWait) {
   if (sending) co_return;
-  Sending guard;
+  OneSender guard(sending);
   Backoff backoff;
   if (firstWait > 0) {
     // The wait after a failure the caller met: the ladder goes on from there.

@@ -6,6 +6,7 @@
 #include <set>
 #include <sstream>
 
+#include "data/one_sender.h"
 #include "data/run_id.h"
 #include "data/server_exchange.h"
 #include "platform/core/durable_file.h"
@@ -257,17 +258,11 @@ bool PendingScores::InFlight::Has(std::string_view runId) {
 namespace {
 // One sender at a time, or two would both send the oldest score before either forgets it.
 bool sending = false;
-struct Sending {
-  Sending() { sending = true; }
-  ~Sending() { sending = false; }
-  Sending(const Sending&) = delete;
-  Sending& operator=(const Sending&) = delete;
-};
 }  // namespace
 
 Sequence PendingScores::SendAll(double firstWait) {
   if (sending) co_return;
-  Sending guard;
+  OneSender guard(sending);
   Backoff backoff;
   if (firstWait > 0) {
     // The wait after a failure the caller met: the ladder goes on from there.
