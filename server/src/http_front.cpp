@@ -14,7 +14,7 @@
 
 #include "connection_limits.hpp"
 #include "form.hpp"
-#include "loop_worker.hpp"
+#include "turn_batch.hpp"
 
 namespace ak::server {
 namespace {
@@ -69,18 +69,17 @@ class HttpFront::Impl {
     // them on the way of a request, which one loop run by many threads would need.
     for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
       loops_.push_back(std::make_unique<asio::io_context>(1));
-    // Reads that cannot wait for long (SQLite's) go to a worker at the side of each loop; a
-    // store that reads through a pool or a network has every call on the pool.
-    if (service_.reads_are_local() && config.http.loop_workers)
+    // Reads from local files (SQLite's) are answered on the loops themselves, a turn's worth
+    // at a time; a store that reads through a pool or a network has every call on the pool.
+    if (service_.reads_are_local() && config.http.answer_on_io_threads)
       for (auto& loop : loops_)
-        loop_workers_.push_back(
-            std::make_unique<LoopWorker>(*loop, [this] { return service_.share_reads(); }));
+        batches_.push_back(std::make_unique<TurnBatch>(*loop, [this] { return service_.share_reads(); }));
     acceptor_.emplace(*loops_.front());
   }
 
   ~Impl() {
     workers_.join();
-    loop_workers_.clear();  // before the loops they post to
+    batches_.clear();  // before the loops their jobs' connections live on
     // Loops before the session table: a connection still queued in one unregisters itself.
     acceptor_.reset();
     keep_running_.clear();
@@ -93,8 +92,8 @@ class HttpFront::Impl {
     std::string path;
     FormCall form = nullptr;  // a POST script
     PageCall page = nullptr;  // a GET page
-    bool login = false;       // answered by login_lookup where reads are local
-    bool upload = false;      // stored by score_update_then where uploads queue
+    bool login = false;       // answered on the loop by login_lookup where reads are local
+    bool upload = false;      // queued by score_update_then where uploads queue
   };
 
   void install_routes(const std::string& base) {
@@ -137,10 +136,10 @@ class HttpFront::Impl {
 
   void on_accepted(asio::io_context& loop, tcp::socket socket);
 
-  // The side worker of a loop, or none when every call goes to the pool.
-  LoopWorker* loop_worker_for(const asio::io_context& loop) {
-    for (std::size_t i = 0; i < loop_workers_.size(); ++i)
-      if (loops_[i].get() == &loop) return loop_workers_[i].get();
+  // The loop's batch of reads, or none when every call goes to the pool.
+  TurnBatch* batch_for(const asio::io_context& loop) {
+    for (std::size_t i = 0; i < batches_.size(); ++i)
+      if (loops_[i].get() == &loop) return batches_[i].get();
     return nullptr;
   }
 
@@ -163,7 +162,7 @@ class HttpFront::Impl {
   using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
-  std::vector<std::unique_ptr<LoopWorker>> loop_workers_;  // one per loop, or none
+  std::vector<std::unique_ptr<TurnBatch>> batches_;  // one per loop, or none
   ConnectionLimits limits_;
   std::vector<Route> routes_;
   std::atomic<bool> stopping_{false};
@@ -185,7 +184,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
         stream_(std::move(socket)),
         buffer_(http_.max_head_bytes + 16 * 1024),
         slot_(std::move(slot)),
-        loop_worker_(front.loop_worker_for(loop)),
+        batch_(front.batch_for(loop)),
         id_(id),
         head_started_(Clock::now()) {}
 
@@ -287,8 +286,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     } else if (method != http::verb::get && method != http::verb::head) {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
-    if (route->login && loop_worker_) return look_up_login();
-    if (route->upload && loop_worker_ && front_.service_.uploads_queue()) return upload_without_waiting();
+    if (route->login && batch_) return look_up_login(*route);
+    if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
 
@@ -304,18 +303,19 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // A known user is answered by the loop's own worker from a read; only a registration
-  // (a write, which waits for its commit) goes on to the pool.
-  void look_up_login() {
-    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
+  // A known user is answered on the loop from the turn's shared read. A registration (a
+  // write, which waits for its commit) goes on to the pool, and so does the whole check when
+  // the store could not begin the read without waiting.
+  void look_up_login(const Route& route) {
+    batch_->submit([self = shared_from_this(), &route](bool shared) {
+      if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });
       GameService::LoginLookup step;
       try {
         step = self->front_.service_.login_lookup(self->form_request());
       } catch (...) {
         step.reply = self->answer_to_exception();
       }
-      if (step.reply)
-        return [self, reply = std::move(*step.reply)]() mutable { self->respond(std::move(reply)); };
+      if (step.reply) return self->respond(std::move(*step.reply));
       self->run_on_pool([self, id = std::move(step.new_user)] {
         try {
           return self->front_.service_.login_register(id);
@@ -323,32 +323,26 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
-      return {};
     });
   }
 
-  // An upload waits for its commit, but no thread need wait with it: the loop's worker
-  // checks it and queues the run for the store's writer, which sends the answer back to the
-  // loop once the batch is durable.
+  // An upload waits for its commit, but no thread need wait with it: checked here and queued
+  // for the store's writer, which sends the answer back to the loop once the batch is durable.
   void upload_without_waiting() {
-    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      try {
-        self->front_.service_.score_update_then(
-            self->form_request(),
-            [self, answered, guard = asio::make_work_guard(self->loop_)](Reply reply) mutable {
-              answered->store(true);
-              asio::post(self->executor(),
-                         [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
-              guard.reset();
-            });
-      } catch (...) {
-        Reply failed = self->answer_to_exception();
-        if (!answered->load())
-          return [self, reply = std::move(failed)]() mutable { self->respond(std::move(reply)); };
-      }
-      return {};
-    });
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    try {
+      front_.service_.score_update_then(
+          form_request(),
+          [self = shared_from_this(), answered, guard = asio::make_work_guard(loop_)](Reply reply) mutable {
+            answered->store(true);
+            asio::post(self->executor(),
+                       [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+            guard.reset();
+          });
+    } catch (...) {
+      Reply failed = answer_to_exception();
+      if (!answered->load()) respond(std::move(failed));
+    }
   }
 
   // Runs off the connection's loop, which does nothing with req_ meanwhile.
@@ -477,7 +471,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::unique_ptr<ConnectionLimits::Slot> slot_;
-  LoopWorker* loop_worker_;  // the loop's side worker, or none
+  TurnBatch* batch_;  // the loop's batch of reads, or none
   std::uint64_t id_;
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;

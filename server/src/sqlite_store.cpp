@@ -99,8 +99,8 @@ class SqliteStore final : public Store {
     if (held_.store) return nullptr;  // already inside a shared batch
     auto lease = borrow();
     if (!lease) return nullptr;
-    // Deferred: the batch's first read takes the read lock, the others reuse it.
-    if (!lease->get()->run("BEGIN")) return nullptr;
+    // Never waits: the caller reads elsewhere when the lock is not free at once.
+    if (!lease->get()->begin_read_now()) return nullptr;
     return std::make_shared<SharedReads>(*this, std::move(*lease));
   }
 
