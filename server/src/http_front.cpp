@@ -1,5 +1,6 @@
 #include "http_front.hpp"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -25,7 +26,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
 constexpr std::size_t kReadChunk = 1024;
 // After a refusal the rest of what the client sends is read and dropped for a moment, so
@@ -397,41 +397,65 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     return slot_->address();
   }
 
-  Response make_response(const Reply& reply, const char* allow) const {
-    Response res{static_cast<http::status>(reply.status), 11};
-    res.set(http::field::content_type, reply.content_type);
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-    res.set(http::field::cache_control, "no-store");
-    if (allow) res.set(http::field::allow, allow);
-    if (reply.retry_after_s > 0) res.set(http::field::retry_after, std::to_string(reply.retry_after_s));
-    res.body() = reply.body;
-    res.prepare_payload();
-    return res;
+  // Every answer has the same few fields, so its head is written out here: building it as a
+  // Beast message cost an allocation a field and a serializer walking the buffers, which
+  // together took longer than the rest of a login check.
+  static std::string answer_head(const Reply& reply, std::size_t content_length, const char* allow,
+                                 bool keep_alive) {
+    std::string head;
+    head.reserve(320);
+    head += "HTTP/1.1 ";
+    head += std::to_string(reply.status);
+    head += ' ';
+    head += http::obsolete_reason(static_cast<http::status>(reply.status));
+    head += "\r\nContent-Type: ";
+    head += reply.content_type;
+    head +=
+        "\r\nX-Content-Type-Options: nosniff"
+        "\r\nContent-Security-Policy: default-src 'none'; style-src 'unsafe-inline'"
+        "\r\nCache-Control: no-store\r\n";
+    if (allow) {
+      head += "Allow: ";
+      head += allow;
+      head += "\r\n";
+    }
+    if (reply.retry_after_s > 0) {
+      head += "Retry-After: ";
+      head += std::to_string(reply.retry_after_s);
+      head += "\r\n";
+    }
+    head += "Content-Length: ";
+    head += std::to_string(content_length);
+    head += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    return head;
   }
 
   void respond(Reply reply, const char* allow = nullptr) {
     ++requests_;
     bool keep =
         req_.keep_alive() && !closing_ && !front_.stopping_ && requests_ < http_.keep_alive_max_requests;
-    res_ = make_response(reply, allow);
-    res_.keep_alive(keep);
-    if (req_.method() == http::verb::head) res_.body().clear();  // Content-Length stays the page's
+    head_ = answer_head(reply, reply.body.size(), allow, keep);
+    // A HEAD answer keeps the page's Content-Length but carries no body.
+    if (req_.method() != http::verb::head) body_ = std::move(reply.body);
     write(!keep);
   }
 
   void refuse(int status) {
     // Whatever is still coming cannot be framed any more: answer, then end the connection.
-    res_ = make_response(text_reply(status, reason_for(status)), nullptr);
-    res_.keep_alive(false);
+    Reply reply = text_reply(status, reason_for(status));
+    head_ = answer_head(reply, reply.body.size(), nullptr, false);
+    body_ = std::move(reply.body);
     write(true);
   }
 
+  // Head and body in one gathered write: one send per answer.
   void write(bool then_close) {
     stream_.expires_after(std::chrono::seconds(http_.write_timeout_s));
-    http::async_write(stream_, res_,
+    std::array<asio::const_buffer, 2> answer{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(stream_, answer,
                       [self = shared_from_this(), then_close](beast::error_code ec, std::size_t) {
-                        self->res_ = {};
+                        self->head_ = {};
+                        self->body_ = {};
                         self->req_ = {};
                         if (ec) return self->close_now();
                         if (then_close) return self->close_gracefully();
@@ -477,7 +501,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
   std::string client_;  // the address a FormRequest of req_ points to
-  Response res_;
+  std::string head_;    // the answer being written
+  std::string body_;
   std::size_t requests_ = 0;
   std::size_t drained_ = 0;
   bool idle_ = false;
