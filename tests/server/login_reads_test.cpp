@@ -69,8 +69,15 @@ class WatchedStore final : public Store {
 };
 
 TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
-  for (bool reads_begin : {true, false}) {
-    SCOPED_TRACE(reads_begin ? "the shared read begins" : "the shared read cannot begin");
+  struct Case {
+    const char* what;
+    bool on_io_threads;
+    bool reads_begin;
+  };
+  for (auto [what, on_io_threads, reads_begin] :
+       {Case{"the shared read begins", true, true}, Case{"the shared read cannot begin", true, false},
+        Case{"every call on the pool", false, true}}) {
+    SCOPED_TRACE(what);
     FreshStore fresh(StoreKind::Sqlite);
     auto inner = fresh.open();
     ASSERT_TRUE(inner);
@@ -80,6 +87,7 @@ TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
     WatchedStore store(*inner, reads_begin);
     ServerConfig config = test_config();
     config.http.io_threads = 1;  // one loop: the thread that opens shared reads is the I/O thread
+    config.http.answer_on_io_threads = on_io_threads;
     TestServer server(store, config);
 
     auto client = server.client();
@@ -99,8 +107,12 @@ TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
 
     auto loop = store.loop_threads();
     auto readers = store.reader_threads();
-    ASSERT_EQ(loop.size(), 1u) << "every login check first tries the I/O thread's shared read";
     ASSERT_FALSE(readers.empty());
+    if (!on_io_threads) {
+      EXPECT_TRUE(loop.empty()) << "no shared read is opened when every call goes to the pool";
+      continue;
+    }
+    ASSERT_EQ(loop.size(), 1u) << "every login check first tries the I/O thread's shared read";
     if (reads_begin) {
       EXPECT_EQ(readers, loop) << "the I/O thread read every known user itself";
     } else {
