@@ -400,8 +400,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   // Every answer has the same few fields, so its head is written out here: building it as a
   // Beast message cost an allocation a field and a serializer walking the buffers, which
   // together took longer than the rest of a login check.
-  static std::string answer_head(const Reply& reply, std::size_t content_length, const char* allow,
-                                 bool keep_alive) {
+  static std::string answer_head(const Reply& reply, const char* allow, bool keep_alive) {
     std::string head;
     head.reserve(320);
     head += "HTTP/1.1 ";
@@ -425,7 +424,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       head += "\r\n";
     }
     head += "Content-Length: ";
-    head += std::to_string(content_length);
+    head += std::to_string(reply.body.size());
     head += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
     return head;
   }
@@ -434,7 +433,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     ++requests_;
     bool keep =
         req_.keep_alive() && !closing_ && !front_.stopping_ && requests_ < http_.keep_alive_max_requests;
-    head_ = answer_head(reply, reply.body.size(), allow, keep);
+    head_ = answer_head(reply, allow, keep);
     // A HEAD answer keeps the page's Content-Length but carries no body.
     if (req_.method() != http::verb::head) body_ = std::move(reply.body);
     write(!keep);
@@ -443,7 +442,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   void refuse(int status) {
     // Whatever is still coming cannot be framed any more: answer, then end the connection.
     Reply reply = text_reply(status, reason_for(status));
-    head_ = answer_head(reply, reply.body.size(), nullptr, false);
+    head_ = answer_head(reply, nullptr, false);
     body_ = std::move(reply.body);
     write(true);
   }
