@@ -46,6 +46,11 @@ class WatchedStore final : public Store {
   Result<std::optional<RankedScore>> rank_of(std::string_view id) override { return inner_.rank_of(id); }
   Result<std::int64_t> run_count(std::string_view id) override { return inner_.run_count(id); }
 
+  void forget_threads() {
+    std::lock_guard lock(mutex_);
+    loop_threads_.clear();
+    reader_threads_.clear();
+  }
   std::set<std::thread::id> loop_threads() {
     std::lock_guard lock(mutex_);
     return loop_threads_;
@@ -92,6 +97,10 @@ TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
 
     auto client = server.client();
     client.set_keep_alive(true);
+    // The store's first reader connection is opened where opening may wait: on the pool.
+    ASSERT_TRUE(client.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "ann"}}),
+                            "application/x-www-form-urlencoded"));
+    store.forget_threads();
     for (int round = 0; round < 3; ++round) {
       for (auto [id, wanted] : {std::pair{"ann", "0"}, {"bob", "1"}, {"new", "0"}}) {
         auto res = client.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", id}}),
