@@ -113,8 +113,8 @@ int run_cli(int argc, char** argv) {
   app.add_option("--threads", config.http.worker_threads, "worker threads for store work")
       ->check(CLI::Range(1, 4096))
       ->capture_default_str();
-  app.add_option("--loop-workers", config.http.loop_workers,
-                 "login checks and uploads on a worker beside each I/O thread (SQLite)")
+  app.add_option("--answer-on-io-threads", config.http.answer_on_io_threads,
+                 "login checks and uploads handled on the I/O threads themselves (SQLite)")
       ->capture_default_str();
   app.add_option("--backlog", config.http.listen_backlog, "listen backlog")
       ->check(CLI::Range(1, 65535))

@@ -45,9 +45,9 @@ struct HttpTuning {
   // more threads than that only cost wake-ups (uploads were slower with 128 than with 64).
   std::size_t worker_threads = 64;
   // On a store whose reads are local (SQLite), a known user's login check is answered, and an
-  // upload queued for the writer, by a worker beside each I/O thread, in batches, instead of
-  // crossing to the pool and back.
-  bool loop_workers = true;
+  // upload queued for the writer, on the I/O thread that read it (the logins of one turn of
+  // the loop share a read), instead of crossing to the pool and back.
+  bool answer_on_io_threads = true;
   int listen_backlog = 1024;
   std::size_t keep_alive_max_requests = 10'000;
   // An idle keep-alive connection (no byte of a next request) is closed after this.

@@ -1,5 +1,6 @@
 #include "http_front.hpp"
 
+#include <array>
 #include <atomic>
 #include <boost/asio.hpp>
 #include <boost/beast/core.hpp>
@@ -14,8 +15,8 @@
 
 #include "connection_limits.hpp"
 #include "form.hpp"
-#include "loop_worker.hpp"
 #include "protocol/protocol.h"
+#include "turn_batch.hpp"
 
 namespace ak::server {
 namespace {
@@ -26,7 +27,6 @@ namespace http = beast::http;
 using tcp = asio::ip::tcp;
 using Clock = std::chrono::steady_clock;
 using Request = http::request<http::string_body>;
-using Response = http::response<http::string_body>;
 
 constexpr std::size_t kReadChunk = 1024;
 // After a refusal the rest of what the client sends is read and dropped for a moment, so
@@ -70,18 +70,17 @@ class HttpFront::Impl {
     // them on the way of a request, which one loop run by many threads would need.
     for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
       loops_.push_back(std::make_unique<asio::io_context>(1));
-    // Reads that cannot wait for long (SQLite's) go to a worker at the side of each loop; a
-    // store that reads through a pool or a network has every call on the pool.
-    if (service_.reads_are_local() && config.http.loop_workers)
+    // Reads from local files (SQLite's) are answered on the loops themselves, a turn's worth
+    // at a time; a store that reads through a pool or a network has every call on the pool.
+    if (service_.reads_are_local() && config.http.answer_on_io_threads)
       for (auto& loop : loops_)
-        loop_workers_.push_back(
-            std::make_unique<LoopWorker>(*loop, [this] { return service_.share_reads(); }));
+        batches_.push_back(std::make_unique<TurnBatch>(*loop, [this] { return service_.share_reads(); }));
     acceptor_.emplace(*loops_.front());
   }
 
   ~Impl() {
     workers_.join();
-    loop_workers_.clear();  // before the loops they post to
+    batches_.clear();  // before the loops their jobs' connections live on
     // Loops before the session table: a connection still queued in one unregisters itself.
     acceptor_.reset();
     keep_running_.clear();
@@ -94,8 +93,8 @@ class HttpFront::Impl {
     std::string path;
     FormCall form = nullptr;     // a POST script
     PageCall page = nullptr;     // a GET page
-    bool login = false;          // answered by login_lookup where reads are local
-    bool upload = false;         // stored by score_update_then where uploads queue
+    bool login = false;          // answered on the loop by login_lookup where reads are local
+    bool upload = false;         // queued by score_update_then where uploads queue
     std::size_t body_limit = 0;  // 0: --max-body-bytes
   };
 
@@ -146,10 +145,10 @@ class HttpFront::Impl {
 
   void on_accepted(asio::io_context& loop, tcp::socket socket);
 
-  // The side worker of a loop, or none when every call goes to the pool.
-  LoopWorker* loop_worker_for(const asio::io_context& loop) {
-    for (std::size_t i = 0; i < loop_workers_.size(); ++i)
-      if (loops_[i].get() == &loop) return loop_workers_[i].get();
+  // The loop's batch of reads, or none when every call goes to the pool.
+  TurnBatch* batch_for(const asio::io_context& loop) {
+    for (std::size_t i = 0; i < batches_.size(); ++i)
+      if (loops_[i].get() == &loop) return batches_[i].get();
     return nullptr;
   }
 
@@ -172,7 +171,7 @@ class HttpFront::Impl {
   using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
-  std::vector<std::unique_ptr<LoopWorker>> loop_workers_;  // one per loop, or none
+  std::vector<std::unique_ptr<TurnBatch>> batches_;  // one per loop, or none
   ConnectionLimits limits_;
   std::vector<Route> routes_;
   std::size_t largest_body_ = 0;  // of any route: the bound while the head is read
@@ -195,7 +194,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
         stream_(std::move(socket)),
         buffer_(http_.max_head_bytes + 16 * 1024),
         slot_(std::move(slot)),
-        loop_worker_(front.loop_worker_for(loop)),
+        batch_(front.batch_for(loop)),
         id_(id),
         head_started_(Clock::now()) {}
 
@@ -302,8 +301,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     } else if (method != http::verb::get && method != http::verb::head) {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
-    if (route->login && loop_worker_) return look_up_login();
-    if (route->upload && loop_worker_ && front_.service_.uploads_queue()) return upload_without_waiting();
+    if (route->login && batch_) return look_up_login(*route);
+    if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
 
@@ -319,18 +318,19 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // A known user is answered by the loop's own worker from a read; only a registration
-  // (a write, which waits for its commit) goes on to the pool.
-  void look_up_login() {
-    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
+  // A known user is answered on the loop from the turn's shared read. A registration (a
+  // write, which waits for its commit) goes on to the pool, and so does the whole check when
+  // the store could not begin the read without waiting.
+  void look_up_login(const Route& route) {
+    batch_->submit([self = shared_from_this(), &route](bool shared) {
+      if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });
       GameService::LoginLookup step;
       try {
         step = self->front_.service_.login_lookup(self->form_request());
       } catch (...) {
         step.reply = self->answer_to_exception();
       }
-      if (step.reply)
-        return [self, reply = std::move(*step.reply)]() mutable { self->respond(std::move(reply)); };
+      if (step.reply) return self->respond(std::move(*step.reply));
       self->run_on_pool([self, id = std::move(step.new_user)] {
         try {
           return self->front_.service_.login_register(id);
@@ -338,32 +338,26 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
-      return {};
     });
   }
 
-  // An upload waits for its commit, but no thread need wait with it: the loop's worker
-  // checks it and queues the run for the store's writer, which sends the answer back to the
-  // loop once the batch is durable.
+  // An upload waits for its commit, but no thread need wait with it: checked here and queued
+  // for the store's writer, which sends the answer back to the loop once the batch is durable.
   void upload_without_waiting() {
-    loop_worker_->submit([self = shared_from_this()]() -> std::function<void()> {
-      auto answered = std::make_shared<std::atomic<bool>>(false);
-      try {
-        self->front_.service_.score_update_then(
-            self->form_request(),
-            [self, answered, guard = asio::make_work_guard(self->loop_)](Reply reply) mutable {
-              answered->store(true);
-              asio::post(self->executor(),
-                         [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
-              guard.reset();
-            });
-      } catch (...) {
-        Reply failed = self->answer_to_exception();
-        if (!answered->load())
-          return [self, reply = std::move(failed)]() mutable { self->respond(std::move(reply)); };
-      }
-      return {};
-    });
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    try {
+      front_.service_.score_update_then(
+          form_request(),
+          [self = shared_from_this(), answered, guard = asio::make_work_guard(loop_)](Reply reply) mutable {
+            answered->store(true);
+            asio::post(self->executor(),
+                       [self, reply = std::move(reply)]() mutable { self->respond(std::move(reply)); });
+            guard.reset();
+          });
+    } catch (...) {
+      Reply failed = answer_to_exception();
+      if (!answered->load()) respond(std::move(failed));
+    }
   }
 
   // Runs off the connection's loop, which does nothing with req_ meanwhile.
@@ -421,41 +415,64 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     return slot_->address();
   }
 
-  Response make_response(const Reply& reply, const char* allow) const {
-    Response res{static_cast<http::status>(reply.status), 11};
-    res.set(http::field::content_type, reply.content_type);
-    res.set("X-Content-Type-Options", "nosniff");
-    res.set("Content-Security-Policy", "default-src 'none'; style-src 'unsafe-inline'");
-    res.set(http::field::cache_control, "no-store");
-    if (allow) res.set(http::field::allow, allow);
-    if (reply.retry_after_s > 0) res.set(http::field::retry_after, std::to_string(reply.retry_after_s));
-    res.body() = reply.body;
-    res.prepare_payload();
-    return res;
+  // Every answer has the same few fields, so its head is written out here: building it as a
+  // Beast message cost an allocation a field and a serializer walking the buffers, which
+  // together took longer than the rest of a login check.
+  static std::string answer_head(const Reply& reply, const char* allow, bool keep_alive) {
+    std::string head;
+    head.reserve(320);
+    head += "HTTP/1.1 ";
+    head += std::to_string(reply.status);
+    head += ' ';
+    head += http::obsolete_reason(static_cast<http::status>(reply.status));
+    head += "\r\nContent-Type: ";
+    head += reply.content_type;
+    head +=
+        "\r\nX-Content-Type-Options: nosniff"
+        "\r\nContent-Security-Policy: default-src 'none'; style-src 'unsafe-inline'"
+        "\r\nCache-Control: no-store\r\n";
+    if (allow) {
+      head += "Allow: ";
+      head += allow;
+      head += "\r\n";
+    }
+    if (reply.retry_after_s > 0) {
+      head += "Retry-After: ";
+      head += std::to_string(reply.retry_after_s);
+      head += "\r\n";
+    }
+    head += "Content-Length: ";
+    head += std::to_string(reply.body.size());
+    head += keep_alive ? "\r\n\r\n" : "\r\nConnection: close\r\n\r\n";
+    return head;
   }
 
   void respond(Reply reply, const char* allow = nullptr) {
     ++requests_;
     bool keep =
         req_.keep_alive() && !closing_ && !front_.stopping_ && requests_ < http_.keep_alive_max_requests;
-    res_ = make_response(reply, allow);
-    res_.keep_alive(keep);
-    if (req_.method() == http::verb::head) res_.body().clear();  // Content-Length stays the page's
+    head_ = answer_head(reply, allow, keep);
+    // A HEAD answer keeps the page's Content-Length but carries no body.
+    if (req_.method() != http::verb::head) body_ = std::move(reply.body);
     write(!keep);
   }
 
   void refuse(int status) {
     // Whatever is still coming cannot be framed any more: answer, then end the connection.
-    res_ = make_response(text_reply(status, reason_for(status)), nullptr);
-    res_.keep_alive(false);
+    Reply reply = text_reply(status, reason_for(status));
+    head_ = answer_head(reply, nullptr, false);
+    body_ = std::move(reply.body);
     write(true);
   }
 
+  // Head and body in one gathered write: one send per answer.
   void write(bool then_close) {
     stream_.expires_after(std::chrono::seconds(http_.write_timeout_s));
-    http::async_write(stream_, res_,
+    std::array<asio::const_buffer, 2> answer{asio::buffer(head_), asio::buffer(body_)};
+    asio::async_write(stream_, answer,
                       [self = shared_from_this(), then_close](beast::error_code ec, std::size_t) {
-                        self->res_ = {};
+                        self->head_ = {};
+                        self->body_ = {};
                         self->req_ = {};
                         if (ec) return self->close_now();
                         if (then_close) return self->close_gracefully();
@@ -495,13 +512,14 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::unique_ptr<ConnectionLimits::Slot> slot_;
-  LoopWorker* loop_worker_;  // the loop's side worker, or none
+  TurnBatch* batch_;  // the loop's batch of reads, or none
   std::uint64_t id_;
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
   std::string client_;  // the address a FormRequest of req_ points to
-  Response res_;
+  std::string head_;    // the answer being written
+  std::string body_;
   std::size_t requests_ = 0;
   std::size_t drained_ = 0;
   bool idle_ = false;

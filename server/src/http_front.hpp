@@ -1,7 +1,8 @@
 // The HTTP side: Boost.Beast on a few I/O threads holding every connection, the request
 // limits, and the route table that maps each path under the base path to a GameService
 // call. The calls run on a pool of workers, so a store that waits never stalls the I/O; on
-// SQLite the login checks and uploads take a worker beside each I/O thread instead.
+// SQLite a known user's login check and an upload are handled on the I/O thread itself,
+// since neither needs to wait there.
 #pragma once
 
 #include <memory>

@@ -68,6 +68,8 @@ class Bound {
 
 class Connection {
  public:
+  static constexpr int kBusyTimeoutMs = 10'000;
+
   static Result<std::unique_ptr<Connection>> open(const std::string& path) {
     // SQLite counts its memory under one process-wide mutex, which the readers beside the
     // I/O threads fought over. Only possible before SQLite starts; refused (and harmless)
@@ -85,8 +87,9 @@ class Connection {
     auto conn = std::unique_ptr<Connection>(new Connection(std::move(db)));
     // FULL makes every WAL commit reach the disk before it returns: an acknowledged run
     // survives a crash of the process or the machine.
-    for (const char* pragma : {"PRAGMA busy_timeout = 10000", "PRAGMA journal_mode = WAL",
-                               "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
+    sqlite3_busy_timeout(conn->db_.get(), kBusyTimeoutMs);
+    for (const char* pragma :
+         {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
       if (auto st = conn->exec(pragma); !st) return st.error();
     }
     return conn;
@@ -115,6 +118,17 @@ class Connection {
     return {};
   }
 
+  // BEGIN, with the read lock taken at once, or an error when it cannot be had without
+  // waiting (a recovery after a crash, a writer in exclusive mode): an I/O thread must not
+  // sit in the busy handler. Returns the data version, which changes whenever another
+  // connection, in this process or another, has committed since this one last looked.
+  Result<std::int64_t> begin_read_now() {
+    sqlite3_busy_timeout(db_.get(), 0);
+    auto version = begin_read();
+    sqlite3_busy_timeout(db_.get(), kBusyTimeoutMs);
+    return version;
+  }
+
   Result<sqlite3_stmt*> prepare(const char* sql) {
     auto it = cache_.find(sql);
     if (it != cache_.end()) return it->second.get();
@@ -129,6 +143,21 @@ class Connection {
   int changes() const { return sqlite3_changes(db_.get()); }
 
  private:
+  Result<std::int64_t> begin_read() {
+    if (auto st = run("BEGIN"); !st) return st.error();
+    // Deferred until here: reading the version takes the read lock.
+    auto stmt = prepare("PRAGMA data_version");
+    if (stmt) {
+      int rc = sqlite3_step(*stmt);
+      std::int64_t version = sqlite3_column_int64(*stmt, 0);
+      sqlite3_reset(*stmt);
+      if (rc == SQLITE_ROW) return version;
+    }
+    std::string why = last_error();
+    (void)run("ROLLBACK");
+    return Error{"sqlite: " + why};
+  }
+
   explicit Connection(std::unique_ptr<sqlite3, DbDeleter> db) : db_(std::move(db)) {}
   // Statements must be finalized before the connection closes: declared after db_.
   std::unique_ptr<sqlite3, DbDeleter> db_;

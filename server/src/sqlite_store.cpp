@@ -148,10 +148,12 @@ class SqliteStore final : public Store {
 
   std::shared_ptr<void> share_reads() override {
     if (held_.store) return nullptr;  // already inside a shared batch
-    auto lease = borrow();
+    // Never waits: only a connection already open (opening one reads the file, which can
+    // wait for a lock), and only if the read lock is free at once; otherwise the caller reads
+    // elsewhere, and the connection that read opens joins the pool.
+    auto lease = borrow_open();
     if (!lease) return nullptr;
-    // Deferred: the batch's first read takes the read lock, the others reuse it.
-    if (!lease->get()->run("BEGIN")) return nullptr;
+    if (!lease->get()->begin_read_now()) return nullptr;
     return std::make_shared<SharedReads>(*this, std::move(*lease));
   }
 
@@ -532,16 +534,18 @@ class SqliteStore final : public Store {
   };
   static thread_local Held held_;
 
+  // A pooled connection, or none when every one is lent out.
+  std::optional<Lease> borrow_open() {
+    std::lock_guard lock(pool_mutex_);
+    if (pool_.empty()) return std::nullopt;
+    auto conn = std::move(pool_.back());
+    pool_.pop_back();
+    return Lease(*this, std::move(conn));
+  }
+
   Result<Lease> borrow() {
     if (held_.store == this) return Lease(*held_.conn);
-    {
-      std::lock_guard lock(pool_mutex_);
-      if (!pool_.empty()) {
-        auto conn = std::move(pool_.back());
-        pool_.pop_back();
-        return Lease(*this, std::move(conn));
-      }
-    }
+    if (auto pooled = borrow_open()) return std::move(*pooled);
     auto conn = Connection::open(path_);
     if (!conn) return conn.error();
     return Lease(*this, std::move(*conn));

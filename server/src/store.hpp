@@ -85,8 +85,9 @@ class Store {
   virtual bool reads_are_local() const { return false; }
   // While the returned handle lives, this thread's reads share one read transaction, so
   // SQLite takes its file locks once for a batch of reads instead of once per read. They
-  // see the store as it was at the batch's first read: only for reads that arrived before.
-  // Nothing (and no change) where a store has no such thing.
+  // see the store as it was when the handle was made: only for reads that arrived before.
+  // Never waits: nothing when the read could not begin at once, and nothing where a store
+  // has no such thing.
   virtual std::shared_ptr<void> share_reads() { return nullptr; }
 
   virtual Result<std::optional<UserRecord>> find_user(std::string_view id) = 0;

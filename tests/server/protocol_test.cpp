@@ -121,6 +121,39 @@ TEST_P(Protocol, LoginsUnderLoadSeeEachBanAtOnceAndRegisterEveryNewUser) {
   EXPECT_EQ(users->size(), static_cast<std::size_t>(2 + kThreads * kNewPerThread));  // Mallory, Busy
 }
 
+// The admin commands run in a process of their own: a ban made there holds for the very next
+// login, while other logins keep the server's reads busy.
+TEST_P(Protocol, LoginsSeeABanMadeByAnotherProcessAtOnce) {
+  ASSERT_TRUE(store_->register_user("Mallory").ok());
+  ASSERT_TRUE(store_->register_user("Busy").ok());
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> crowd;
+  for (int t = 0; t < 4; ++t)
+    crowd.emplace_back([&] {
+      auto client = server_->client();
+      client.set_keep_alive(true);
+      while (!done) {
+        auto res = client.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "Busy"}}),
+                               "application/x-www-form-urlencoded");
+        if (!res || res->body != "0") ++wrong;
+      }
+    });
+  auto admin = [&](const char* verb) {
+    auto r = run_server_command({"--store", fresh_->location(), "users", verb, "Mallory"});
+    return r.exit_code == 0;
+  };
+  for (int round = 0; round < 4; ++round) {
+    EXPECT_EQ(login("Mallory").body, "0") << "round " << round;
+    ASSERT_TRUE(admin("ban"));
+    EXPECT_EQ(login("Mallory").body, "1") << "round " << round;
+    ASSERT_TRUE(admin("unban"));
+  }
+  done = true;
+  for (auto& t : crowd) t.join();
+  EXPECT_EQ(wrong, 0);
+}
+
 TEST_P(Protocol, LoginWithoutRegistrationRefusesUnknownUsers) {
   ServerConfig config = test_config();
   config.auto_register = false;
