@@ -23,7 +23,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/core/compress.h"
 #include "protocol/base64.h"
+#include "replay/bytes.h"
 #include "replay/replay_format.h"
 #include "tests/e2e/course_folder.h"
 #include "tests/server/support.hpp"
@@ -374,7 +376,28 @@ std::string Patched(std::string bytes, size_t at, char to) {
   return bytes;
 }
 
+// The recording with its header claiming `seconds` of play: the frame count and length
+// are found in the inflated payload as the writer put them, and the length replaced.
+std::string ClaimingSeconds(const Recording& r, double seconds) {
+  double played = 0;
+  for (const auto& f : r.replay.frames) played += f.dt;
+  replay::ByteWriter was, claimed;
+  was.Var(r.replay.frames.size());
+  was.Double(played);
+  claimed.Var(r.replay.frames.size());
+  claimed.Double(seconds);
+  auto payload = Decompress(std::string_view(r.bytes).substr(8), replay::kMaxPayloadBytes);
+  if (!payload) return {};
+  const size_t at = payload->find(was.Bytes());
+  if (at == std::string::npos) return {};
+  payload->replace(at, was.Bytes().size(), claimed.Bytes());
+  return r.bytes.substr(0, 8) + Compress(*payload);
+}
+
 const BadCase kBadCases[] = {
+    {"not a replay at all", [](const Recording&) { return std::string("just some text, not a replay"); }, 200,
+     "not a replay file"},
+    {"cut in the head", [](const Recording& r) { return r.bytes.substr(0, 6); }, 200, "not a replay file"},
     {"truncated", [](const Recording& r) { return r.bytes.substr(0, r.bytes.size() / 2); }, 200, "cut short"},
     {"corrupted",
      [](const Recording& r) {
@@ -384,7 +407,9 @@ const BadCase kBadCases[] = {
      200, "corrupted"},
     {"over 1 MiB compressed", [](const Recording& r) { return r.bytes + std::string(1 << 20, '\0'); }, 413,
      nullptr},
-    {"over two hours of play",
+    {"a claimed length over two hours", [](const Recording& r) { return ClaimingSeconds(r, 3 * 60 * 60); },
+     200, "too long: it claims"},
+    {"frames lasting over two hours",
      [](const Recording& r) {
        replay::Replay longer = r.replay;
        longer.frames.assign(7300, longer.frames.front());
