@@ -148,14 +148,30 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
   }
 
   // One run of the built-in player against the server at `port`, recorded to a file.
-  void PlayOneRun(int port, Recording& out) {
+  void PlayOneRun(int port, Recording& out, const std::string& platform = "desktop") {
     const fs::path file = dir_ / "game.akreplay";
-    ChildProcess game(
-        Program(AK_GAME_BINARY,
-                {"--headless", "--fixed-dt", "0.0333333", "--seconds", "600", "--seed", "7", "--data",
-                 dir_.string(), "--server", "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file",
-                 (dir_ / "game.log").string(), "--autoplay", "--runs", "1", "--record", file.string()},
-                "game"));
+    ChildProcess game(Program(AK_GAME_BINARY,
+                              {"--headless",
+                               "--fixed-dt",
+                               "0.0333333",
+                               "--seconds",
+                               "600",
+                               "--seed",
+                               "7",
+                               "--data",
+                               dir_.string(),
+                               "--server",
+                               "http://127.0.0.1:" + std::to_string(port) + "/",
+                               "--log-file",
+                               (dir_ / "game.log").string(),
+                               "--autoplay",
+                               "--runs",
+                               "1",
+                               "--record",
+                               file.string(),
+                               "--platform",
+                               platform},
+                              "game"));
     ASSERT_TRUE(game.Started()) << game.Error();
     ASSERT_EQ(game.WaitFor(120s), 0) << "the game's exit code (nothing: still running)";
     static const std::regex result("^Game Result: wave [0-9]+, score ([0-9]+)$");
@@ -290,33 +306,37 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
 
 TEST_P(ReplayChecks, AnHonestRunIsVerifiedAndShowsOnTheBoard) {
   StartTheServer();
-  Recording run;
-  PlayOneRun(port_, run);
-  if (HasFatalFailure()) return;
+  for (const auto& [platform, user] :
+       {std::pair{"desktop", "UTest"}, std::pair{"android", "AndroidPlayer"}}) {
+    SCOPED_TRACE(platform);
+    Recording run;
+    PlayOneRun(port_, run, platform);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(run.replay.header.userId, user);
 
-  std::optional<nlohmann::json> row;
-  WaitUntil(
-      [&] {
-        row = RowOf(Board(), "UTest");
-        return !row || (*row)["verified"] == true;  // a flagged run leaves the board
-      },
-      45s);
-  ASSERT_TRUE(row && (*row)["verified"] == true)
-      << "the run was never verified: " << Board().dump() << Listed(FlaggedRuns());
-  EXPECT_EQ((*row)["score"], run.score);
-  EXPECT_EQ((*row)["rank"], 1);
+    std::optional<nlohmann::json> row;
+    WaitUntil(
+        [&] {
+          row = RowOf(Board(), user);
+          return !row || (*row)["verified"] == true;  // a flagged run leaves the board
+        },
+        45s);
+    ASSERT_TRUE(row && (*row)["verified"] == true)
+        << "the run was never verified: " << Board().dump() << Listed(FlaggedRuns());
+    EXPECT_EQ((*row)["score"], run.score);
 
-  const std::optional<nlohmann::json> checked = RowOf(Board("?verified=1"), "UTest");
-  ASSERT_TRUE(checked) << "not on the board of checked runs";
-  EXPECT_EQ((*checked)["score"], run.score);
-  EXPECT_EQ((*checked)["verified"], true);
+    const std::optional<nlohmann::json> checked = RowOf(Board("?verified=1"), user);
+    ASSERT_TRUE(checked) << "not on the board of checked runs";
+    EXPECT_EQ((*checked)["score"], run.score);
+    EXPECT_EQ((*checked)["verified"], true);
 
-  auto page = Get("/leaderboard");
-  ASSERT_TRUE(page);
-  ASSERT_EQ(page->status, 200);
-  const std::string mark = "<td class=\"name\">UTest</td><td class=\"num\">" + std::to_string(run.score) +
-                           "<span class=\"checked\"";
-  EXPECT_NE(page->body.find(mark), std::string::npos) << "the page does not mark the score: " << page->body;
+    auto page = Get("/leaderboard");
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    const std::string mark = "<td class=\"name\">" + std::string(user) + "</td><td class=\"num\">" +
+                             std::to_string(run.score) + "<span class=\"checked\"";
+    EXPECT_NE(page->body.find(mark), std::string::npos) << "the page does not mark the score: " << page->body;
+  }
   const std::vector<Flagged> flagged = FlaggedRuns();
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }
