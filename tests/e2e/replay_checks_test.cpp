@@ -349,6 +349,10 @@ TEST_P(ReplayChecks, ARaisedScoreIsFlaggedAndKeptOffTheBoard) {
   const std::string user = run.replay.header.userId;
   ASSERT_EQ(user, "UTest");
 
+  // An earlier run of the player's, sent without a replay: what the board falls back to.
+  const int earlier = run.score / 2;
+  StoreRun(user, earlier, FreshRunId());
+
   // The replay's own user, claiming more than it scores.
   const int raised = run.score + 5000;
   const std::string raisedRun = FreshRunId();
@@ -377,11 +381,38 @@ TEST_P(ReplayChecks, ARaisedScoreIsFlaggedAndKeptOffTheBoard) {
   EXPECT_NE(copied->reason.find("names another user"), std::string::npos) << copied->reason;
 
   for (const char* who : {"UTest", "Copier"}) {
-    EXPECT_FALSE(RowOf(Board(), who)) << who << " is on the board: " << Board().dump();
     EXPECT_FALSE(RowOf(Board("?verified=1"), who)) << who << " is on the checked board";
   }
+  EXPECT_FALSE(RowOf(Board(), "Copier")) << "the copied run is on the board: " << Board().dump();
+  const std::optional<nlohmann::json> fallen = RowOf(Board(), user);
+  ASSERT_TRUE(fallen) << "the earlier run left the board with the raised one: " << Board().dump();
+  EXPECT_EQ((*fallen)["score"], earlier) << "the raised score is on the board";
+  EXPECT_EQ((*fallen)["verified"], false);
   const nlohmann::json mine = Board("?user=UTest");
-  EXPECT_TRUE(mine["mine"].is_null()) << "the raised score is the player's best: " << mine.dump();
+  EXPECT_EQ(mine["mine"]["score"], earlier) << mine.dump();
+
+  // The same replay with its true score, under a RunId of its own, is checked and counts.
+  const std::string honestRun = FreshRunId();
+  StoreRun(user, run.score, honestRun);
+  sent = SendReplay(user, honestRun, run.bytes);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 200) << sent->body;
+  std::optional<nlohmann::json> checked;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        checked = RowOf(Board("?verified=1"), user);
+        return checked.has_value();
+      },
+      45s))
+      << "the true score was never verified" << Listed(FlaggedRuns());
+  if (checked) {
+    EXPECT_EQ((*checked)["score"], run.score);
+  }
+  const std::optional<nlohmann::json> best = RowOf(Board(), user);
+  ASSERT_TRUE(best);
+  EXPECT_EQ((*best)["score"], run.score) << "the raised score came back";
+  EXPECT_EQ((*best)["verified"], true);
+  EXPECT_EQ(FlaggedRuns().size(), 2u) << Listed(FlaggedRuns());
 }
 
 struct BadCase {
