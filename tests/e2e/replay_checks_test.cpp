@@ -3,7 +3,8 @@
 // built-in player comes back verified and marked on the board; the same recorded replay sent
 // as a cheating client would (a raised score under a RunId of its own, or another user's
 // name) is flagged and kept off the board; damaged replays made from a real recording are
-// refused or marked unreadable with their reason, and the server keeps answering.
+// refused or marked unreadable with their reason, and the server keeps answering; a replay
+// its checker could not take is checked after a restart.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
@@ -121,12 +122,13 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
   }
 
   // A server on the given store, with the course's tables; its port once it listens.
-  std::optional<int> StartServer(const std::string& store, const std::string& name) {
-    servers_.push_back(
-        std::make_unique<ChildProcess>(Program(AK_SERVER_BINARY,
-                                               {"--listen", "127.0.0.1:0", "--store", store, "--tables",
-                                                (dir_ / "Data").string(), "--check-workers", "2"},
-                                               name)));
+  std::optional<int> StartServer(const std::string& store, const std::string& name,
+                                 std::vector<std::string> extra = {}) {
+    std::vector<std::string> args{
+        "--listen", "127.0.0.1:0", "--store", store, "--tables", (dir_ / "Data").string(), "--check-workers",
+        "2"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    servers_.push_back(std::make_unique<ChildProcess>(Program(AK_SERVER_BINARY, args, name)));
     ChildProcess& server = *servers_.back();
     if (!server.Started()) return std::nullopt;
     static const std::regex listening("agekeeper-server: listening on 127\\.0\\.0\\.1:([0-9]+)\n");
@@ -141,8 +143,8 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
   }
 
   // The server under test, on the test's store.
-  void StartTheServer() {
-    const std::optional<int> port = StartServer(store_->location(), "server");
+  void StartTheServer(std::vector<std::string> extra = {}) {
+    const std::optional<int> port = StartServer(store_->location(), "server", std::move(extra));
     ASSERT_TRUE(port) << "the server never said where it listens";
     port_ = *port;
   }
@@ -413,6 +415,41 @@ TEST_P(ReplayChecks, ARaisedScoreIsFlaggedAndKeptOffTheBoard) {
   EXPECT_EQ((*best)["score"], run.score) << "the raised score came back";
   EXPECT_EQ((*best)["verified"], true);
   EXPECT_EQ(FlaggedRuns().size(), 2u) << Listed(FlaggedRuns());
+}
+
+TEST_P(ReplayChecks, AReplayLeftUncheckedIsCheckedAfterARestart) {
+  Recording run;
+  RecordElsewhere(run);
+  if (HasFatalFailure()) return;
+  // A checker that cannot be started leaves the replay unchecked: on the board, not marked.
+  StartTheServer({"--checker", (dir_ / "no-such-checker").string()});
+  const std::string user = run.replay.header.userId;
+  const std::string runId = FreshRunId();
+  StoreRun(user, run.score, runId);
+  auto sent = SendReplay(user, runId, run.bytes);
+  ASSERT_TRUE(sent);
+  ASSERT_EQ(sent->status, 200) << sent->body;
+  std::optional<nlohmann::json> row = RowOf(Board(), user);
+  ASSERT_TRUE(row) << Board().dump();
+  EXPECT_EQ((*row)["verified"], false);
+  const std::string leftUnchecked = "agekeeper-server: replay " + runId + " of " + user +
+                                    " left unchecked: the checker could not be started";
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(dir_ / "server.err").find(leftUnchecked) != std::string::npos; }, 30s))
+      << "the server never gave up on its checker";
+  EXPECT_FALSE(RowOf(Board("?verified=1"), user));
+  ASSERT_EQ(servers_.back()->Stop(20s), 0);
+
+  StartTheServer();
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        row = RowOf(Board("?verified=1"), user);
+        return row.has_value();
+      },
+      45s))
+      << "the replay left unchecked was not checked after the restart" << Listed(FlaggedRuns());
+  const std::vector<Flagged> flagged = FlaggedRuns();
+  EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }
 
 struct BadCase {
