@@ -415,6 +415,20 @@ TEST_P(ReplayChecks, ARaisedScoreIsFlaggedAndKeptOffTheBoard) {
   EXPECT_EQ((*best)["score"], run.score) << "the raised score came back";
   EXPECT_EQ((*best)["verified"], true);
   EXPECT_EQ(FlaggedRuns().size(), 2u) << Listed(FlaggedRuns());
+
+  // The raised score sent again under the checked run's own RunId is that run already.
+  auto again = Post("ScoreUpdate.php", {{"GameCode", "1"},
+                                        {"UserId", user},
+                                        {"GameScore", std::to_string(raised)},
+                                        {"GameWave", "99"},
+                                        {"RunId", honestRun}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 200);
+  EXPECT_EQ(again->body, "0");
+  const std::optional<nlohmann::json> still = RowOf(Board(), user);
+  ASSERT_TRUE(still);
+  EXPECT_EQ((*still)["score"], run.score) << "the checked run's score was raised";
+  EXPECT_EQ((*still)["verified"], true);
 }
 
 TEST_P(ReplayChecks, AReplayLeftUncheckedIsCheckedAfterARestart) {
