@@ -164,6 +164,10 @@ int run_cli(int argc, char** argv) {
   app.add_option("--check-wall-seconds", config.checking.wall_seconds, "wall-clock time of one check")
       ->check(CLI::Range(1, 3600))
       ->capture_default_str();
+  app.add_option("--check-again-seconds", config.checking.recheck_seconds,
+                 "wait before replays the checker did not take (its queue full) are offered again")
+      ->check(CLI::Range(0.1, 86400.0))
+      ->capture_default_str();
   app.add_option("--checker", config.checking.checker,
                  "the replay checker program (default: agekeeper-replay-check beside the server)");
 

@@ -99,6 +99,9 @@ struct ReplayChecking {
   // (two hours of frames at 240 Hz) in about 190 MiB resident and 4.5 s of processor time.
   std::size_t memory_mib = 512;
   int wall_seconds = 40;
+  // A replay the checker did not take (its queue full) is offered again, with the others left
+  // unchecked, this long after; so a burst of uploads is checked without waiting for a restart.
+  double recheck_seconds = 30;
   // The memory bound is set on the address space, so an allocation past it fails at once; off,
   // only the resident memory is bounded, measured as the check ends.
   bool limit_address_space = !kAddressSanitizerBuild;

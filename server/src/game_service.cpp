@@ -1,6 +1,7 @@
 #include "game_service.hpp"
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <nlohmann/json.hpp>
@@ -49,7 +50,9 @@ Result<T, Reply> or_bad_request(Result<T> checked) {
 
 GameService::GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker)
     : store_(store),
-      verdicts_(std::make_unique<ReplayVerdicts>(store, checker)),
+      verdicts_(std::make_unique<ReplayVerdicts>(
+          store, checker,
+          std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.recheck_seconds * 1000)))),
       tables_(std::move(tables)),
       config_(config),
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),

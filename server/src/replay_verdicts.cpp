@@ -35,7 +35,8 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
   return Verdict{ReplayState::Verified, ""};
 }
 
-ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker) : store_(store), checker_(checker) {
+ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker, std::chrono::milliseconds recheck_after)
+    : store_(store), checker_(checker), recheck_after_(recheck_after) {
   if (checker_) worker_ = std::thread([this] { work(); });
 }
 
@@ -53,17 +54,24 @@ void ReplayVerdicts::submit(PendingReplay replay) {
   hand_over(std::move(replay), false);
 }
 
+namespace {
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+}  // namespace
+
 void ReplayVerdicts::check_left_over() {
   if (!checker_) return;
-  std::int64_t now = std::chrono::duration_cast<std::chrono::milliseconds>(
-                         std::chrono::system_clock::now().time_since_epoch())
-                         .count();
-  post([this, now] {
-    left_over_after_ = 0;
-    left_over_before_ = now;
-    left_over_halted_ = false;
-    next_left_over_batch();
-  });
+  post([this, now = now_ms()] { start_left_over_round(now); });
+}
+
+void ReplayVerdicts::start_left_over_round(std::int64_t uploaded_before) {
+  left_over_after_ = 0;
+  left_over_before_ = uploaded_before;
+  left_over_halted_ = false;
+  next_left_over_batch();
 }
 
 void ReplayVerdicts::settle() {
@@ -83,16 +91,25 @@ void ReplayVerdicts::drain() {
 
 void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
   if (!checker_) return;
+  bool already = false;
   {
     std::lock_guard lock(mutex_);
     if (stopping_) return;  // stays Unchecked: the next start hands it over
-    ++in_flight_;
+    // Already with the checker (a round over the left-over ones met it again): one check.
+    already = !in_checker_.insert(replay.run).second;
+    if (!already) ++in_flight_;
+  }
+  if (already) {
+    if (left_over && --left_over_waiting_ == 0 && !left_over_halted_)
+      post([this] { next_left_over_batch(); });
+    return;
   }
   Meta meta{replay.run, std::move(replay.user_id), std::move(replay.run_id), replay.score, left_over};
   checker_->check(std::move(replay.bytes), [this, meta = std::move(meta)](ReplayCheck check) {
     post([this, meta, check = std::move(check)] {
       record(meta, check);
       std::lock_guard lock(mutex_);
+      in_checker_.erase(meta.run);
       --in_flight_;
     });
   });
@@ -104,6 +121,10 @@ void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
     std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
                  meta.user_id.c_str(), one_line(check.reason).c_str());
     if (meta.left_over) left_over_halted_ = true;
+    if (!recheck_due_) {
+      recheck_due_ = true;
+      recheck_at_ = std::chrono::steady_clock::now() + recheck_after_;
+    }
   } else if (auto set = store_.set_verdict(meta.run, verdict->state, verdict->reason); !set) {
     std::fprintf(stderr, "agekeeper-server: store error keeping a verdict: %s\n",
                  set.error().message.c_str());
@@ -143,7 +164,17 @@ void ReplayVerdicts::post(std::function<void()> job) {
 void ReplayVerdicts::work() {
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [&] { return quit_ || !jobs_.empty(); });
+    auto ready = [&] { return quit_ || !jobs_.empty(); };
+    // A replay the checker did not take: once its time comes, and no round is under way, a
+    // round over every replay left unchecked.
+    if (recheck_due_ && !stopping_ && left_over_waiting_ == 0) {
+      if (!changed_.wait_until(lock, recheck_at_, ready)) {
+        recheck_due_ = false;
+        jobs_.push_back([this, now = now_ms()] { start_left_over_round(now); });
+      }
+    } else {
+      changed_.wait(lock, ready);
+    }
     if (jobs_.empty()) return;
     auto job = std::move(jobs_.front());
     jobs_.pop_front();

@@ -2,12 +2,14 @@
 // verdict runs on a thread of its own, so a commit never holds up the checker's threads.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -29,8 +31,10 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
 
 class ReplayVerdicts {
  public:
-  // Without a checker every replay stays Unchecked.
-  ReplayVerdicts(Store& store, ReplayChecker* checker);
+  // Without a checker every replay stays Unchecked. A replay the checker does not take is
+  // offered again in a round over the left-over ones `recheck_after` later.
+  ReplayVerdicts(Store& store, ReplayChecker* checker,
+                 std::chrono::milliseconds recheck_after = std::chrono::seconds(30));
   ~ReplayVerdicts();
   ReplayVerdicts(const ReplayVerdicts&) = delete;
   ReplayVerdicts& operator=(const ReplayVerdicts&) = delete;
@@ -58,6 +62,7 @@ class ReplayVerdicts {
     bool left_over = false;
   };
   void hand_over(PendingReplay replay, bool left_over);
+  void start_left_over_round(std::int64_t uploaded_before);
   void record(const Meta& meta, const ReplayCheck& check);
   void next_left_over_batch();
   void post(std::function<void()> job);
@@ -65,19 +70,24 @@ class ReplayVerdicts {
 
   Store& store_;
   ReplayChecker* checker_;  // not owned; outlives this
+  std::chrono::milliseconds recheck_after_;
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t in_flight_ = 0;  // handed to the checker, verdict not yet stored
-  bool busy_ = false;          // the worker runs a job
-  bool stopping_ = false;      // drained: take nothing more
-  bool quit_ = false;          // the worker ends
+  std::size_t in_flight_ = 0;          // handed to the checker, verdict not yet stored
+  std::set<std::int64_t> in_checker_;  // their runs: a round over the left-over ones skips them
+  bool busy_ = false;                  // the worker runs a job
+  bool stopping_ = false;              // drained: take nothing more
+  bool quit_ = false;                  // the worker ends
   // The round over the left-over replays; only the worker touches these.
   std::int64_t left_over_after_ = 0;
   std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
   std::size_t left_over_waiting_ = 0;
   bool left_over_halted_ = false;
+  // A replay was not taken: a round starts at recheck_at_ (worker only).
+  bool recheck_due_ = false;
+  std::chrono::steady_clock::time_point recheck_at_;
   std::thread worker_;
 };
 

@@ -41,6 +41,11 @@ class TableChecker final : public ReplayChecker {
     std::lock_guard lock(mutex_);
     table_[replay] = std::move(check);
   }
+  // The first `times` checks of this replay are not taken, as by a pool whose queue is full.
+  void refuse(const std::string& replay, int times) {
+    std::lock_guard lock(mutex_);
+    refusals_[replay] = times;
+  }
 
   void check(std::string replay, std::function<void(ReplayCheck)> done) override {
     {
@@ -85,6 +90,10 @@ class TableChecker final : public ReplayChecker {
           it != table_.end()
               ? it->second
               : ReplayCheck{ReplayCheck::Outcome::Unreadable, "", false, 0, 0, "not a replay file"};
+      if (int& left = refusals_[job.replay]; left > 0) {
+        --left;
+        check = ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "checking queue full"};
+      }
       lock.unlock();
       std::this_thread::sleep_for(1ms);  // a check takes a while: uploads meanwhile pile up
       job.done(std::move(check));
@@ -98,6 +107,7 @@ class TableChecker final : public ReplayChecker {
   std::condition_variable changed_;
   std::map<std::string, ReplayCheck> table_;
   std::map<std::string, int> taken_;
+  std::map<std::string, int> refusals_;
   std::deque<Job> queue_;
   std::size_t most_in_hand_ = 0;
   bool busy_ = false;
@@ -416,6 +426,37 @@ TEST_P(Replays, TheAdminListsFlaggedRuns) {
   EXPECT_EQ(listed.exit_code, 0) << listed.err;
   EXPECT_EQ(listed.out, "bob\t" + run_id("c") + "\t300\tunreadable\tcorrupted: bad value\n" + "ann\t" +
                             run_id("a") + "\t900\tmismatch\treplay scores 100, run stored 900\n");
+}
+
+TEST_P(Replays, ReplaysTheCheckerDidNotTakeAreOfferedAgainWithoutARestart) {
+  server_.reset();
+  auto tables = load_tables(AK_TEST_TABLES);
+  ASSERT_TRUE(tables.ok());
+  ServerConfig config = test_config();
+  config.checking.recheck_seconds = 0.1;
+  GameService service(*store_, std::move(*tables), config, &checker_);
+  // A burst: "a" is turned away twice, "b" once, "c" is taken at once.
+  const std::vector<std::pair<std::string, int>> burst = {{"a", 2}, {"b", 1}, {"c", 0}};
+  for (const auto& [name, refusals] : burst) {
+    run("ann", 100, name);
+    checker_.answer(name, played("ann", 100));
+    checker_.refuse(name, refusals);
+    Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
+                                                    form({{"GameCode", "1"},
+                                                          {"UserId", "ann"},
+                                                          {"RunId", run_id(name)},
+                                                          {"Replay", protocol::Base64Encode(name)}}),
+                                                    "127.0.0.1"});
+    ASSERT_EQ(reply.body, "0");
+  }
+  const auto until = std::chrono::steady_clock::now() + 20s;
+  while (std::chrono::steady_clock::now() < until &&
+         !(state("ann", "a") == ReplayState::Verified && state("ann", "b") == ReplayState::Verified))
+    std::this_thread::sleep_for(10ms);
+  for (const auto& [name, refusals] : burst) {
+    EXPECT_EQ(state("ann", name), ReplayState::Verified) << name;
+    EXPECT_EQ(checker_.taken(name), refusals + 1) << name << ": each offered once more, and no more";
+  }
 }
 
 TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
