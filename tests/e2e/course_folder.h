@@ -5,9 +5,12 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <thread>
+#include <vector>
 
 namespace ak::test {
 
@@ -27,6 +30,31 @@ inline ::testing::AssertionResult MakeCourseFolder(const char* prefix, std::file
   fs::copy_file(sourceDir / "assets" / "Data" / "Weapon.json", dir / "Data" / "Weapon.json");
   fs::create_directories(dir / "home");
   return ::testing::AssertionSuccess();
+}
+
+// Nothing of the user's: a program started with this keeps its settings, files and caches in
+// dir/home, and takes no AGEKEEPER_ variable of the caller; the sanitizers' options go along.
+inline std::vector<std::string> CourseEnvironment(const std::filesystem::path& dir) {
+  const std::filesystem::path home = dir / "home";
+  std::vector<std::string> env{"HOME=" + home.string(),
+                               "XDG_CONFIG_HOME=" + (home / "config").string(),
+                               "XDG_DATA_HOME=" + (home / "data").string(),
+                               "XDG_STATE_HOME=" + (home / "state").string(),
+                               "XDG_CACHE_HOME=" + (home / "cache").string(),
+                               "TMPDIR=" + home.string()};
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
+  }
+  return env;
+}
+
+// Polls `done` every 10 ms for at most `limit`; its last answer.
+template <class Pred>
+bool WaitUntil(Pred done, std::chrono::seconds limit) {
+  const auto end = std::chrono::steady_clock::now() + limit;
+  while (!done() && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  return done();
 }
 
 }  // namespace ak::test

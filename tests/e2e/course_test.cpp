@@ -161,19 +161,7 @@ class EndToEnd : public ::testing::TestWithParam<Platform> {
 
   // Nothing of the user's: settings, kept files and caches of both programs stay in the
   // temp folder, and no AGEKEEPER_ variable of the caller reaches them.
-  std::vector<std::string> Environment() const {
-    const fs::path home = dir_ / "home";
-    std::vector<std::string> env{"HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_DATA_HOME=" + (home / "data").string(),
-                                 "XDG_STATE_HOME=" + (home / "state").string(),
-                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                 "TMPDIR=" + home.string()};
-    for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(name)) env.push_back(std::string(name) + "=" + value);
-    }
-    return env;
-  }
+  std::vector<std::string> Environment() const { return test::CourseEnvironment(dir_); }
 
   ChildProcess::Launch Program(const char* program, std::vector<std::string> args,
                                const std::string& name) const {

@@ -32,6 +32,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::WaitUntil;
 using Answer = test::StandInServer::Answer;
 using ReplayUpload = test::StandInServer::ReplayUpload;
 
@@ -63,18 +64,9 @@ class ReplayUploads : public ::testing::Test {
   // A game with the built-in player for one run, or with `extra` in its place.
   ChildProcess::Launch Game(const std::string& server, const std::string& name, bool timeLimit,
                             std::vector<std::string> extra = {}) const {
-    const fs::path home = dir_ / "home";
-    std::vector<std::string> env{"HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_DATA_HOME=" + (home / "data").string(),
-                                 "XDG_STATE_HOME=" + (home / "state").string(),
-                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                 "TMPDIR=" + home.string(),
-                                 "AGEKEEPER_SERVER=" + server};
+    std::vector<std::string> env = test::CourseEnvironment(dir_);
+    env.push_back("AGEKEEPER_SERVER=" + server);
     if (timeLimit) env.push_back("AGEKEEPER_REQUEST_TIMEOUT_SECONDS=1.5");
-    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
-    }
     std::vector<std::string> args{"--headless", "--log-file", (dir_ / (name + ".log")).string()};
     if (extra.empty()) {
       extra = {"--fixed-dt",
@@ -118,13 +110,6 @@ class ReplayUploads : public ::testing::Test {
     EXPECT_EQ(u.body, "GameCode=1&UserId=" + FormEncode(user) + "&RunId=" + runId +
                           "&Replay=" + FormEncode(protocol::Base64Encode(bytes)));
     EXPECT_EQ(protocol::Base64Decode(u.replay), bytes);
-  }
-
-  template <class Pred>
-  static bool WaitUntil(Pred done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    return done();
   }
 
   fs::path dir_;

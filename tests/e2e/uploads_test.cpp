@@ -31,6 +31,7 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using test::ChildProcess;
+using test::WaitUntil;
 using Answer = test::StandInServer::Answer;
 
 std::string ReadFile(const fs::path& path) {
@@ -73,17 +74,8 @@ class Uploads : public ::testing::TestWithParam<Case> {
   fs::path KeptFile() const { return dir_ / "home" / "data" / "agekeeper" / "pending_scores.txt"; }
 
   ChildProcess::Launch Game(const std::string& server, const std::string& name, bool timeLimit) const {
-    const fs::path home = dir_ / "home";
-    std::vector<std::string> env{"HOME=" + home.string(),
-                                 "XDG_CONFIG_HOME=" + (home / "config").string(),
-                                 "XDG_DATA_HOME=" + (home / "data").string(),
-                                 "XDG_STATE_HOME=" + (home / "state").string(),
-                                 "XDG_CACHE_HOME=" + (home / "cache").string(),
-                                 "TMPDIR=" + home.string()};
+    std::vector<std::string> env = test::CourseEnvironment(dir_);
     if (timeLimit) env.push_back(std::string("AGEKEEPER_REQUEST_TIMEOUT_SECONDS=") + kTimeLimit);
-    for (const char* var : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"}) {
-      if (const char* value = std::getenv(var)) env.push_back(std::string(var) + "=" + value);
-    }
     return {
         AK_GAME_BINARY,
         {"--headless", "--fixed-dt", "0.0333333", "--seconds", "600", "--seed", "7", "--data", dir_.string(),
@@ -101,13 +93,6 @@ class Uploads : public ::testing::TestWithParam<Case> {
       if (std::regex_match(line.message, m, result)) return m[1].str();
     }
     return std::nullopt;
-  }
-
-  template <class Pred>
-  static bool WaitUntil(Pred done, std::chrono::seconds limit) {
-    const auto end = std::chrono::steady_clock::now() + limit;
-    while (!done() && std::chrono::steady_clock::now() < end) std::this_thread::sleep_for(10ms);
-    return done();
   }
 
   fs::path dir_;
