@@ -178,20 +178,21 @@ TEST_F(HostileClient, HeaderFloodsAre431AndNeverReadToTheEnd) {
   EXPECT_TRUE(answered_yes(raw_exchange(server->port(), login_request("close"))));
 }
 
-TEST_F(HostileClient, AnEndlessChunkedBodyIsRefusedAsSoonAsItPassesTheLimit) {
-  auto server = serve(test_config());
-  Socket s(server->port());
-  ASSERT_TRUE(
-      s.send("POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-             "Transfer-Encoding: chunked\r\n\r\n"));
-  constexpr std::size_t kOffer = 64u << 20;
+// Sends chunk after chunk of a body (up to kChunkedOffer) on a request whose head went already,
+// until the server answers; the answer's head and how much had gone by then.
+constexpr std::size_t kChunkedOffer = 64u << 20;
+struct ChunkedFlood {
+  std::string response;
+  std::size_t sent = 0;
+};
+ChunkedFlood flood_chunked(Socket& s) {
   std::atomic<bool> done{false};
   std::size_t sent = 0;
   std::thread sender([&] {
     // Small chunks, as a client that means to send a gigabyte would.
     std::string chunks;
     for (int i = 0; i < 64; ++i) chunks += "400\r\n" + std::string(1024, 'a') + "\r\n";
-    while (!done && sent < kOffer) {
+    while (!done && sent < kChunkedOffer) {
       if (!s.send(chunks)) return;
       sent += chunks.size();
     }
@@ -200,6 +201,17 @@ TEST_F(HostileClient, AnEndlessChunkedBodyIsRefusedAsSoonAsItPassesTheLimit) {
   done = true;
   ::shutdown(s.fd(), SHUT_RDWR);
   sender.join();
+  return {std::move(response), sent};
+}
+
+TEST_F(HostileClient, AnEndlessChunkedBodyIsRefusedAsSoonAsItPassesTheLimit) {
+  auto server = serve(test_config());
+  Socket s(server->port());
+  ASSERT_TRUE(
+      s.send("POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
+             "Transfer-Encoding: chunked\r\n\r\n"));
+  auto [response, sent] = flood_chunked(s);
+  constexpr std::size_t kOffer = kChunkedOffer;
   EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
   EXPECT_LT(sent, kOffer) << "the body is refused while it is still arriving";
   EXPECT_TRUE(answered_yes(raw_exchange(server->port(), login_request("close"))));
@@ -311,21 +323,8 @@ TEST_F(HostileClient, TheReplayRouteKeepsItsRefusalsAtItsLargerBound) {
   }
   Socket s(server->port());
   ASSERT_TRUE(s.send(head + "Transfer-Encoding: chunked\r\n\r\n"));
-  constexpr std::size_t kOffer = 64u << 20;
-  std::atomic<bool> done{false};
-  std::size_t sent = 0;
-  std::thread sender([&] {
-    std::string chunks;
-    for (int i = 0; i < 64; ++i) chunks += "400\r\n" + std::string(1024, 'a') + "\r\n";
-    while (!done && sent < kOffer) {
-      if (!s.send(chunks)) return;
-      sent += chunks.size();
-    }
-  });
-  std::string response = s.read_until("\r\n\r\n", 10s);
-  done = true;
-  ::shutdown(s.fd(), SHUT_RDWR);
-  sender.join();
+  auto [response, sent] = flood_chunked(s);
+  constexpr std::size_t kOffer = kChunkedOffer;
   EXPECT_EQ(response.rfind("HTTP/1.1 413", 0), 0u) << response;
   EXPECT_GT(sent, bound / 2) << "the route's own bound, not the other scripts'";
   EXPECT_LT(sent, kOffer) << "refused while it is still arriving";
