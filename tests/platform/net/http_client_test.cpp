@@ -211,31 +211,41 @@ TEST(HttpSetting, TheTimeLimitsAreReadAndABadValueIsOneErrorLineEach) {
   }
 }
 
-class HttpTimeLimit : public test::TestEngine {};
+// "/held" answers only once released (or after 10 s), so a request to it outlives a short limit.
+class HttpTimeLimit : public test::TestEngine {
+ protected:
+  HttpTimeLimit() {
+    responder.server().Post("/held", [this](const httplib::Request&, httplib::Response& res) {
+      std::unique_lock lock(m);
+      cv.wait_for(lock, 10s, [&] { return release; });
+      res.set_content("0", "text/plain");
+    });
+  }
+  ~HttpTimeLimit() override { Release(); }
+  void Release() {
+    {
+      std::lock_guard lock(m);
+      release = true;
+    }
+    cv.notify_all();
+  }
 
-TEST_F(HttpTimeLimit, ARequestThatOutlivesTheLimitFails) {
-  engine.settings().Set("request_timeout_seconds", "0.3");
-  HttpClient& client = InstallHttpClient(engine);
   std::mutex m;
   std::condition_variable cv;
   bool release = false;
   test::LocalResponder responder;
-  responder.server().Post("/held", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 10s, [&] { return release; });
-    res.set_content("0", "text/plain");
-  });
+};
+
+TEST_F(HttpTimeLimit, ARequestThatOutlivesTheLimitFails) {
+  engine.settings().Set("request_timeout_seconds", "0.3");
+  HttpClient& client = InstallHttpClient(engine);
   auto request = client.Post(responder.Url("/held"), WebForm());
   auto end = std::chrono::steady_clock::now() + 10s;
   while (!request.Done() && std::chrono::steady_clock::now() < end) {
     Step();
     std::this_thread::sleep_for(2ms);
   }
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  Release();
   ASSERT_TRUE(request.Done());
   EXPECT_FALSE(request.Value().ok);
   EXPECT_TRUE(request.Value().timedOut);
@@ -246,24 +256,11 @@ TEST_F(HttpTimeLimit, AFrameAwaitingAnAnswerWaitsNoLongerThanTheLimit) {
   engine.settings().Set("request_timeout_seconds", "0.3");
   HttpClient& client = InstallHttpClient(engine);
   client.SetAwaitAnswers(true);
-  std::mutex m;
-  std::condition_variable cv;
-  bool release = false;
-  test::LocalResponder responder;
-  responder.server().Post("/held", [&](const httplib::Request&, httplib::Response& res) {
-    std::unique_lock lock(m);
-    cv.wait_for(lock, 10s, [&] { return release; });
-    res.set_content("0", "text/plain");
-  });
   auto request = client.Post(responder.Url("/held"), WebForm());
   const auto started = std::chrono::steady_clock::now();
   Step();
   const auto waited = std::chrono::steady_clock::now() - started;
-  {
-    std::lock_guard lock(m);
-    release = true;
-  }
-  cv.notify_all();
+  Release();
   ASSERT_TRUE(request.Done()) << "the one frame waited until the limit ended the request";
   EXPECT_TRUE(request.Value().timedOut);
   EXPECT_LT(waited, 5s);
