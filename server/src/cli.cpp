@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "admin.hpp"
+#include "game_service.hpp"
 #include "serve.hpp"
 #include "store.hpp"
 #include "tables.hpp"
@@ -107,11 +108,13 @@ int run_cli(int argc, char** argv) {
   app.add_option("--burst-per-user", config.rates.per_user_burst, "burst per user")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
-  app.add_option("--io-threads", config.http.io_threads, "threads that hold every connection")
-      ->check(CLI::Range(1, 256))
+  app.add_option("--io-threads", config.http.io_threads,
+                 "threads that hold every connection (0: one per usable processor)")
+      ->check(CLI::Range(0, 256))
       ->capture_default_str();
-  app.add_option("--threads", config.http.worker_threads, "worker threads for store work")
-      ->check(CLI::Range(1, 4096))
+  app.add_option("--threads", config.http.worker_threads,
+                 "worker threads for store work (0: eight per usable processor)")
+      ->check(CLI::Range(0, 4096))
       ->capture_default_str();
   app.add_option("--answer-on-io-threads", config.http.answer_on_io_threads,
                  "login checks and uploads handled on the I/O threads themselves (SQLite)")
@@ -139,8 +142,30 @@ int run_cli(int argc, char** argv) {
                  "open connections per client address (0: no bound)")
       ->check(CLI::Range(0, 1000000))
       ->capture_default_str();
+  app.add_option("--max-connections-per-v4-prefix", config.http.max_connections_per_v4_prefix,
+                 "open connections per IPv4 prefix (0: no bound)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  app.add_option("--max-connections-per-v6-prefix", config.http.max_connections_per_v6_prefix,
+                 "open connections per IPv6 prefix (0: no bound)")
+      ->check(CLI::Range(0, 1000000))
+      ->capture_default_str();
+  app.add_option("--v4-prefix-bits", config.http.v4_prefix_bits, "length of the IPv4 prefix bound")
+      ->check(CLI::Range(0, 32))
+      ->capture_default_str();
+  app.add_option("--v6-prefix-bits", config.http.v6_prefix_bits, "length of the IPv6 prefix bound")
+      ->check(CLI::Range(0, 128))
+      ->capture_default_str();
   app.add_option("--max-connections", config.http.max_connections, "open connections in all")
       ->check(CLI::Range(1, 1000000))
+      ->capture_default_str();
+  app.add_option("--shed-idle-above", config.http.shed_idle_above,
+                 "share of --max-connections past which newcomers close the oldest idle connections")
+      ->check(CLI::Range(0.0, 1.0))
+      ->capture_default_str();
+  app.add_option("--body-budget-bytes", config.http.body_budget_bytes,
+                 "bytes shared by the large request bodies in flight (503 past it)")
+      ->check(CLI::Range(std::size_t{1} << 16, std::size_t{1} << 40))
       ->capture_default_str();
   app.add_flag("--trust-forwarded-for", config.http.trust_forwarded_for,
                "rate-limit by the last X-Forwarded-For entry (only behind a proxy that sets it)");
@@ -204,6 +229,11 @@ int run_cli(int argc, char** argv) {
 
   if (!parse_listen(listen, config.host, config.port)) {
     std::cerr << "agekeeper-server: --listen wants HOST:PORT, got \"" << listen << "\"\n";
+    return kBadCommandLine;
+  }
+  if (std::size_t replay = replay_upload_body_limit(config.limits); config.http.body_budget_bytes < replay) {
+    std::cerr << "agekeeper-server: --body-budget-bytes must hold one replay upload (" << replay
+              << " bytes)\n";
     return kBadCommandLine;
   }
   config.auto_register = !no_register;

@@ -36,14 +36,18 @@ struct RateLimits {
   double per_user_burst = 40;
 };
 
+inline constexpr std::size_t kWorkersPerCpu = 8;
+
 struct HttpTuning {
   // A few threads hold every connection; a slow or idle client costs a socket and a small
-  // buffer, never a thread.
-  std::size_t io_threads = 8;
+  // buffer, never a thread. 0: one per processor the process may use, so a server pinned to
+  // two cores does not have eight loops fighting over them.
+  std::size_t io_threads = 0;
   // Store work (SQLite's grouped commits wait for their batch, PostgreSQL for the pool) runs
   // on these, so the I/O threads never block. Bounds the requests being handled at once;
   // more threads than that only cost wake-ups (uploads were slower with 128 than with 64).
-  std::size_t worker_threads = 64;
+  // 0: kWorkersPerCpu for each processor the process may use: the work mostly waits.
+  std::size_t worker_threads = 0;
   // On a store whose reads are local (SQLite), a known user's login check is answered, and an
   // upload queued for the writer, on the I/O thread that read it (the logins of one turn of
   // the loop share a read), instead of crossing to the pool and back.
@@ -63,7 +67,20 @@ struct HttpTuning {
   // Past these a new connection is closed at once. 0 turns the per-address bound off
   // (behind a proxy every connection comes from the proxy).
   std::size_t max_connections_per_address = 64;
+  // The same per address prefix: an IPv6 client is given a whole /64, and one machine can
+  // hold many IPv4 addresses of a /24. 0 turns a bound off.
+  std::size_t max_connections_per_v4_prefix = 1024;
+  std::size_t max_connections_per_v6_prefix = 128;
+  int v4_prefix_bits = 24;
+  int v6_prefix_bits = 64;
   std::size_t max_connections = 10'000;
+  // Past this share of max_connections, each new connection closes the oldest idle
+  // keep-alive connection, so a crowd holding connections open cannot keep a newcomer out.
+  double shed_idle_above = 0.9;
+  // Request bodies larger than max_body_bytes (replays) share this many bytes while they
+  // arrive; past it a new one is refused with 503 and Retry-After instead of growing the
+  // process without bound.
+  std::size_t body_budget_bytes = std::size_t{64} << 20;
   // Behind a proxy every request comes from the proxy's address; with this set, the
   // per-address limit reads the last X-Forwarded-For entry instead. Off by default so a
   // client cannot pick its own address.

@@ -7,16 +7,19 @@
 #include <boost/beast/http.hpp>
 #include <cstdio>
 #include <functional>
+#include <list>
 #include <mutex>
 #include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
 
+#include "body_budget.hpp"
 #include "connection_limits.hpp"
 #include "form.hpp"
 #include "protocol/protocol.h"
 #include "turn_batch.hpp"
+#include "usable_cpus.hpp"
 
 namespace ak::server {
 namespace {
@@ -48,6 +51,8 @@ std::string reason_for(int status) {
       return "unsupported content type";
     case 431:
       return "headers too large";
+    case 503:
+      return "busy, try again later";
     default:
       return status >= 500 ? "internal error" : "refused";
   }
@@ -57,6 +62,21 @@ bool iequals(std::string_view a, std::string_view b) {
   return beast::iequals(a, b);
 }
 
+std::size_t or_per_cpu(std::size_t configured, std::size_t per_cpu) {
+  return configured > 0 ? configured : per_cpu * usable_cpus();
+}
+
+ConnectionBounds bounds_of(const HttpTuning& http) {
+  ConnectionBounds b;
+  b.total = http.max_connections;
+  b.per_address = http.max_connections_per_address;
+  b.per_v4_prefix = http.max_connections_per_v4_prefix;
+  b.per_v6_prefix = http.max_connections_per_v6_prefix;
+  b.prefix_bits = PrefixBits{http.v4_prefix_bits, http.v6_prefix_bits};
+  b.shed_above = static_cast<std::size_t>(static_cast<double>(http.max_connections) * http.shed_idle_above);
+  return b;
+}
+
 }  // namespace
 
 class HttpFront::Impl {
@@ -64,12 +84,15 @@ class HttpFront::Impl {
   Impl(GameService& service, const ServerConfig& config)
       : service_(service),
         config_(config),
-        workers_(std::max<std::size_t>(1, config.http.worker_threads)),
-        limits_(config.http.max_connections, config.http.max_connections_per_address) {
+        workers_(or_per_cpu(config.http.worker_threads, kWorkersPerCpu)),
+        limits_(bounds_of(config.http)),
+        body_budget_(config.http.body_budget_bytes) {
     // One loop per I/O thread, each with its own connections: no lock is shared between
     // them on the way of a request, which one loop run by many threads would need.
-    for (std::size_t i = 0; i < std::max<std::size_t>(1, config.http.io_threads); ++i)
+    for (std::size_t i = 0; i < or_per_cpu(config.http.io_threads, 1); ++i) {
       loops_.push_back(std::make_unique<asio::io_context>(1));
+      idle_.push_back(std::make_unique<IdleList>());
+    }
     // Reads from local files (SQLite's) are answered on the loops themselves, a turn's worth
     // at a time; a store that reads through a pool or a network has every call on the pool.
     if (service_.reads_are_local() && config.http.answer_on_io_threads)
@@ -127,8 +150,9 @@ class HttpFront::Impl {
   class Session;
 
   void accept() {
-    asio::io_context& loop = *loops_[next_loop_++ % loops_.size()];
-    acceptor_->async_accept(loop, [this, &loop](beast::error_code ec, tcp::socket socket) {
+    std::size_t index = next_loop_++ % loops_.size();
+    asio::io_context& loop = *loops_[index];
+    acceptor_->async_accept(loop, [this, &loop, index](beast::error_code ec, tcp::socket socket) {
       if (ec == asio::error::operation_aborted || !acceptor_->is_open()) return;
       if (ec) {
         // Out of descriptors, most likely: wait a moment instead of spinning on the error.
@@ -138,12 +162,19 @@ class HttpFront::Impl {
         timer->async_wait([this, timer](beast::error_code) { accept(); });
         return;
       }
-      on_accepted(loop, std::move(socket));
+      on_accepted(loop, index, std::move(socket));
       accept();
     });
   }
 
-  void on_accepted(asio::io_context& loop, tcp::socket socket);
+  void on_accepted(asio::io_context& loop, std::size_t index, tcp::socket socket);
+
+  // Keep-alive connections waiting for their next request, oldest first; each loop's list is
+  // touched by that loop's thread only.
+  using IdleList = std::list<std::weak_ptr<Session>>;
+
+  // Closes the oldest idle connection of loop `index`, or of the next loop that has one.
+  void shed_idle(std::size_t index, std::size_t loops_left);
 
   // The loop's batch of reads, or none when every call goes to the pool.
   TurnBatch* batch_for(const asio::io_context& loop) {
@@ -172,7 +203,9 @@ class HttpFront::Impl {
   std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
   std::vector<std::unique_ptr<TurnBatch>> batches_;  // one per loop, or none
+  std::vector<std::unique_ptr<IdleList>> idle_;      // one per loop
   ConnectionLimits limits_;
+  BodyBudget body_budget_;
   std::vector<Route> routes_;
   std::size_t largest_body_ = 0;  // of any route: the bound while the head is read
   std::atomic<bool> stopping_{false};
@@ -186,10 +219,11 @@ class HttpFront::Impl {
 // answer, and waits for the next one. Every step runs on the connection's loop (one thread).
 class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
  public:
-  Session(Impl& front, asio::io_context& loop, tcp::socket socket,
+  Session(Impl& front, asio::io_context& loop, IdleList& idle, tcp::socket socket,
           std::unique_ptr<ConnectionLimits::Slot> slot, std::uint64_t id)
       : front_(front),
         loop_(loop),
+        idle_list_(idle),
         http_(front.config_.http),
         stream_(std::move(socket)),
         buffer_(http_.max_head_bytes + 16 * 1024),
@@ -211,6 +245,17 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     if (idle_) stream_.cancel();
   }
 
+  // Shedding: only a connection between two requests goes, never one with a request in
+  // hand or a newcomer that has not sent its first yet.
+  void forget_idle_entry() { idle_entry_.reset(); }
+
+  bool close_if_kept_alive() {
+    if (!idle_ || requests_ == 0) return false;
+    closing_ = true;
+    stream_.cancel();
+    return true;
+  }
+
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
@@ -221,13 +266,20 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     if (closing_ || front_.stopping_) return close_now();
     buffer_.shrink_to_fit();  // an idle connection keeps no buffer
     idle_ = true;
-    if (requests_ == 0)
+    if (requests_ == 0) {
       stream_.expires_at(head_started_ + std::chrono::seconds(http_.head_timeout_s));
-    else
+    } else {
       stream_.expires_after(std::chrono::seconds(http_.keep_alive_timeout_s));
+      idle_entry_ = idle_list_.insert(idle_list_.end(), weak_from_this());
+    }
+    // The handler holds the session, so the entry is always taken out here, on this loop.
     stream_.async_read_some(buffer_.prepare(kReadChunk),
                             [self = shared_from_this()](beast::error_code ec, std::size_t n) {
                               self->idle_ = false;
+                              if (self->idle_entry_) {
+                                self->idle_list_.erase(*self->idle_entry_);
+                                self->idle_entry_.reset();
+                              }
                               if (ec) return self->close_now();
                               self->buffer_.commit(n);
                               if (self->requests_ > 0) self->head_started_ = Clock::now();
@@ -256,6 +308,14 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     if (auto length = parser_->content_length(); length && *length > limit) return refuse(413);
     parser_->body_limit(limit);
     if (parser_->is_done()) return handle();
+    // A large body (a replay) waits in memory as it arrives: it takes its bytes from the
+    // shared budget first (a chunked one all its route allows), or is told to come back.
+    std::size_t small = front_.config_.limits.max_body_bytes;
+    std::size_t need = parser_->content_length().value_or(limit);
+    if (limit > small && need > small) {
+      body_share_ = front_.body_budget_.take(need);
+      if (!body_share_) return refuse(503, 1);
+    }
     // A too-large Content-Length has been refused above (413, and no 100 Continue).
     if (iequals(req[http::field::expect], "100-continue")) {
       static const std::string kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
@@ -457,9 +517,10 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     write(!keep);
   }
 
-  void refuse(int status) {
+  void refuse(int status, int retry_after_s = 0) {
     // Whatever is still coming cannot be framed any more: answer, then end the connection.
     Reply reply = text_reply(status, reason_for(status));
+    reply.retry_after_s = retry_after_s;
     head_ = answer_head(reply, nullptr, false);
     body_ = std::move(reply.body);
     write(true);
@@ -474,6 +535,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
                         self->head_ = {};
                         self->body_ = {};
                         self->req_ = {};
+                        self->body_share_ = {};
                         if (ec) return self->close_now();
                         if (then_close) return self->close_gracefully();
                         self->wait_for_request();
@@ -508,6 +570,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
 
   Impl& front_;
   asio::io_context& loop_;
+  IdleList& idle_list_;
+  std::optional<IdleList::iterator> idle_entry_;  // while waiting for the next request
   const HttpTuning& http_;
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
@@ -520,28 +584,46 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   std::string client_;  // the address a FormRequest of req_ points to
   std::string head_;    // the answer being written
   std::string body_;
+  BodyBudget::Share body_share_;  // the request's large body, until its answer is written
   std::size_t requests_ = 0;
   std::size_t drained_ = 0;
   bool idle_ = false;
   bool closing_ = false;
 };
 
-void HttpFront::Impl::on_accepted(asio::io_context& loop, tcp::socket socket) {
+void HttpFront::Impl::on_accepted(asio::io_context& loop, std::size_t index, tcp::socket socket) {
   beast::error_code ec;
   auto endpoint = socket.remote_endpoint(ec);
   if (ec || stopping_) return;  // the socket closes as it goes out of scope
   // Past the bounds a connection is closed at once, before it costs anything more.
   auto slot = limits_.acquire(endpoint.address().to_string());
   if (!slot) return;
+  if (limits_.crowded()) shed_idle(index, loops_.size());
   socket.set_option(tcp::no_delay(true), ec);
   std::shared_ptr<Session> session;
   {
     std::lock_guard lock(sessions_mutex_);
     std::uint64_t id = ++next_session_;
-    session = std::make_shared<Session>(*this, loop, std::move(socket), std::move(slot), id);
+    session = std::make_shared<Session>(*this, loop, *idle_[index], std::move(socket), std::move(slot), id);
     sessions_.emplace(id, session);
   }
   asio::dispatch(session->executor(), [session] { session->start(); });
+}
+
+void HttpFront::Impl::shed_idle(std::size_t index, std::size_t loops_left) {
+  if (loops_left == 0) return;
+  asio::post(*loops_[index], [this, index, loops_left] {
+    IdleList& idle = *idle_[index];
+    while (!idle.empty()) {
+      auto oldest = idle.front().lock();
+      idle.pop_front();
+      if (!oldest) continue;
+      // Its read handler will find no entry to take out.
+      oldest->forget_idle_entry();
+      if (oldest->close_if_kept_alive()) return;
+    }
+    shed_idle((index + 1) % loops_.size(), loops_left - 1);
+  });
 }
 
 void HttpFront::Impl::stop_sessions() {

@@ -22,7 +22,7 @@ using Clock = std::chrono::steady_clock;
 
 class Socket {
  public:
-  explicit Socket(int port) : fd_(connect_to(port)) {}
+  explicit Socket(int port, const char* from = nullptr) : fd_(connect_to(port, from)) {}
   ~Socket() {
     if (fd_ >= 0) ::close(fd_);
   }
@@ -250,6 +250,7 @@ TEST_F(HostileClient, ConnectionsPastTheBoundsAreClosedAtOnce) {
     ServerConfig config = test_config();
     config.http.max_connections = c.total;
     config.http.max_connections_per_address = c.per_address;
+    config.http.shed_idle_above = 1.0;  // the hard bound alone; shedding has its own test
     auto server = serve(config);
     std::vector<Socket> held;
     for (int i = 0; i < 3; ++i) {
@@ -271,6 +272,95 @@ TEST_F(HostileClient, ConnectionsPastTheBoundsAreClosedAtOnce) {
       served = answered_yes(raw_exchange(server->port(), login_request("close")));
     EXPECT_TRUE(served);
   }
+}
+
+// A crowd of keep-alive connections, each under every bound, must not keep a newcomer out:
+// past the shedding mark the oldest idle ones make room, and busy ones are never cut.
+TEST_F(HostileClient, ACrowdOfIdleConnectionsMakesRoomForANewcomer) {
+  ServerConfig config = test_config();
+  config.http.max_connections = 6;
+  config.http.max_connections_per_address = 0;
+  config.http.shed_idle_above = 0.5;
+  config.http.keep_alive_timeout_s = 60;
+  auto server = serve(config);
+  std::vector<Socket> crowd;
+  for (int i = 0; i < 3; ++i) {
+    crowd.emplace_back(server->port());
+    ASSERT_TRUE(crowd.back().send(login_request()));
+    ASSERT_TRUE(answered_yes(crowd.back().read_until("\r\n\r\n0", 5s)));
+  }
+  // A newcomer that has not sent its request yet is not idle: the next arrivals leave it be.
+  Socket quiet(server->port());
+  for (int i = 0; i < 3; ++i) {
+    Socket newcomer(server->port());
+    ASSERT_TRUE(newcomer.send(login_request("close")));
+    EXPECT_TRUE(answered_yes(newcomer.read_until_closed(5s))) << "newcomer " << i;
+  }
+  bool closed = false;
+  EXPECT_EQ(crowd.front().read_until_closed(2s, &closed), "");
+  EXPECT_TRUE(closed) << "the oldest idle connection went first";
+  ASSERT_TRUE(quiet.send(login_request()));
+  EXPECT_TRUE(answered_yes(quiet.read_until("\r\n\r\n0", 5s))) << "the quiet newcomer was kept";
+}
+
+// One machine may hold many addresses of a network; the prefix bound counts them together.
+TEST_F(HostileClient, ConnectionsPastThePrefixBoundAreClosedAtOnce) {
+  ServerConfig config = test_config();
+  config.http.max_connections_per_address = 0;
+  config.http.max_connections_per_v4_prefix = 2;
+  config.http.shed_idle_above = 1.0;
+  auto server = serve(config);
+  std::vector<Socket> held;
+  for (const char* from : {"127.0.0.2", "127.0.0.3"}) {
+    held.emplace_back(server->port(), from);
+    ASSERT_TRUE(held.back().send(login_request()));
+    ASSERT_TRUE(answered_yes(held.back().read_until("\r\n\r\n0", 5s))) << from;
+  }
+  Socket same_prefix(server->port(), "127.0.0.4");
+  (void)same_prefix.send(login_request());
+  bool closed = false;
+  EXPECT_EQ(same_prefix.read_until_closed(5s, &closed), "");
+  EXPECT_TRUE(closed) << "a third address of the same /24";
+  Socket other_prefix(server->port(), "127.0.1.2");
+  ASSERT_TRUE(other_prefix.send(login_request()));
+  EXPECT_TRUE(answered_yes(other_prefix.read_until("\r\n\r\n0", 5s))) << "another /24";
+}
+
+// Slow large bodies wait in memory: together they get one budget, and past it a newcomer is
+// told to come back instead of growing the server.
+TEST_F(HostileClient, LargeBodiesShareOneBudget) {
+  ServerConfig config = test_config();
+  const std::size_t body = 300'000;
+  config.http.body_budget_bytes = 2 * body + body / 2;
+  config.http.body_timeout_s = 30;
+  auto server = serve(config);
+  const std::string head =
+      "POST /ReplayUpload.php HTTP/1.1\r\nHost: x\r\nContent-Type: "
+      "application/x-www-form-urlencoded\r\nContent-Length: " +
+      std::to_string(body) + "\r\n\r\n";
+  std::vector<Socket> slow;
+  for (int i = 0; i < 2; ++i) {
+    slow.emplace_back(server->port());
+    ASSERT_TRUE(slow.back().send(head + "GameCode=1"));
+  }
+  std::this_thread::sleep_for(200ms);  // both heads read and their bytes taken
+  Socket third(server->port());
+  ASSERT_TRUE(third.send(head + "GameCode=1"));
+  std::string refused = third.read_until_closed(5s);
+  EXPECT_EQ(refused.rfind("HTTP/1.1 503", 0), 0u) << refused;
+  EXPECT_NE(refused.find("\r\nRetry-After: 1\r\n"), std::string::npos) << refused;
+  // One of them ends: its bytes come back and the next body is taken.
+  slow.front().send(std::string(body - std::string("GameCode=1").size(), 'x'));
+  std::string answered = slow.front().read_until("\r\n\r\n", 5s);
+  EXPECT_EQ(answered.rfind("HTTP/1.1 400", 0), 0u) << "read whole and answered: " << answered;
+  bool taken = false;
+  for (auto until = Clock::now() + 5s; !taken && Clock::now() < until; std::this_thread::sleep_for(20ms)) {
+    Socket next(server->port());
+    (void)next.send(head + "GameCode=1");
+    std::string r = next.read_until("\r\n\r\n", 500ms);
+    taken = r.empty();  // no answer yet: it waits for the rest of its body
+  }
+  EXPECT_TRUE(taken);
 }
 
 TEST_F(HostileClient, AnIdleKeepAliveConnectionIsClosed) {

@@ -89,8 +89,9 @@ class TestServer {
 // URL-encodes a form the way the game's client does, fields in the given order.
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields);
 
-// A fresh connection to 127.0.0.1:port, or -1 when nothing answers.
-int connect_to(int port);
+// A fresh connection to 127.0.0.1:port, or -1 when nothing answers; `from` picks the
+// client's own address (any of 127.0.0.0/8 is this machine's).
+int connect_to(int port, const char* from = nullptr);
 // A loopback port that was free a moment ago: bound, then closed again.
 int free_port();
 
