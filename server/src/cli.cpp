@@ -108,6 +108,13 @@ int run_cli(int argc, char** argv) {
   app.add_option("--burst-per-user", config.rates.per_user_burst, "burst per user")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_option("--board-rate-per-prefix", config.rates.per_prefix_page_rate,
+                 "board and page requests per second per address prefix (0: off)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
+  app.add_option("--board-burst-per-prefix", config.rates.per_prefix_page_burst, "burst per prefix")
+      ->check(CLI::PositiveNumber)
+      ->capture_default_str();
   app.add_option("--io-threads", config.http.io_threads,
                  "threads that hold every connection (0: one per usable processor)")
       ->check(CLI::Range(0, 256))

@@ -34,6 +34,9 @@ struct RateLimits {
   double per_address_burst = 400;
   double per_user_rate = 20;
   double per_user_burst = 40;
+  // The board and its page, per address prefix (IPv4 /24, IPv6 /64 as for connections).
+  double per_prefix_page_rate = 100;
+  double per_prefix_page_burst = 200;
 };
 
 inline constexpr std::size_t kWorkersPerCpu = 8;

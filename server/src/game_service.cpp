@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "address_prefix.hpp"
 #include "form.hpp"
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
@@ -56,7 +57,13 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
       tables_(std::move(tables)),
       config_(config),
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
-      per_user_(config.rates.per_user_rate, config.rates.per_user_burst) {}
+      per_user_(config.rates.per_user_rate, config.rates.per_user_burst),
+      per_prefix_pages_(config.rates.per_prefix_page_rate, config.rates.per_prefix_page_burst),
+      ranks_(store, config.limits.max_score) {
+  // Every player is read once now, so the first page asked for does not wait for it.
+  if (auto built = ranks_.refresh(); !built)
+    std::fprintf(stderr, "agekeeper-server: ranks not read yet: %s\n", built.error().message.c_str());
+}
 
 GameService::~GameService() = default;
 
@@ -209,6 +216,9 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
 Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   if (!per_address_.allow(req.client))
     return too_many("too many requests from this address", config_.rates.per_address_rate);
+  if (!per_prefix_pages_.allow(
+          address_prefix(req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
+    return too_many("too many board requests from this network", config_.rates.per_prefix_page_rate);
   if (!req.user.empty()) {
     AK_TRY_VOID(or_bad_request(check_user_id(req.user, config_.limits)));
   }
@@ -222,9 +232,14 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
   if (!req.user.empty()) {
-    auto rank = verified_only ? store_.verified_rank_of(req.user) : store_.rank_of(req.user);
-    if (!rank) return store_failure(rank.error());
-    mine = *rank;
+    auto entry = verified_only ? store_.verified_entry_of(req.user) : store_.board_entry_of(req.user);
+    if (!entry) return store_failure(entry.error());
+    if (*entry) {
+      auto rank = ranks_.rank((*entry)->score, verified_only);
+      if (!rank) return store_failure(rank.error());
+      (*entry)->rank = *rank;
+    }
+    mine = *entry;
   }
   return Board{std::move(*top), std::move(mine)};
 }

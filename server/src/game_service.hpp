@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "board_ranks.hpp"
 #include "config.hpp"
 #include "form.hpp"
 #include "rate_limiter.hpp"
@@ -115,6 +116,9 @@ class GameService {
   ServerConfig config_;
   RateLimiter per_address_;
   RateLimiter per_user_;
+  // The board and page requests of one network (address prefix): cheaper than a login, not free.
+  RateLimiter per_prefix_pages_;
+  BoardRanks ranks_;
 };
 
 }  // namespace ak::server

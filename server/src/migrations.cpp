@@ -59,6 +59,27 @@ UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
 )sql"},
+    // Ranks come from counts kept in memory: every change to a player's place on a board
+    // bumps board_seq, and each process reads the rows changed since it last looked. The
+    // board's indexes leave banned players out, so reading its top never steps over them.
+    Migration{8, R"sql(
+ALTER TABLE users ADD COLUMN board_seq INTEGER NOT NULL DEFAULT 0;
+CREATE INDEX users_by_board_seq ON users(board_seq);
+CREATE TRIGGER users_board_insert AFTER INSERT ON users BEGIN
+  UPDATE users SET board_seq = (SELECT MAX(board_seq) FROM users) + 1 WHERE code = NEW.code;
+END;
+CREATE TRIGGER users_board_update AFTER UPDATE OF best_score, best_at, banned, verified_best, verified_at ON users
+  WHEN OLD.best_score IS NOT NEW.best_score OR OLD.best_at IS NOT NEW.best_at OR OLD.banned IS NOT NEW.banned
+    OR OLD.verified_best IS NOT NEW.verified_best OR OLD.verified_at IS NOT NEW.verified_at
+BEGIN
+  UPDATE users SET board_seq = (SELECT MAX(board_seq) FROM users) + 1 WHERE code = NEW.code;
+END;
+DROP INDEX users_by_best;
+CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_at IS NOT NULL AND banned = 0;
+DROP INDEX users_by_verified;
+CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
+  WHERE verified_at IS NOT NULL AND banned = 0;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -113,6 +134,28 @@ CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) W
 UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
+)sql"},
+    // As in SQLite, but transactions commit in any order here: a change is marked with its
+    // transaction, and a reader takes as its next horizon the oldest one still running.
+    Migration{8, R"sql(
+ALTER TABLE users ADD COLUMN board_xid xid8 NOT NULL DEFAULT '0';
+CREATE INDEX users_by_board_xid ON users(board_xid);
+CREATE FUNCTION users_board_touch() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  NEW.board_xid := pg_current_xact_id();
+  RETURN NEW;
+END $$;
+CREATE TRIGGER users_board_insert BEFORE INSERT ON users FOR EACH ROW EXECUTE FUNCTION users_board_touch();
+CREATE TRIGGER users_board_update BEFORE UPDATE ON users FOR EACH ROW
+  WHEN (OLD.best_score IS DISTINCT FROM NEW.best_score OR OLD.best_at IS DISTINCT FROM NEW.best_at
+        OR OLD.banned IS DISTINCT FROM NEW.banned OR OLD.verified_best IS DISTINCT FROM NEW.verified_best
+        OR OLD.verified_at IS DISTINCT FROM NEW.verified_at)
+  EXECUTE FUNCTION users_board_touch();
+DROP INDEX users_by_best;
+CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_at IS NOT NULL AND NOT banned;
+DROP INDEX users_by_verified;
+CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
+  WHERE verified_at IS NOT NULL AND NOT banned;
 )sql"},
 };
 

@@ -68,22 +68,26 @@ constexpr Query kListUsers{"list_users",
 constexpr Query kTop{"top", "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
                             " FROM users u WHERE u.best_at IS NOT NULL AND NOT u.banned"
                             " ORDER BY u.best_score DESC, u.best_at, u.code LIMIT $1::bigint"};
-constexpr Query kRankOf{
-    "rank_of",
-    "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o"
-    " WHERE o.best_at IS NOT NULL AND NOT o.banned AND o.best_score > u.best_score), " AK_VERIFIED_BEST
-    " FROM users u WHERE u.user_id = $1 AND u.best_at IS NOT NULL AND NOT u.banned"};
+constexpr Query kBoardEntryOf{
+    "board_entry_of", "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
+                      " FROM users u WHERE u.user_id = $1 AND u.best_at IS NOT NULL AND NOT u.banned"};
 #undef AK_VERIFIED_BEST
 constexpr Query kTopVerified{"top_verified",
                              "SELECT user_id, verified_best, verified_wave FROM users"
                              " WHERE verified_at IS NOT NULL AND NOT banned"
                              " ORDER BY verified_best DESC, verified_at, code LIMIT $1::bigint"};
-constexpr Query kVerifiedRankOf{
-    "verified_rank_of",
-    "SELECT u.user_id, u.verified_best, u.verified_wave, (SELECT COUNT(*) FROM users o"
-    " WHERE o.verified_at IS NOT NULL AND NOT o.banned"
-    " AND o.verified_best > u.verified_best)"
-    " FROM users u WHERE u.user_id = $1 AND u.verified_at IS NOT NULL AND NOT u.banned"};
+constexpr Query kVerifiedEntryOf{"verified_entry_of",
+                                 "SELECT user_id, verified_best, verified_wave FROM users"
+                                 " WHERE user_id = $1 AND verified_at IS NOT NULL AND NOT banned"};
+// Rows changed by transactions from the horizon on, and the next horizon: the oldest
+// transaction still running when the rows were read. Every change below it has committed
+// and was read now or before; one at or above it is read again next time.
+constexpr Query kBoardChanges{
+    "board_changes",
+    "WITH h AS (SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS next)"
+    " SELECT h.next, u.code, u.best_score, u.best_at IS NOT NULL AND NOT u.banned, u.verified_best,"
+    " u.verified_at IS NOT NULL AND NOT u.banned"
+    " FROM h LEFT JOIN users u ON u.board_xid >= $1::text::xid8"};
 // Verdicts only ever add verified runs, so the best verified run only rises, like the best.
 constexpr Query kRaiseVerified{
     "raise_verified",
@@ -267,13 +271,29 @@ class PostgresStore final : public Store {
     return rows;
   }
 
-  Result<std::optional<RankedScore>> rank_of(std::string_view id) override {
-    auto r = run(kRankOf, {std::string(id)});
+  Result<std::optional<RankedScore>> board_entry_of(std::string_view id) override {
+    auto r = run(kBoardEntryOf, {std::string(id)});
     if (!r) return r.error();
     if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
     PGresult* p = r->get();
-    return std::optional<RankedScore>{RankedScore{as_int(p, 0, 3) + 1, as_text(p, 0, 0), as_int(p, 0, 1),
-                                                  as_int(p, 0, 2), as_bool(p, 0, 4)}};
+    return std::optional<RankedScore>{
+        RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), as_bool(p, 0, 3)}};
+  }
+
+  Result<BoardChanges> board_changes(std::int64_t horizon) override {
+    auto r = run(kBoardChanges, {std::to_string(std::max<std::int64_t>(horizon, 0))});
+    if (!r) return r.error();
+    PGresult* p = r->get();
+    BoardChanges changes{{}, horizon};
+    for (int i = 0; i < PQntuples(p); ++i) {
+      changes.horizon = std::max(changes.horizon, as_int(p, i, 0));
+      if (is_null(p, i, 1)) continue;  // the one row of a store without changes
+      BoardRow row{as_int(p, i, 1), {}, {}};
+      if (as_bool(p, i, 3)) row.best = as_int(p, i, 2);
+      if (as_bool(p, i, 5)) row.verified = as_int(p, i, 4);
+      changes.rows.push_back(row);
+    }
+    return changes;
   }
 
   Result<std::vector<RankedScore>> top_verified(int limit) override {
@@ -286,13 +306,13 @@ class PostgresStore final : public Store {
     return rows;
   }
 
-  Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
-    auto r = run(kVerifiedRankOf, {std::string(id)});
+  Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
+    auto r = run(kVerifiedEntryOf, {std::string(id)});
     if (!r) return r.error();
     if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
     PGresult* p = r->get();
     return std::optional<RankedScore>{
-        RankedScore{as_int(p, 0, 3) + 1, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
+        RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
   }
 
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,

@@ -51,18 +51,20 @@ constexpr const char* kListUsers =
 constexpr const char* kTop = "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
                              " FROM users u WHERE u.best_at IS NOT NULL AND u.banned = 0"
                              " ORDER BY u.best_score DESC, u.best_at, u.code LIMIT ?1";
-constexpr const char* kRankOf =
-    "SELECT u.user_id, u.best_score, u.best_wave, (SELECT COUNT(*) FROM users o WHERE o.best_at IS NOT NULL"
-    " AND o.banned = 0 AND o.best_score > u.best_score), " AK_VERIFIED_BEST
+constexpr const char* kBoardEntryOf =
+    "SELECT u.user_id, u.best_score, u.best_wave, " AK_VERIFIED_BEST
     " FROM users u WHERE u.user_id = ?1 AND u.best_at IS NOT NULL AND u.banned = 0";
 #undef AK_VERIFIED_BEST
 constexpr const char* kTopVerified =
     "SELECT user_id, verified_best, verified_wave FROM users WHERE verified_at IS NOT NULL AND banned = 0"
     " ORDER BY verified_best DESC, verified_at, code LIMIT ?1";
-constexpr const char* kVerifiedRankOf =
-    "SELECT u.user_id, u.verified_best, u.verified_wave, (SELECT COUNT(*) FROM users o"
-    " WHERE o.verified_at IS NOT NULL AND o.banned = 0 AND o.verified_best > u.verified_best)"
-    " FROM users u WHERE u.user_id = ?1 AND u.verified_at IS NOT NULL AND u.banned = 0";
+constexpr const char* kVerifiedEntryOf =
+    "SELECT user_id, verified_best, verified_wave FROM users"
+    " WHERE user_id = ?1 AND verified_at IS NOT NULL AND banned = 0";
+// Writes are one at a time, so board_seq numbers every change in the order it was committed.
+constexpr const char* kBoardChanges =
+    "SELECT code, best_score, best_at IS NOT NULL AND banned = 0, verified_best,"
+    " verified_at IS NOT NULL AND banned = 0, board_seq FROM users WHERE board_seq > ?1";
 // Verdicts only ever add verified runs, so the best verified run only rises, like the best.
 constexpr const char* kRaiseVerified =
     "UPDATE users SET verified_best = MAX(COALESCE(verified_best, r.score), r.score),"
@@ -273,16 +275,33 @@ class SqliteStore final : public Store {
     return rows;
   }
 
-  Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
+  Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
     auto conn = borrow();
     if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kVerifiedRankOf);
+    AK_PREPARE(*conn->get(), q, kVerifiedEntryOf);
     q.text(1, id);
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
     if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
-    return std::optional<RankedScore>{
-        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), true}};
+    return std::optional<RankedScore>{RankedScore{0, q.col_text(0), q.col_int(1), q.col_int(2), true}};
+  }
+
+  Result<BoardChanges> board_changes(std::int64_t horizon) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kBoardChanges);
+    q.integer(1, horizon);
+    BoardChanges changes{{}, horizon};
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      BoardRow row{q.col_int(0), {}, {}};
+      if (q.col_int(2) != 0) row.best = q.col_int(1);
+      if (q.col_int(4) != 0) row.verified = q.col_int(3);
+      changes.rows.push_back(row);
+      changes.horizon = std::max(changes.horizon, q.col_int(5));
+    }
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    return changes;
   }
 
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
@@ -414,16 +433,16 @@ class SqliteStore final : public Store {
     return {};
   }
 
-  Result<std::optional<RankedScore>> rank_of(std::string_view id) override {
+  Result<std::optional<RankedScore>> board_entry_of(std::string_view id) override {
     auto conn = borrow();
     if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kRankOf);
+    AK_PREPARE(*conn->get(), q, kBoardEntryOf);
     q.text(1, id);
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
     if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
     return std::optional<RankedScore>{
-        RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(4) != 0}};
+        RankedScore{0, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(3) != 0}};
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {
@@ -477,9 +496,13 @@ class SqliteStore final : public Store {
                          " version INTEGER PRIMARY KEY, applied_at INTEGER NOT NULL)");
         !st)
       return st;
-    AK_PREPARE(c, v, kVersion);
-    if (v.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
-    auto current = v.col_int(0);
+    std::int64_t current = 0;
+    {
+      // Finished before the migrations run: an open read keeps DROP INDEX from running.
+      AK_PREPARE(c, v, kVersion);
+      if (v.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      current = v.col_int(0);
+    }
     for (const auto& m : sqlite_migrations()) {
       if (m.version <= current) continue;
       if (auto st = c.exec(m.sql); !st) return st;

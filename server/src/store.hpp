@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/core/result.h"
+#include "rank_index.hpp"
 
 namespace ak::server {
 
@@ -30,6 +31,12 @@ struct RankedScore {
   std::int64_t wave = 0;
   bool verified = false;  // the score comes from a run whose replay was checked and agreed
 };
+
+struct BoardChanges {
+  std::vector<BoardRow> rows;
+  std::int64_t horizon = 0;
+};
+inline constexpr std::int64_t kBoardFromStart = -1;
 
 struct Registration {
   UserRecord user;
@@ -114,12 +121,18 @@ class Store {
   virtual Result<std::vector<UserRecord>> list_users() = 0;
   // Players with at least one run who are not banned, best first.
   virtual Result<std::vector<RankedScore>> top_scores(int limit) = 0;
-  virtual Result<std::optional<RankedScore>> rank_of(std::string_view id) = 0;
+  // The player's row on the board, without its rank (RankIndex gives it): none when off it.
+  virtual Result<std::optional<RankedScore>> board_entry_of(std::string_view id) = 0;
   virtual Result<std::int64_t> run_count(std::string_view id) = 0;
 
   // The verified board: each player's best among their runs whose replay was verified.
   virtual Result<std::vector<RankedScore>> top_verified(int limit) = 0;
-  virtual Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) = 0;
+  virtual Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) = 0;
+
+  // The players whose place on either board may have changed since `horizon` (from an
+  // earlier answer, or kBoardFromStart for every player), and the horizon to ask from next.
+  // Changes committed by other processes are seen too.
+  virtual Result<BoardChanges> board_changes(std::int64_t horizon) = 0;
 
   // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
   virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,

@@ -436,14 +436,15 @@ class ThrowingStore final : public Store {
   Result<RunOutcome> submit_best(std::string_view, std::int64_t) override { return RunOutcome::UnknownUser; }
   Result<std::vector<UserRecord>> list_users() override { return std::vector<UserRecord>{}; }
   Result<std::vector<RankedScore>> top_scores(int) override { return std::vector<RankedScore>{}; }
-  Result<std::optional<RankedScore>> rank_of(std::string_view) override {
+  Result<std::optional<RankedScore>> board_entry_of(std::string_view) override {
     return std::optional<RankedScore>{};
   }
   Result<std::int64_t> run_count(std::string_view) override { return 0; }
   Result<std::vector<RankedScore>> top_verified(int) override { return std::vector<RankedScore>{}; }
-  Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override {
+  Result<std::optional<RankedScore>> verified_entry_of(std::string_view) override {
     return std::optional<RankedScore>{};
   }
+  Result<BoardChanges> board_changes(std::int64_t horizon) override { return BoardChanges{{}, horizon}; }
   Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
     return KeptReplay{ReplayOutcome::UnknownUser, {}};
   }

@@ -43,11 +43,14 @@ class WatchedStore final : public Store {
   }
   Result<std::vector<UserRecord>> list_users() override { return inner_.list_users(); }
   Result<std::vector<RankedScore>> top_scores(int limit) override { return inner_.top_scores(limit); }
-  Result<std::optional<RankedScore>> rank_of(std::string_view id) override { return inner_.rank_of(id); }
+  Result<std::optional<RankedScore>> board_entry_of(std::string_view id) override {
+    return inner_.board_entry_of(id);
+  }
   Result<std::int64_t> run_count(std::string_view id) override { return inner_.run_count(id); }
   Result<std::vector<RankedScore>> top_verified(int limit) override { return inner_.top_verified(limit); }
-  Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
-    return inner_.verified_rank_of(id);
+  Result<BoardChanges> board_changes(std::int64_t horizon) override { return inner_.board_changes(horizon); }
+  Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
+    return inner_.verified_entry_of(id);
   }
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
                                  std::string_view bytes) override {

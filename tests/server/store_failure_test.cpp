@@ -18,10 +18,11 @@ class BrokenStore final : public Store {
   Result<RunOutcome> submit_best(std::string_view, std::int64_t) override { return fail(); }
   Result<std::vector<UserRecord>> list_users() override { return fail(); }
   Result<std::vector<RankedScore>> top_scores(int) override { return fail(); }
-  Result<std::optional<RankedScore>> rank_of(std::string_view) override { return fail(); }
+  Result<std::optional<RankedScore>> board_entry_of(std::string_view) override { return fail(); }
+  Result<BoardChanges> board_changes(std::int64_t) override { return fail(); }
   Result<std::int64_t> run_count(std::string_view) override { return fail(); }
   Result<std::vector<RankedScore>> top_verified(int) override { return fail(); }
-  Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override { return fail(); }
+  Result<std::optional<RankedScore>> verified_entry_of(std::string_view) override { return fail(); }
   Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
     return fail();
   }

@@ -125,6 +125,7 @@ ServerConfig test_config() {
   config.tables_dir = AK_TEST_TABLES;
   config.rates.per_address_rate = 0;  // tests that need limits turn them on
   config.rates.per_user_rate = 0;
+  config.rates.per_prefix_page_rate = 0;
   config.http.worker_threads = 16;
   return config;
 }
