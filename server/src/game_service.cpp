@@ -228,17 +228,16 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
       return text_reply(kBadRequest, "verified must be 0 or 1");
     verified_only = *req.verified == "1";
   }
-  auto top = verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
+  if (auto fresh = ranks_.refresh(); !fresh) return store_failure(fresh.error());
+  auto top = ranks_.top(verified_only, [&] {
+    return verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
+  });
   if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
   if (!req.user.empty()) {
     auto entry = verified_only ? store_.verified_entry_of(req.user) : store_.board_entry_of(req.user);
     if (!entry) return store_failure(entry.error());
-    if (*entry) {
-      auto rank = ranks_.rank((*entry)->score, verified_only);
-      if (!rank) return store_failure(rank.error());
-      (*entry)->rank = *rank;
-    }
+    if (*entry) (*entry)->rank = ranks_.rank((*entry)->score, verified_only);
     mine = *entry;
   }
   return Board{std::move(*top), std::move(mine)};
