@@ -174,6 +174,8 @@ int run_cli(int argc, char** argv) {
                  "bytes shared by the large request bodies in flight (503 past it)")
       ->check(CLI::Range(std::size_t{1} << 16, std::size_t{1} << 40))
       ->capture_default_str();
+  app.add_flag("--reuse-port", config.http.reuse_port,
+               "share the port with other server processes started with it (SO_REUSEPORT)");
   app.add_flag("--trust-forwarded-for", config.http.trust_forwarded_for,
                "rate-limit by the last X-Forwarded-For entry (only behind a proxy that sets it)");
   app.add_option("--max-replay-bytes", config.limits.max_replay_bytes, "largest replay (after base64)")

@@ -88,6 +88,9 @@ struct HttpTuning {
   // per-address limit reads the last X-Forwarded-For entry instead. Off by default so a
   // client cannot pick its own address.
   bool trust_forwarded_for = false;
+  // Several server processes listen on one port and the kernel spreads new connections among
+  // them (SO_REUSEPORT), instead of a proxy in front.
+  bool reuse_port = false;
 };
 
 // A build with AddressSanitizer (the checker is built alike) reserves terabytes of address

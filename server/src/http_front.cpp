@@ -119,6 +119,7 @@ class HttpFront::Impl {
     bool login = false;          // answered on the loop by login_lookup where reads are local
     bool upload = false;         // queued by score_update_then where uploads queue
     std::size_t body_limit = 0;  // 0: --max-body-bytes
+    bool reads_only = false;     // answered on the loop where reads are local: it never writes
   };
 
   void install_routes(const std::string& base) {
@@ -126,7 +127,8 @@ class HttpFront::Impl {
     // POSTs; the board is read with GET.
     routes_ = {
         {base + std::string(protocol::kLoginScript), &GameService::login_check, nullptr, true},
-        {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr},
+        {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr, false, false, 0,
+         true},
         {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
@@ -362,6 +364,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
     if (route->login && batch_) return look_up_login(*route);
+    if (route->reads_only && batch_) return read_on_loop(*route);
     if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
@@ -398,6 +401,14 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
+    });
+  }
+
+  // A script that only reads: answered from the turn's shared read like a known user's login.
+  void read_on_loop(const Route& route) {
+    batch_->submit([self = shared_from_this(), &route](bool shared) {
+      if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });
+      self->respond(self->call(route));
     });
   }
 
@@ -661,9 +672,14 @@ Result<int> HttpFront::bind() {
   auto& acceptor = *impl_->acceptor_;
   if (acceptor.open(endpoint.protocol(), ec); ec)
     return Error{"cannot listen on " + where + ": " + ec.message()};
-  // Only SO_REUSEADDR, never SO_REUSEPORT: a second server on the same port must fail loudly
-  // instead of silently taking half the traffic.
+  // SO_REUSEPORT only when asked: by default a second server on the same port must fail
+  // loudly instead of silently taking half the traffic.
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (impl_->config_.http.reuse_port) {
+    using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
+    if (acceptor.set_option(ReusePort(true), ec); ec)
+      return Error{"cannot share " + where + " (SO_REUSEPORT): " + ec.message()};
+  }
   if (acceptor.bind(endpoint, ec); ec) return Error{"cannot listen on " + where + ": " + ec.message()};
   if (acceptor.listen(impl_->config_.http.listen_backlog, ec); ec)
     return Error{"cannot listen on " + where + ": " + ec.message()};

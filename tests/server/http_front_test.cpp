@@ -163,3 +163,34 @@ TEST(HttpFront, StopsEvenWhenStoppedRightAfterStart) {
 
 }  // namespace
 }  // namespace ak::server::test
+
+namespace ak::server::test {
+namespace {
+
+// Two processes may share one port only when both ask for it; otherwise the second fails
+// loudly instead of taking half the traffic.
+TEST(ReusePort, SharesThePortOnlyWhenEveryServerAsks) {
+  FreshStore fresh(StoreKind::Sqlite);
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  for (bool reuse : {false, true}) {
+    SCOPED_TRACE(reuse ? "with --reuse-port" : "without");
+    ServerConfig config = test_config();
+    config.http.reuse_port = reuse;
+    TestServer first(*store, config);
+    config.port = first.port();
+    auto tables = load_tables(config.tables_dir);
+    ASSERT_TRUE(tables.ok());
+    GameService service(*store, std::move(*tables), config);
+    HttpFront second(service, config);
+    auto bound = second.bind();
+    EXPECT_EQ(bound.ok(), reuse) << (bound.ok() ? "" : bound.error().message);
+    if (bound.ok()) {
+      EXPECT_EQ(*bound, first.port());
+    }
+    second.stop();
+  }
+}
+
+}  // namespace
+}  // namespace ak::server::test

@@ -95,7 +95,7 @@ class WatchedStore final : public Store {
   std::set<std::thread::id> reader_threads_;
 };
 
-TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
+TEST(LoginReads, AndRecordsAreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
   struct Case {
     const char* what;
     bool on_io_threads;
@@ -131,6 +131,13 @@ TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
         EXPECT_EQ(res->status, 200) << id;
         EXPECT_EQ(res->body, wanted) << id << " in round " << round;
       }
+      // The user's record only reads too, and goes the same way.
+      auto data = client.Post("/DataResponse.php",
+                              form({{"GameCode", "1"}, {"ReqData", "UserData"}, {"UserId", "ann"}}),
+                              "application/x-www-form-urlencoded");
+      ASSERT_TRUE(data);
+      EXPECT_EQ(data->status, 200);
+      EXPECT_NE(data->body.find("\"uID\":\"ann\""), std::string::npos) << data->body;
     }
     auto new_user = inner->find_user("new");
     ASSERT_TRUE(new_user.ok());
@@ -143,7 +150,7 @@ TEST(LoginReads, AreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
       EXPECT_TRUE(loop.empty()) << "no shared read is opened when every call goes to the pool";
       continue;
     }
-    ASSERT_EQ(loop.size(), 1u) << "every login check first tries the I/O thread's shared read";
+    ASSERT_EQ(loop.size(), 1u) << "every login check and record first tries the I/O thread's shared read";
     if (reads_begin) {
       EXPECT_EQ(readers, loop) << "the I/O thread read every known user itself";
     } else {
