@@ -165,7 +165,7 @@ def part_rank(args, work, summary):
     summary(f"rank [{store_name}]: {args.users + 1} players stored in {time.monotonic() - t:.1f} s")
     server = Server(args.binary, work, "rank", store,
                     ["--rate-per-address", "0", "--rate-per-user", "0", "--board-rate-per-prefix", "0",
-                     "--max-connections-per-address", "0"])
+                     "--max-connections-per-address", "0", "--max-connections-per-v4-prefix", "0"])
     try:
         summary(f"rank [{store_name}]: server listening {server.start_seconds:.2f} s after start "
                 f"(ranks read at start), RSS {rss_kb(server.proc.pid) / 1024:.0f} MB")
@@ -277,7 +277,7 @@ def part_flood(args, work, summary):
 
 def part_slow(args, work, summary):
     server = Server(args.binary, work, "slow", "sqlite:" + os.path.join(work, "slow.sqlite3"),
-                    ["--rate-per-address", "0", "--rate-per-user", "0", "--max-connections-per-address", "0",
+                    ["--rate-per-address", "0", "--rate-per-user", "0", "--max-connections-per-address", "0", "--max-connections-per-v4-prefix", "0",
                      "--body-timeout", "60", "--head-timeout", "60"])
     pid = server.proc.pid
     held = []

@@ -137,7 +137,7 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
   FreshStore fresh(StoreKind::Sqlite);
   ServerProcess server({"--listen", "127.0.0.1:0", "--store", fresh.location(), "--tables", AK_TEST_TABLES,
                         "--rate-per-address", "0", "--rate-per-user", "0", "--trust-forwarded-for",
-                        "--max-connections-per-address", "0"});
+                        "--max-connections-per-address", "0", "--max-connections-per-v4-prefix", "0"});
   TempDir dir;
   Nginx nginx(binary, dir.path(), server.port());
   std::string said;
