@@ -110,6 +110,41 @@ GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
   return {std::nullopt, std::move(*id)};
 }
 
+std::vector<GameService::LoginLookup> GameService::login_lookups(const std::vector<FormRequest>& reqs) {
+  std::vector<LoginLookup> steps(reqs.size());
+  std::vector<std::string> ids;
+  std::vector<std::size_t> asked;  // which request each id came from
+  for (std::size_t i = 0; i < reqs.size(); ++i) {
+    auto form = open_form(reqs[i]);
+    if (!form) {
+      steps[i].reply = std::move(form).error();
+      continue;
+    }
+    auto id = user_field(*form);
+    if (!id) {
+      steps[i].reply = std::move(id).error();
+      continue;
+    }
+    ids.push_back(std::move(*id));
+    asked.push_back(i);
+  }
+  if (ids.empty()) return steps;
+  auto found = store_.find_users(ids);
+  for (std::size_t k = 0; k < asked.size(); ++k) {
+    LoginLookup& step = steps[asked[k]];
+    if (!found) {
+      step.reply = store_failure(found.error());
+    } else if ((*found)[k]) {
+      step.reply = text_reply(200, (*found)[k]->banned ? kRefused : kYes);
+    } else if (!config_.auto_register) {
+      step.reply = text_reply(200, kRefused);
+    } else {
+      step.new_user = std::move(ids[k]);
+    }
+  }
+  return steps;
+}
+
 Reply GameService::login_register(const std::string& id) {
   auto reg = store_.register_user(id);
   if (!reg) return store_failure(reg.error());

@@ -52,6 +52,8 @@ class GameService {
     std::string new_user;        // otherwise the checked id to register
   };
   LoginLookup login_lookup(const FormRequest& req);
+  // login_lookup for a batch, with the store read once for all of them.
+  std::vector<LoginLookup> login_lookups(const std::vector<FormRequest>& reqs);
   Reply login_register(const std::string& id);
   // The store answers reads from local files without waiting for a pool or a network.
   bool reads_are_local() const { return store_.reads_are_local(); }

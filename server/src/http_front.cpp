@@ -98,6 +98,10 @@ class HttpFront::Impl {
     if (service_.reads_are_local() && config.http.answer_on_io_threads)
       for (auto& loop : loops_)
         batches_.push_back(std::make_unique<TurnBatch>(*loop, [this] { return service_.share_reads(); }));
+    // A store across a network (PostgreSQL) is read on the pool, but the login checks of one
+    // turn of a loop go there together: one hand-over and one round trip for the lot.
+    if (!service_.reads_are_local() && config.http.answer_on_io_threads)
+      for (auto& loop : loops_) login_groups_.push_back(std::make_unique<LoginGroup>(*loop));
     acceptor_.emplace(*loops_.front());
   }
 
@@ -185,6 +189,24 @@ class HttpFront::Impl {
     return nullptr;
   }
 
+  // The login checks gathered during one turn of a loop; touched by that loop's thread only.
+  struct LoginGroup {
+    // Lookups out at once per loop: enough to keep the store busy, few enough that checks
+    // arriving under load gather into groups.
+    static constexpr std::size_t kMostInFlight = 2;
+    explicit LoginGroup(asio::io_context& l) : loop(l) {}
+    asio::io_context& loop;
+    std::vector<std::shared_ptr<Session>> waiting;
+    std::size_t in_flight = 0;
+  };
+  LoginGroup* login_group_for(const asio::io_context& loop) {
+    for (std::size_t i = 0; i < login_groups_.size(); ++i)
+      if (loops_[i].get() == &loop) return login_groups_[i].get();
+    return nullptr;
+  }
+  void join_login_group(LoginGroup& group, std::shared_ptr<Session> session);
+  void send_login_group(LoginGroup& group);
+
   // No new connections; each loop ends once its last connection has gone.
   void close_acceptor() {
     asio::post(acceptor_->get_executor(), [this] {
@@ -204,8 +226,9 @@ class HttpFront::Impl {
   using LoopGuard = asio::executor_work_guard<asio::io_context::executor_type>;
   std::vector<LoopGuard> keep_running_;  // loops without connections wait for some
   asio::thread_pool workers_;
-  std::vector<std::unique_ptr<TurnBatch>> batches_;  // one per loop, or none
-  std::vector<std::unique_ptr<IdleList>> idle_;      // one per loop
+  std::vector<std::unique_ptr<TurnBatch>> batches_;        // one per loop, or none
+  std::vector<std::unique_ptr<LoginGroup>> login_groups_;  // one per loop, or none
+  std::vector<std::unique_ptr<IdleList>> idle_;            // one per loop
   ConnectionLimits limits_;
   BodyBudget body_budget_;
   std::vector<Route> routes_;
@@ -231,6 +254,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
         buffer_(http_.max_head_bytes + 16 * 1024),
         slot_(std::move(slot)),
         batch_(front.batch_for(loop)),
+        login_group_(front.login_group_for(loop)),
         id_(id),
         head_started_(Clock::now()) {}
 
@@ -261,6 +285,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   asio::any_io_executor executor() { return stream_.get_executor(); }
 
  private:
+  friend class HttpFront::Impl;  // its login groups read and answer their sessions
+
   // Waits for the first byte of the next request: the head's clock starts there (at the
   // accept for a new connection), and an idle keep-alive connection is closed in time.
   void wait_for_request() {
@@ -364,6 +390,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
     if (route->login && batch_) return look_up_login(*route);
+    if (route->login && login_group_) return front_.join_login_group(*login_group_, shared_from_this());
     if (route->reads_only && batch_) return read_on_loop(*route);
     if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
@@ -401,6 +428,18 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
+    });
+  }
+
+  // The rest of a login check looked up with its group: the answer, or the registration.
+  void finish_login(GameService::LoginLookup step) {
+    if (step.reply) return respond(std::move(*step.reply));
+    run_on_pool([self = shared_from_this(), id = std::move(step.new_user)] {
+      try {
+        return self->front_.service_.login_register(id);
+      } catch (...) {
+        return self->answer_to_exception();
+      }
     });
   }
 
@@ -587,7 +626,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   beast::tcp_stream stream_;
   beast::flat_buffer buffer_;
   std::unique_ptr<ConnectionLimits::Slot> slot_;
-  TurnBatch* batch_;  // the loop's batch of reads, or none
+  TurnBatch* batch_;         // the loop's batch of reads, or none
+  LoginGroup* login_group_;  // the loop's group of login checks, or none
   std::uint64_t id_;
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;
@@ -619,6 +659,41 @@ void HttpFront::Impl::on_accepted(asio::io_context& loop, std::size_t index, tcp
     sessions_.emplace(id, session);
   }
   asio::dispatch(session->executor(), [session] { session->start(); });
+}
+
+void HttpFront::Impl::join_login_group(LoginGroup& group, std::shared_ptr<Session> session) {
+  group.waiting.push_back(std::move(session));
+  // Behind the handlers the loop has ready, so the logins of this turn join the group; and
+  // while lookups are out, the ones arriving meanwhile wait to go together.
+  if (group.waiting.size() == 1 && group.in_flight < LoginGroup::kMostInFlight)
+    asio::post(group.loop, [this, &group] { send_login_group(group); });
+}
+
+void HttpFront::Impl::send_login_group(LoginGroup& group) {
+  if (group.waiting.empty() || group.in_flight >= LoginGroup::kMostInFlight) return;
+  ++group.in_flight;
+  auto sessions = std::move(group.waiting);
+  group.waiting.clear();
+  asio::post(workers_, [this, sessions = std::move(sessions), &group,
+                        guard = asio::make_work_guard(group.loop)]() mutable {
+    std::vector<GameService::LoginLookup> steps;
+    try {
+      std::vector<FormRequest> reqs;
+      reqs.reserve(sessions.size());
+      for (auto& s : sessions) reqs.push_back(s->form_request());
+      steps = service_.login_lookups(reqs);
+    } catch (...) {
+      Reply failed = sessions.front()->answer_to_exception();
+      steps.assign(sessions.size(), GameService::LoginLookup{failed, {}});
+    }
+    asio::post(group.loop,
+               [this, &group, sessions = std::move(sessions), steps = std::move(steps)]() mutable {
+                 for (std::size_t i = 0; i < sessions.size(); ++i)
+                   sessions[i]->finish_login(std::move(steps[i]));
+                 --group.in_flight;
+                 send_login_group(group);
+               });
+  });
 }
 
 void HttpFront::Impl::shed_idle(std::size_t index, std::size_t loops_left) {

@@ -2,6 +2,7 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <unordered_map>
 #include <vector>
 
 #include "migrations.hpp"
@@ -20,6 +21,10 @@ constexpr Query kMigrationLock{"migration_lock", "SELECT pg_advisory_xact_lock(7
 
 constexpr Query kFindUser{
     "find_user", "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = $1"};
+// One round trip for the login checks of a batch: the ids as one text[] parameter.
+constexpr Query kFindUsers{"find_users",
+                           "SELECT code, user_id, banned, best_score, best_wave FROM users"
+                           " WHERE user_id = ANY($1::text[])"};
 constexpr Query kInsertUser{"insert_user",
                             "INSERT INTO users (user_id, created_at) VALUES ($1, $2::bigint)"
                             " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
@@ -158,6 +163,23 @@ std::string as_text(PGresult* r, int row, int col) {
 bool as_bool(PGresult* r, int row, int col) {
   return PQgetvalue(r, row, col)[0] == 't';
 }
+// A text[] in PostgreSQL's array syntax, every element quoted, so any id (commas, braces,
+// quotes, the word NULL) stays one element with its exact text. It is a bound parameter, never SQL.
+std::string text_array(const std::vector<std::string>& items) {
+  std::string out = "{";
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    out += '"';
+    for (char c : items[i]) {
+      if (c == '"' || c == '\\') out += '\\';
+      out += c;
+    }
+    out += '"';
+  }
+  out += '}';
+  return out;
+}
+
 bool is_null(PGresult* r, int row, int col) {
   return PQgetisnull(r, row, col) != 0;
 }
@@ -213,6 +235,23 @@ class PostgresStore final : public Store {
     if (!r) return r.error();
     if (PQntuples(r->get()) == 0) return std::optional<UserRecord>{};
     return std::optional<UserRecord>{user_row(r->get(), 0)};
+  }
+
+  Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) override {
+    auto r = run(kFindUsers, {text_array(ids)});
+    if (!r) return r.error();
+    std::unordered_map<std::string, UserRecord> rows;
+    for (int i = 0; i < PQntuples(r->get()); ++i) {
+      UserRecord u = user_row(r->get(), i);
+      rows.emplace(u.id, std::move(u));
+    }
+    std::vector<std::optional<UserRecord>> found;
+    found.reserve(ids.size());
+    for (const auto& id : ids) {
+      auto it = rows.find(id);
+      found.push_back(it == rows.end() ? std::nullopt : std::optional<UserRecord>(it->second));
+    }
+    return found;
   }
 
   Result<Registration> register_user(std::string_view id) override {

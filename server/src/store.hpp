@@ -98,6 +98,16 @@ class Store {
   virtual std::shared_ptr<void> share_reads() { return nullptr; }
 
   virtual Result<std::optional<UserRecord>> find_user(std::string_view id) = 0;
+  // find_user for each id, in order; a store across a network reads them in one round trip.
+  virtual Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) {
+    std::vector<std::optional<UserRecord>> found;
+    found.reserve(ids.size());
+    for (const auto& id : ids) {
+      AK_TRY(user, find_user(id));
+      found.push_back(std::move(user));
+    }
+    return found;
+  }
   // Adds the user if absent; returns the stored row either way.
   virtual Result<Registration> register_user(std::string_view id) = 0;
   // False when there is no such user.

@@ -1,6 +1,9 @@
 // Where a login check reads the store: on SQLite the I/O thread that read the request answers
 // it from a read begun without waiting, and only when that read cannot begin at once does the
 // check go to the pool, where waiting is harmless.
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <mutex>
 #include <set>
 #include <thread>
@@ -26,6 +29,14 @@ class WatchedStore final : public Store {
   Result<std::optional<UserRecord>> find_user(std::string_view id) override {
     note(reader_threads_);
     return inner_.find_user(id);
+  }
+  Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) override {
+    {
+      std::lock_guard lock(mutex_);
+      ++batches_;
+      batched_ids_ += ids.size();
+    }
+    return inner_.find_users(ids);
   }
   Result<Registration> register_user(std::string_view id) override { return inner_.register_user(id); }
   Result<bool> set_banned(std::string_view id, bool banned) override { return inner_.set_banned(id, banned); }
@@ -81,6 +92,10 @@ class WatchedStore final : public Store {
     std::lock_guard lock(mutex_);
     return reader_threads_;
   }
+  std::pair<std::size_t, std::size_t> batches_and_ids() {
+    std::lock_guard lock(mutex_);
+    return {batches_, batched_ids_};
+  }
 
  private:
   void note(std::set<std::thread::id>& threads) {
@@ -93,6 +108,8 @@ class WatchedStore final : public Store {
   std::mutex mutex_;
   std::set<std::thread::id> loop_threads_;
   std::set<std::thread::id> reader_threads_;
+  std::size_t batches_ = 0;
+  std::size_t batched_ids_ = 0;
 };
 
 TEST(LoginReads, AndRecordsAreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnce) {
@@ -157,6 +174,70 @@ TEST(LoginReads, AndRecordsAreAnsweredOnTheIoThreadUnlessTheReadCannotBeginAtOnc
       EXPECT_FALSE(readers.count(*loop.begin())) << "a read that might wait never ran on the I/O thread";
     }
   }
+}
+
+// On PostgreSQL every read crosses the network: the login checks that arrive in one turn of
+// a loop are looked up together, one query for the lot, and each still gets its own answer.
+TEST(LoginReads, OnPostgresAreLookedUpTogether) {
+  FreshStore fresh(StoreKind::Postgres);
+  AK_REQUIRE_STORE(fresh);
+  auto inner = fresh.open();
+  ASSERT_TRUE(inner);
+  ASSERT_TRUE(inner->register_user("ann").ok());
+  ASSERT_TRUE(inner->register_user("bob").ok());
+  ASSERT_TRUE(inner->set_banned("bob", true).ok());
+  WatchedStore store(*inner, true);
+  ServerConfig config = test_config();
+  config.http.io_threads = 1;
+  TestServer server(store, config);
+
+  struct Ask {
+    std::string body;
+    const char* wanted;  // the start of the answer
+  };
+  std::vector<Ask> asks;
+  for (int i = 0; i < 8; ++i) {
+    asks.push_back({"GameCode=1&UserId=ann", "HTTP/1.1 200 OK"});
+    asks.push_back({"GameCode=1&UserId=bob", "HTTP/1.1 200 OK"});
+    asks.push_back({"GameCode=1&UserId=new" + std::to_string(i), "HTTP/1.1 200 OK"});
+  }
+  asks.push_back({"GameCode=2&UserId=ann", "HTTP/1.1 400"});  // refused alone, the rest unharmed
+  std::vector<int> fds;
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    int fd = connect_to(server.port());
+    ASSERT_GE(fd, 0);
+    fds.push_back(fd);
+  }
+  // Every request is on its way before the server answers any.
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    std::string request =
+        "POST /LoginCheck.php HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+        "Content-Type: application/x-www-form-urlencoded\r\nContent-Length: " +
+        std::to_string(asks[i].body.size()) + "\r\n\r\n" + asks[i].body;
+    ASSERT_EQ(::send(fds[i], request.data(), request.size(), MSG_NOSIGNAL),
+              static_cast<ssize_t>(request.size()));
+  }
+  for (std::size_t i = 0; i < asks.size(); ++i) {
+    std::string answer;
+    char buf[1024];
+    for (ssize_t n; (n = ::recv(fds[i], buf, sizeof buf, 0)) > 0;)
+      answer.append(buf, static_cast<std::size_t>(n));
+    ::close(fds[i]);
+    EXPECT_EQ(answer.rfind(asks[i].wanted, 0), 0u) << asks[i].body << ": " << answer;
+    if (asks[i].body.find("UserId=bob") != std::string::npos) {
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n1")) << answer;
+    }
+    if (asks[i].body.find("GameCode=1&UserId=ann") != std::string::npos) {
+      EXPECT_TRUE(answer.ends_with("\r\n\r\n0")) << answer;
+    }
+  }
+  auto [batches, ids] = store.batches_and_ids();
+  EXPECT_EQ(ids, asks.size() - 1) << "every well-formed check was looked up in a batch";
+  EXPECT_LT(batches, ids / 2) << "checks that arrived together were looked up together";
+  EXPECT_TRUE(store.reader_threads().empty()) << "no check was looked up on its own";
+  auto registered = inner->find_user("new3");
+  ASSERT_TRUE(registered.ok());
+  EXPECT_TRUE(registered->has_value()) << "a new id is still registered at its first login";
 }
 
 }  // namespace
