@@ -392,7 +392,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     if (route->login && batch_) return look_up_login(*route);
     if (route->login && login_group_) return front_.join_login_group(*login_group_, shared_from_this());
     if (route->reads_only && batch_) return read_on_loop(*route);
-    if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
+    if (route->upload && http_.answer_on_io_threads && front_.service_.uploads_queue())
+      return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
 

@@ -49,16 +49,7 @@ class Connection {
 
   // Parameters travel apart from the statement text, always.
   Result<PgResult> run(const Query& q, std::initializer_list<std::string> params) {
-    if (PQstatus(conn_.get()) != CONNECTION_OK) {
-      PQreset(conn_.get());
-      prepared_.clear();
-      if (PQstatus(conn_.get()) != CONNECTION_OK) return error("reconnect");
-    }
-    if (!prepared_.contains(q.name)) {
-      PgResult prep(PQprepare(conn_.get(), q.name, q.sql, 0, nullptr));
-      if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) return error("prepare");
-      prepared_.insert(q.name);
-    }
+    AK_TRY_VOID(ready_for(q));
     std::vector<const char*> values;
     for (const auto& p : params) values.push_back(p.c_str());
     PgResult res(PQexecPrepared(conn_.get(), q.name, static_cast<int>(values.size()), values.data(), nullptr,
@@ -66,6 +57,43 @@ class Connection {
     auto status = PQresultStatus(res.get());
     if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error(q.name);
     return res;
+  }
+
+  // q once per row of parameters, all in one transaction sent as one pipeline: one round
+  // trip for the lot. The results in order, or the first failure (then nothing was kept).
+  Result<std::vector<PgResult>> run_in_one_transaction(const Query& q,
+                                                       const std::vector<std::vector<std::string>>& rows) {
+    AK_TRY_VOID(ready_for(q));
+    PGconn* c = conn_.get();
+    if (PQenterPipelineMode(c) != 1) return error("pipeline").error();
+    bool sent = PQsendQueryParams(c, "BEGIN", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    for (const auto& row : rows) {
+      std::vector<const char*> values;
+      for (const auto& p : row) values.push_back(p.c_str());
+      sent = sent && PQsendQueryPrepared(c, q.name, static_cast<int>(values.size()), values.data(), nullptr,
+                                         nullptr, 0) == 1;
+    }
+    sent = sent && PQsendQueryParams(c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) == 1;
+    sent = sent && PQpipelineSync(c) == 1;
+    std::vector<PgResult> results;
+    std::string failure = sent ? "" : PQerrorMessage(c);
+    // Every command's result, each followed by a null, then the sync's.
+    for (std::size_t i = 0; sent && i < rows.size() + 2; ++i) {
+      PgResult r(PQgetResult(c));
+      auto status = PQresultStatus(r.get());
+      if (failure.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+        failure = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(c);
+      if (i > 0 && i <= rows.size()) results.push_back(std::move(r));
+      while (PGresult* extra = PQgetResult(c)) PQclear(extra);
+    }
+    if (sent) PgResult(PQgetResult(c));  // PGRES_PIPELINE_SYNC
+    PQexitPipelineMode(c);
+    if (!failure.empty()) {
+      // A failure inside the transaction leaves it open and aborted.
+      PgResult(PQexec(c, "ROLLBACK"));
+      return Error{"postgresql " + std::string(q.name) + ": " + failure};
+    }
+    return results;
   }
 
   // Statements without parameters only: transaction control and migrations.
@@ -78,6 +106,21 @@ class Connection {
 
  private:
   explicit Connection(std::unique_ptr<PGconn, ConnDeleter> conn) : conn_(std::move(conn)) {}
+
+  // Connected (once more, after a lost connection) and q prepared.
+  Result<void> ready_for(const Query& q) {
+    if (PQstatus(conn_.get()) != CONNECTION_OK) {
+      PQreset(conn_.get());
+      prepared_.clear();
+      if (PQstatus(conn_.get()) != CONNECTION_OK) return error("reconnect").error();
+    }
+    if (!prepared_.contains(q.name)) {
+      PgResult prep(PQprepare(conn_.get(), q.name, q.sql, 0, nullptr));
+      if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK) return error("prepare").error();
+      prepared_.insert(q.name);
+    }
+    return {};
+  }
   Result<PgResult> error(const char* what) {
     return Error{std::string("postgresql ") + what + ": " + PQerrorMessage(conn_.get())};
   }

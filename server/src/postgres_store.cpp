@@ -1,7 +1,10 @@
 #include "postgres_store.hpp"
 
+#include <algorithm>
 #include <condition_variable>
+#include <deque>
 #include <mutex>
+#include <thread>
 #include <unordered_map>
 #include <vector>
 
@@ -54,6 +57,22 @@ constexpr Query kRaiseBest{
     " THEN $3::bigint ELSE best_wave END,"
     " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $4::bigint ELSE best_at END"
     " WHERE code = $1::bigint"};
+// One upload in one statement, for the grouped commits: the user's row locked, the run kept
+// unless its RunId was kept before (ON CONFLICT waits for a concurrent upload of that run, in
+// any process, and then sees it), the best raised only by a run kept now.
+constexpr Query kUploadRun{
+    "upload_run",
+    "WITH u AS (SELECT code, banned FROM users WHERE user_id = $1 FOR UPDATE),"
+    " ins AS (INSERT INTO runs (user_code, score, wave, created_at, run_id)"
+    " SELECT code, $2::bigint, $3::bigint, $4::bigint, NULLIF($5, '') FROM u WHERE NOT banned"
+    " ON CONFLICT (user_code, run_id) WHERE run_id IS NOT NULL DO NOTHING RETURNING user_code),"
+    " raise AS (UPDATE users SET best_score = GREATEST(best_score, $2::bigint),"
+    " best_wave = CASE WHEN $2::bigint > best_score OR best_at IS NULL OR ($2::bigint = best_score AND "
+    "$3::bigint > best_wave) THEN $3::bigint ELSE best_wave END,"
+    " best_at = CASE WHEN $2::bigint > best_score OR best_at IS NULL THEN $4::bigint ELSE best_at END"
+    " WHERE code IN (SELECT user_code FROM ins) RETURNING code)"
+    " SELECT (SELECT count(*) FROM u), COALESCE((SELECT bool_or(banned) FROM u), false),"
+    " (SELECT count(*) FROM ins), (SELECT count(*) FROM raise)"};
 constexpr Query kInsertRun{"insert_run",
                            "INSERT INTO runs (user_code, score, wave, created_at, run_id)"
                            " VALUES ($1::bigint, $2::bigint, $3::bigint, $4::bigint, $5)"};
@@ -209,7 +228,35 @@ UserRecord user_row(PGresult* r, int row) {
 
 class PostgresStore final : public Store {
  public:
-  PostgresStore(std::string url, std::size_t pool_size) : url_(std::move(url)), max_(pool_size) {}
+  PostgresStore(std::string url, std::size_t pool_size) : url_(std::move(url)), max_(pool_size) {
+    for (std::size_t i = 0; i < kUploadWriters; ++i) writers_.emplace_back([this] { write_loop(); });
+  }
+
+  ~PostgresStore() override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      stopping_ = true;
+    }
+    queue_cv_.notify_all();
+    for (auto& w : writers_) w.join();
+  }
+
+  // Uploads queue for a few writers, each committing what waits in one transaction; each
+  // is answered once that commit is durable.
+  bool writes_queue() const override { return true; }
+
+  void record_run_then(std::string_view id, std::int64_t score, std::int64_t wave, std::string_view run_id,
+                       RunDone done) override {
+    {
+      std::lock_guard lock(queue_mutex_);
+      if (!stopping_) {
+        queue_.push_back({std::string(id), score, wave, std::string(run_id), std::move(done)});
+        done = nullptr;
+      }
+    }
+    if (done) return done(Error{"store is closing"});
+    queue_cv_.notify_one();
+  }
 
   Result<void> migrate() override {
     auto lease = borrow();
@@ -566,6 +613,75 @@ class PostgresStore final : public Store {
     }
     return {};
   }
+
+  struct Upload {
+    std::string id;
+    std::int64_t score;
+    std::int64_t wave;
+    std::string run_id;
+    RunDone done;
+  };
+  // Two writers: one commits while the other gathers, and more only add lock waits.
+  static constexpr std::size_t kUploadWriters = 2;
+  // A batch's statements and their answers stay within the socket buffers of one pipeline.
+  static constexpr std::size_t kMaxUploadBatch = 256;
+
+  void write_loop() {
+    std::unique_ptr<Connection> conn;
+    for (;;) {
+      std::vector<Upload> batch;
+      {
+        std::unique_lock lock(queue_mutex_);
+        queue_cv_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+        if (queue_.empty()) return;  // stopping with nothing left to write
+        while (!queue_.empty() && batch.size() < kMaxUploadBatch) {
+          batch.push_back(std::move(queue_.front()));
+          queue_.pop_front();
+        }
+      }
+      if (!conn) {
+        auto opened = Connection::open(url_);
+        if (!opened) {
+          for (auto& u : batch) u.done(opened.error());
+          continue;
+        }
+        conn = std::move(*opened);
+      }
+      write_batch(*conn, batch);
+    }
+  }
+
+  void write_batch(Connection& c, std::vector<Upload>& batch) {
+    // Rows locked in one order by every batch of every process: two batches never wait on
+    // each other in a circle.
+    std::stable_sort(batch.begin(), batch.end(),
+                     [](const Upload& a, const Upload& b) { return a.id < b.id; });
+    std::string at = std::to_string(now_ms());
+    std::vector<std::vector<std::string>> rows;
+    rows.reserve(batch.size());
+    for (const auto& u : batch)
+      rows.push_back({u.id, std::to_string(u.score), std::to_string(u.wave), at, u.run_id});
+    auto results = c.run_in_one_transaction(kUploadRun, rows);
+    if (!results) {
+      // One bad upload must not fail the others: each alone, in a transaction of its own.
+      for (auto& u : batch) u.done(record_run(u.id, u.score, u.wave, u.run_id));
+      return;
+    }
+    for (std::size_t i = 0; i < batch.size(); ++i) {
+      PGresult* r = (*results)[i].get();
+      RunOutcome outcome = as_int(r, 0, 0) == 0   ? RunOutcome::UnknownUser
+                           : as_bool(r, 0, 1)     ? RunOutcome::Banned
+                           : as_int(r, 0, 2) == 1 ? RunOutcome::Stored
+                                                  : RunOutcome::Repeated;
+      batch[i].done(outcome);
+    }
+  }
+
+  std::mutex queue_mutex_;
+  std::condition_variable queue_cv_;
+  std::deque<Upload> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> writers_;  // started by the constructor, joined by the destructor
 
   std::string url_;
   std::size_t max_;
