@@ -2,7 +2,7 @@
 """The server at scale, on loopback, standard library only (wrk for the login load).
 
   scale.py --binary build/release/server/agekeeper-server [--store sqlite|URL] [--users 1000000]
-           [--flood 2000] [--slow 2000] [--parts rank,flood,slow]
+           [--flood 2000] [--slow 2000] [--parts rank,flood,slow,processes]
 
 rank   fills the store with --users players (bulk SQL), starts the server, times the rank of the
        lowest-ranked player (both boards) and the server's start, then runs wrk's login check with
@@ -12,6 +12,9 @@ flood  --flood keep-alive connections from many loopback addresses (64 each, spr
        bound is --flood; a probe from another address then signs in 300 times.
 slow   --slow replay uploads that send their head and then a byte now and then: the server's
        resident memory before, during and a minute after.
+processes  1 server process on SQLite, then 1, 2 and 4 on --store's PostgreSQL sharing one port
+       (--reuse-port): logins a second and the server's (and PostgreSQL's) CPU per login, then
+       durable score uploads a second.
 
 Prints one summary line per figure. Everything it makes lives in a temp folder removed on exit.
 """
@@ -52,7 +55,9 @@ class Server:
     def __init__(self, binary, work, name, store, args):
         self.out = open(os.path.join(work, name + ".out"), "w+")
         self.err = open(os.path.join(work, name + ".err"), "w+")
-        cmd = [binary, "--listen", "127.0.0.1:0", "--store", store, "--tables", os.path.join(ROOT, "assets", "Data")]
+        cmd = [binary, "--store", store, "--tables", os.path.join(ROOT, "assets", "Data")]
+        if "--listen" not in args:
+            cmd += ["--listen", "127.0.0.1:0"]
         self.started = time.monotonic()
         self.proc = subprocess.Popen(cmd + args, stdout=self.out, stderr=self.err)
         self.port = None
@@ -328,6 +333,93 @@ def part_slow(args, work, summary):
         server.stop()
 
 
+def ticks_of(pids):
+    """Processor time (user and system clock ticks) of each live process."""
+    out = {}
+    for pid in pids:
+        try:
+            with open(f"/proc/{pid}/stat") as f:
+                fields = f.read().rsplit(")", 1)[1].split()
+            out[pid] = int(fields[11]) + int(fields[12])
+        except OSError:
+            pass
+    return out
+
+
+def ticks(pids):
+    return sum(ticks_of(pids).values())
+
+
+def ticks_since(before, pids):
+    """Ticks spent since `before` by the processes alive now (new ones counted whole)."""
+    return sum(t - before.get(pid, 0) for pid, t in ticks_of(pids).items())
+
+
+def postgres_pids(url):
+    """The cluster's postmaster and its children, found by the port in the URL."""
+    port = re.search(r":(\d+)/", url)
+    if not port:
+        return []
+    out = subprocess.run(["pgrep", "-f", f"postgres.*-p {port.group(1)}"], capture_output=True, text=True).stdout
+    roots = [int(p) for p in out.split()]
+    pids = list(roots)
+    for r in roots:
+        kids = subprocess.run(["pgrep", "-P", str(r)], capture_output=True, text=True).stdout
+        pids += [int(p) for p in kids.split()]
+    return pids
+
+
+def wrk_run(port, seconds, lua, path, connections=64, threads=4):
+    out = subprocess.run(
+        ["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--latency", "-s", os.path.join(HERE, lua),
+         f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True).stdout
+    requests = int(re.search(r"(\d+) requests in", out).group(1))
+    rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
+    p99 = re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)
+    return requests, rps, p99
+
+
+def part_processes(args, work, summary):
+    """1, 2 and 4 server processes sharing one port (--reuse-port) on one store."""
+    hz = os.sysconf("SC_CLK_TCK")
+    stores = [("sqlite", "sqlite:" + os.path.join(work, "procs.sqlite3"), [1])]
+    if args.store != "sqlite":
+        stores.append(("postgresql", args.store, [1, 2, 4]))
+    for name, store, counts in stores:
+        subprocess.run([args.binary, "--store", store, "migrate"], check=True, stdout=subprocess.DEVNULL)
+        base = {}
+        for n in counts:
+            with socket.socket() as probe:
+                probe.bind(("127.0.0.1", 0))
+                port = probe.getsockname()[1]
+            servers = [Server(args.binary, work, f"proc{i}", store,
+                              ["--listen", f"127.0.0.1:{port}", "--reuse-port", "--rate-per-address", "0",
+                               "--rate-per-user", "0", "--max-connections-per-address", "0",
+                               "--max-connections-per-v4-prefix", "0"]) for i in range(n)]
+            try:
+                c = http.client.HTTPConnection("127.0.0.1", port)
+                post(c, "/LoginCheck.php", "GameCode=1&UserId=UTest")
+                c.close()
+                pids = [s.proc.pid for s in servers]
+                pg = postgres_pids(store) if name == "postgresql" else []
+                before, before_pg = ticks(pids), ticks_of(pg)
+                count, rps, p99 = wrk_run(port, args.seconds, "login.lua", "/LoginCheck.php")
+                server_us = (ticks(pids) - before) / hz * 1e6 / count
+                pg_us = ticks_since(before_pg, postgres_pids(store) if pg else []) / hz * 1e6 / count
+                subprocess.run(["wrk", "-t2", "-c16", "-d3s", "-s", os.path.join(HERE, "register.lua"),
+                                f"http://127.0.0.1:{port}/LoginCheck.php"], capture_output=True, check=True)
+                _, ups, up99 = wrk_run(port, args.seconds, "score.lua", "/ScoreUpdate.php")
+                base.setdefault("login", rps)
+                base.setdefault("upload", ups)
+                summary(f"processes [{name}] x{n}: login {rps:.0f} req/s p99 {p99} "
+                        f"({rps / base['login']:.2f}x one), server CPU {server_us:.1f} us/login"
+                        + (f" + {pg_us:.1f} us in PostgreSQL" if pg else "")
+                        + f"; durable uploads {ups:.0f}/s p99 {up99} ({ups / base['upload']:.2f}x one)")
+            finally:
+                for s in servers:
+                    s.stop()
+
+
 def main():
     p = argparse.ArgumentParser()
     p.add_argument("--binary", default=os.path.join(ROOT, "build", "release", "server", "agekeeper-server"))
@@ -347,7 +439,7 @@ def main():
 
     try:
         for part in args.parts.split(","):
-            {"rank": part_rank, "flood": part_flood, "slow": part_slow}[part](args, work, summary)
+            {"rank": part_rank, "flood": part_flood, "slow": part_slow, "processes": part_processes}[part](args, work, summary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
     print("---")

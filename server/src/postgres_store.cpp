@@ -229,7 +229,8 @@ UserRecord user_row(PGresult* r, int row) {
 class PostgresStore final : public Store {
  public:
   PostgresStore(std::string url, std::size_t pool_size) : url_(std::move(url)), max_(pool_size) {
-    for (std::size_t i = 0; i < kUploadWriters; ++i) writers_.emplace_back([this] { write_loop(); });
+    std::size_t writers = std::clamp<std::size_t>(max_ / 2, 1, kMostUploadWriters);
+    for (std::size_t i = 0; i < writers; ++i) writers_.emplace_back([this] { write_loop(); });
   }
 
   ~PostgresStore() override {
@@ -621,8 +622,9 @@ class PostgresStore final : public Store {
     std::string run_id;
     RunDone done;
   };
-  // Two writers: one commits while the other gathers, and more only add lock waits.
-  static constexpr std::size_t kUploadWriters = 2;
+  // Writers at once, each with a connection of its own beside the pool's: the statements
+  // of one group run one after another in one backend, so several groups run side by side.
+  static constexpr std::size_t kMostUploadWriters = 8;
   // A batch's statements and their answers stay within the socket buffers of one pipeline.
   static constexpr std::size_t kMaxUploadBatch = 256;
 
