@@ -4,6 +4,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <mutex>
 #include <set>
 #include <thread>
@@ -36,6 +37,7 @@ class WatchedStore final : public Store {
       ++batches_;
       batched_ids_ += ids.size();
     }
+    std::this_thread::sleep_for(batch_delay_);  // a slow network: others arrive meanwhile
     return inner_.find_users(ids);
   }
   Result<Registration> register_user(std::string_view id) override { return inner_.register_user(id); }
@@ -92,6 +94,7 @@ class WatchedStore final : public Store {
     std::lock_guard lock(mutex_);
     return reader_threads_;
   }
+  void delay_batches(std::chrono::milliseconds delay) { batch_delay_ = delay; }
   std::pair<std::size_t, std::size_t> batches_and_ids() {
     std::lock_guard lock(mutex_);
     return {batches_, batched_ids_};
@@ -108,6 +111,7 @@ class WatchedStore final : public Store {
   std::mutex mutex_;
   std::set<std::thread::id> loop_threads_;
   std::set<std::thread::id> reader_threads_;
+  std::chrono::milliseconds batch_delay_{0};
   std::size_t batches_ = 0;
   std::size_t batched_ids_ = 0;
 };
@@ -187,6 +191,7 @@ TEST(LoginReads, OnPostgresAreLookedUpTogether) {
   ASSERT_TRUE(inner->register_user("bob").ok());
   ASSERT_TRUE(inner->set_banned("bob", true).ok());
   WatchedStore store(*inner, true);
+  store.delay_batches(std::chrono::milliseconds(100));
   ServerConfig config = test_config();
   config.http.io_threads = 1;
   TestServer server(store, config);
@@ -233,7 +238,7 @@ TEST(LoginReads, OnPostgresAreLookedUpTogether) {
   }
   auto [batches, ids] = store.batches_and_ids();
   EXPECT_EQ(ids, asks.size() - 1) << "every well-formed check was looked up in a batch";
-  EXPECT_LT(batches, ids / 2) << "checks that arrived together were looked up together";
+  EXPECT_LE(batches, 6u) << "checks that arrived while others were looked up went together";
   EXPECT_TRUE(store.reader_threads().empty()) << "no check was looked up on its own";
   auto registered = inner->find_user("new3");
   ASSERT_TRUE(registered.ok());
