@@ -111,27 +111,36 @@ GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
 }
 
 std::vector<GameService::LoginLookup> GameService::login_lookups(const std::vector<FormRequest>& reqs) {
-  std::vector<LoginLookup> steps(reqs.size());
-  std::vector<std::string> ids;
-  std::vector<std::size_t> asked;  // which request each id came from
+  auto work = login_group_begin(reqs);
+  if (work.ids.empty()) return std::move(work.steps);
+  auto found = store_.find_users(work.ids);
+  return login_group_end(std::move(work), found);
+}
+
+GameService::LoginGroupWork GameService::login_group_begin(const std::vector<FormRequest>& reqs) {
+  LoginGroupWork work;
+  work.steps.resize(reqs.size());
   for (std::size_t i = 0; i < reqs.size(); ++i) {
     auto form = open_form(reqs[i]);
     if (!form) {
-      steps[i].reply = std::move(form).error();
+      work.steps[i].reply = std::move(form).error();
       continue;
     }
     auto id = user_field(*form);
     if (!id) {
-      steps[i].reply = std::move(id).error();
+      work.steps[i].reply = std::move(id).error();
       continue;
     }
-    ids.push_back(std::move(*id));
-    asked.push_back(i);
+    work.ids.push_back(std::move(*id));
+    work.asked.push_back(i);
   }
-  if (ids.empty()) return steps;
-  auto found = store_.find_users(ids);
-  for (std::size_t k = 0; k < asked.size(); ++k) {
-    LoginLookup& step = steps[asked[k]];
+  return work;
+}
+
+std::vector<GameService::LoginLookup> GameService::login_group_end(
+    LoginGroupWork work, const Result<std::vector<std::optional<UserRecord>>>& found) {
+  for (std::size_t k = 0; k < work.asked.size(); ++k) {
+    LoginLookup& step = work.steps[work.asked[k]];
     if (!found) {
       step.reply = store_failure(found.error());
     } else if ((*found)[k]) {
@@ -139,10 +148,10 @@ std::vector<GameService::LoginLookup> GameService::login_lookups(const std::vect
     } else if (!config_.auto_register) {
       step.reply = text_reply(200, kRefused);
     } else {
-      step.new_user = std::move(ids[k]);
+      step.new_user = std::move(work.ids[k]);
     }
   }
-  return steps;
+  return std::move(work.steps);
 }
 
 Reply GameService::login_register(const std::string& id) {

@@ -54,6 +54,22 @@ class GameService {
   LoginLookup login_lookup(const FormRequest& req);
   // login_lookup for a batch, with the store read once for all of them.
   std::vector<LoginLookup> login_lookups(const std::vector<FormRequest>& reqs);
+  // login_lookups in halves, for a front that has the rows read itself (LoopReads): the
+  // forms' checks and the ids to read, then the answers once the rows are in.
+  struct LoginGroupWork {
+    std::vector<LoginLookup> steps;
+    std::vector<std::string> ids;
+    std::vector<std::size_t> asked;  // the request each id came from
+  };
+  LoginGroupWork login_group_begin(const std::vector<FormRequest>& reqs);
+  std::vector<LoginLookup> login_group_end(LoginGroupWork work,
+                                           const Result<std::vector<std::optional<UserRecord>>>& found);
+  // The rows read on the pool, for a group whose loop could not read them.
+  Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) {
+    return store_.find_users(ids);
+  }
+  // See Store::loop_reads.
+  std::unique_ptr<LoopReads> loop_reads(boost::asio::io_context& loop) { return store_.loop_reads(loop); }
   Reply login_register(const std::string& id);
   // The store answers reads from local files without waiting for a pool or a network.
   bool reads_are_local() const { return store_.reads_are_local(); }

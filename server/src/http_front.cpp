@@ -101,13 +101,19 @@ class HttpFront::Impl {
     // A store across a network (PostgreSQL) is read on the pool, but the login checks of one
     // turn of a loop go there together: one hand-over and one round trip for the lot.
     if (!service_.reads_are_local() && config.http.answer_on_io_threads)
-      for (auto& loop : loops_) login_groups_.push_back(std::make_unique<LoginGroup>(*loop));
+      for (auto& loop : loops_) {
+        login_groups_.push_back(std::make_unique<LoginGroup>(*loop));
+        // Where the store can, the loop reads the rows itself without blocking: no thread
+        // is woken for a login check at all.
+        login_groups_.back()->reads = service_.loop_reads(*loop);
+      }
     acceptor_.emplace(*loops_.front());
   }
 
   ~Impl() {
     workers_.join();
     batches_.clear();  // before the loops their jobs' connections live on
+    login_groups_.clear();
     // Loops before the session table: a connection still queued in one unregisters itself.
     acceptor_.reset();
     keep_running_.clear();
@@ -198,6 +204,7 @@ class HttpFront::Impl {
     asio::io_context& loop;
     std::vector<std::shared_ptr<Session>> waiting;
     std::size_t in_flight = 0;
+    std::unique_ptr<LoopReads> reads;  // none: the lookups go to the pool
   };
   LoginGroup* login_group_for(const asio::io_context& loop) {
     for (std::size_t i = 0; i < login_groups_.size(); ++i)
@@ -206,6 +213,9 @@ class HttpFront::Impl {
   }
   void join_login_group(LoginGroup& group, std::shared_ptr<Session> session);
   void send_login_group(LoginGroup& group);
+  // False when the loop's reads cannot take the group now: it goes to the pool instead.
+  void read_login_group_on_loop(LoginGroup& group, std::vector<std::shared_ptr<Session>> sessions);
+  void look_up_login_group_on_pool(LoginGroup& group, std::vector<std::shared_ptr<Session>> sessions);
 
   // No new connections; each loop ends once its last connection has gone.
   void close_acceptor() {
@@ -675,6 +685,12 @@ void HttpFront::Impl::send_login_group(LoginGroup& group) {
   ++group.in_flight;
   auto sessions = std::move(group.waiting);
   group.waiting.clear();
+  if (group.reads && group.reads->ready()) return read_login_group_on_loop(group, std::move(sessions));
+  look_up_login_group_on_pool(group, std::move(sessions));
+}
+
+void HttpFront::Impl::look_up_login_group_on_pool(LoginGroup& group,
+                                                  std::vector<std::shared_ptr<Session>> sessions) {
   asio::post(workers_, [this, sessions = std::move(sessions), &group,
                         guard = asio::make_work_guard(group.loop)]() mutable {
     std::vector<GameService::LoginLookup> steps;
@@ -694,6 +710,42 @@ void HttpFront::Impl::send_login_group(LoginGroup& group) {
                  --group.in_flight;
                  send_login_group(group);
                });
+  });
+}
+
+void HttpFront::Impl::read_login_group_on_loop(LoginGroup& group,
+                                               std::vector<std::shared_ptr<Session>> sessions) {
+  auto finish = [this, &group](const std::vector<std::shared_ptr<Session>>& done,
+                               std::vector<GameService::LoginLookup> steps) {
+    for (std::size_t i = 0; i < done.size(); ++i) done[i]->finish_login(std::move(steps[i]));
+    --group.in_flight;
+    send_login_group(group);
+  };
+  GameService::LoginGroupWork work;
+  try {
+    std::vector<FormRequest> reqs;
+    reqs.reserve(sessions.size());
+    for (auto& s : sessions) reqs.push_back(s->form_request());
+    work = service_.login_group_begin(reqs);
+  } catch (...) {
+    Reply failed = sessions.front()->answer_to_exception();
+    finish(sessions,
+           std::vector<GameService::LoginLookup>(sessions.size(), GameService::LoginLookup{failed, {}}));
+    return;
+  }
+  if (work.ids.empty()) return finish(sessions, std::move(work.steps));
+  auto ids = work.ids;
+  auto held = std::make_shared<std::vector<std::shared_ptr<Session>>>(std::move(sessions));
+  auto pending = std::make_shared<GameService::LoginGroupWork>(std::move(work));
+  group.reads->find_users(std::move(ids), [this, &group, held, pending, finish](auto found) {
+    if (found) return finish(*held, service_.login_group_end(std::move(*pending), found));
+    // A lost connection costs no answer: the rows are read on the pool instead.
+    asio::post(workers_, [this, &group, held, pending, finish, guard = asio::make_work_guard(group.loop)] {
+      auto again = service_.find_users(pending->ids);
+      asio::post(group.loop, [this, held, pending, finish, again = std::move(again)]() mutable {
+        finish(*held, service_.login_group_end(std::move(*pending), again));
+      });
+    });
   });
 }
 

@@ -1,6 +1,10 @@
 #include "postgres_store.hpp"
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <boost/asio/io_context.hpp>
+#include <boost/asio/posix/stream_descriptor.hpp>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -226,6 +230,130 @@ UserRecord user_row(PGresult* r, int row) {
   return {as_int(r, row, 0), as_text(r, row, 1), as_bool(r, row, 2), as_int(r, row, 3), as_int(r, row, 4)};
 }
 
+// find_users' rows in the order of the ids asked for; none for an id not stored.
+std::vector<std::optional<UserRecord>> rows_for(const std::vector<std::string>& ids, PGresult* r) {
+  std::unordered_map<std::string, UserRecord> rows;
+  for (int i = 0; i < PQntuples(r); ++i) {
+    UserRecord u = user_row(r, i);
+    rows.emplace(u.id, std::move(u));
+  }
+  std::vector<std::optional<UserRecord>> found;
+  found.reserve(ids.size());
+  for (const auto& id : ids) {
+    auto it = rows.find(id);
+    found.push_back(it == rows.end() ? std::nullopt : std::optional<UserRecord>(it->second));
+  }
+  return found;
+}
+
+// A connection of one event loop's own, used without blocking: a query is sent, the loop
+// waits for the socket to be readable, and the answer is read when it is all there.
+class PgLoopReads final : public LoopReads {
+ public:
+  PgLoopReads(boost::asio::io_context& loop, std::unique_ptr<PGconn, pg::ConnDeleter> conn, int fd)
+      : conn_(std::move(conn)), socket_(loop, fd) {}
+  ~PgLoopReads() override {
+    boost::system::error_code ignored;
+    socket_.cancel(ignored);
+    socket_.close(ignored);
+  }
+
+  static std::unique_ptr<LoopReads> open(boost::asio::io_context& loop, const std::string& url) {
+    std::unique_ptr<PGconn, pg::ConnDeleter> conn(PQconnectdb(url.c_str()));
+    if (!conn || PQstatus(conn.get()) != CONNECTION_OK) return nullptr;
+    PQsetNoticeProcessor(
+        conn.get(), [](void*, const char*) {}, nullptr);
+    PgResult prep(PQprepare(conn.get(), kFindUsers.name, kFindUsers.sql, 0, nullptr));
+    if (PQresultStatus(prep.get()) != PGRES_COMMAND_OK || PQsetnonblocking(conn.get(), 1) != 0)
+      return nullptr;
+    // The loop watches a copy of the socket, so closing it never closes libpq's.
+    int fd = ::dup(PQsocket(conn.get()));
+    if (fd < 0) return nullptr;
+    return std::make_unique<PgLoopReads>(loop, std::move(conn), fd);
+  }
+
+  bool ready() const override { return !broken_; }
+
+  void find_users(std::vector<std::string> ids, Found found) override {
+    waiting_.push_back({std::move(ids), std::move(found)});
+    send_next();
+  }
+
+ private:
+  struct Ask {
+    std::vector<std::string> ids;
+    Found found;
+  };
+
+  // One query out at a time: libpq takes the next only once the last is read.
+  void send_next() {
+    if (busy_ || broken_ || waiting_.empty()) return;
+    busy_ = true;
+    std::string array = text_array(waiting_.front().ids);
+    const char* values[] = {array.c_str()};
+    if (PQsendQueryPrepared(conn_.get(), kFindUsers.name, 1, values, nullptr, nullptr, 0) != 1)
+      return fail(PQerrorMessage(conn_.get()));
+    flush();
+  }
+
+  void flush() {
+    int left = PQflush(conn_.get());
+    if (left < 0) return fail(PQerrorMessage(conn_.get()));
+    if (left == 1) {
+      socket_.async_wait(boost::asio::posix::stream_descriptor::wait_write,
+                         [this](boost::system::error_code ec) {
+                           if (ec) return fail(ec.message());
+                           flush();
+                         });
+      return;
+    }
+    wait_for_answer();
+  }
+
+  void wait_for_answer() {
+    socket_.async_wait(
+        boost::asio::posix::stream_descriptor::wait_read, [this](boost::system::error_code ec) {
+          if (ec) return fail(ec.message());
+          if (PQconsumeInput(conn_.get()) != 1) return fail(PQerrorMessage(conn_.get()));
+          if (PQisBusy(conn_.get())) return wait_for_answer();
+          Ask ask = std::move(waiting_.front());
+          waiting_.pop_front();
+          Result<std::vector<std::optional<UserRecord>>> found = Error{"postgresql find_users: no answer"};
+          while (PGresult* raw = PQgetResult(conn_.get())) {
+            PgResult r(raw);
+            if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
+              found = rows_for(ask.ids, r.get());
+            } else {
+              found = Error{std::string("postgresql find_users: ") + PQresultErrorMessage(r.get())};
+            }
+          }
+          busy_ = false;
+          ask.found(std::move(found));
+          send_next();
+        });
+  }
+
+  // The connection is lost or confused: every waiting read is told, and later ones go elsewhere.
+  void fail(const std::string& why) {
+    if (!broken_)
+      std::fprintf(stderr,
+                   "agekeeper-server: a loop's PostgreSQL connection failed (%s); its login checks go "
+                   "through the pool\n",
+                   why.c_str());
+    broken_ = true;
+    busy_ = false;
+    auto waiting = std::move(waiting_);
+    waiting_.clear();
+    for (auto& ask : waiting) ask.found(Error{"postgresql find_users: " + why});
+  }
+
+  std::unique_ptr<PGconn, pg::ConnDeleter> conn_;
+  boost::asio::posix::stream_descriptor socket_;
+  std::deque<Ask> waiting_;
+  bool busy_ = false;
+  bool broken_ = false;
+};
+
 class PostgresStore final : public Store {
  public:
   PostgresStore(std::string url, std::size_t pool_size) : url_(std::move(url)), max_(pool_size) {
@@ -288,18 +416,11 @@ class PostgresStore final : public Store {
   Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) override {
     auto r = run(kFindUsers, {text_array(ids)});
     if (!r) return r.error();
-    std::unordered_map<std::string, UserRecord> rows;
-    for (int i = 0; i < PQntuples(r->get()); ++i) {
-      UserRecord u = user_row(r->get(), i);
-      rows.emplace(u.id, std::move(u));
-    }
-    std::vector<std::optional<UserRecord>> found;
-    found.reserve(ids.size());
-    for (const auto& id : ids) {
-      auto it = rows.find(id);
-      found.push_back(it == rows.end() ? std::nullopt : std::optional<UserRecord>(it->second));
-    }
-    return found;
+    return rows_for(ids, r->get());
+  }
+
+  std::unique_ptr<LoopReads> loop_reads(boost::asio::io_context& loop) override {
+    return PgLoopReads::open(loop, url_);
   }
 
   Result<Registration> register_user(std::string_view id) override {

@@ -14,6 +14,10 @@
 #include "platform/core/result.h"
 #include "rank_index.hpp"
 
+namespace boost::asio {
+class io_context;
+}
+
 namespace ak::server {
 
 struct UserRecord {
@@ -80,9 +84,23 @@ struct FlaggedRun {
   std::int64_t checked_at = 0;  // Unix milliseconds
 };
 
+// User rows read for one event loop without blocking it, where reads cross a network.
+class LoopReads {
+ public:
+  virtual ~LoopReads() = default;
+  using Found = std::function<void(Result<std::vector<std::optional<UserRecord>>>)>;
+  // False once its connection is gone: read some other way.
+  virtual bool ready() const = 0;
+  // From the loop's thread only, when ready; `found` runs on it later.
+  virtual void find_users(std::vector<std::string> ids, Found found) = 0;
+};
+
 class Store {
  public:
   virtual ~Store() = default;
+
+  // Reads answered on that loop's own thread, or none where the store has no such thing.
+  virtual std::unique_ptr<LoopReads> loop_reads(boost::asio::io_context&) { return nullptr; }
 
   // Applies the schema migrations not yet applied; safe to call from several processes.
   virtual Result<void> migrate() = 0;

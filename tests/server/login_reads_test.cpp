@@ -1,6 +1,7 @@
 // Where a login check reads the store: on SQLite the I/O thread that read the request answers
 // it from a read begun without waiting, and only when that read cannot begin at once does the
 // check go to the pool, where waiting is harmless.
+#include <libpq-fe.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -31,6 +32,10 @@ class WatchedStore final : public Store {
     note(reader_threads_);
     return inner_.find_user(id);
   }
+  std::unique_ptr<LoopReads> loop_reads(boost::asio::io_context& loop) override {
+    return pass_loop_reads_ ? inner_.loop_reads(loop) : nullptr;
+  }
+  void pass_loop_reads() { pass_loop_reads_ = true; }
   Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) override {
     {
       std::lock_guard lock(mutex_);
@@ -111,6 +116,7 @@ class WatchedStore final : public Store {
   std::mutex mutex_;
   std::set<std::thread::id> loop_threads_;
   std::set<std::thread::id> reader_threads_;
+  bool pass_loop_reads_ = false;
   std::chrono::milliseconds batch_delay_{0};
   std::size_t batches_ = 0;
   std::size_t batched_ids_ = 0;
@@ -243,6 +249,44 @@ TEST(LoginReads, OnPostgresAreLookedUpTogether) {
   auto registered = inner->find_user("new3");
   ASSERT_TRUE(registered.ok());
   EXPECT_TRUE(registered->has_value()) << "a new id is still registered at its first login";
+}
+
+// Where the store can, each loop reads the rows itself over a connection of its own, without
+// blocking and without the pool; a lost connection sends its checks to the pool, unanswered by none.
+TEST(LoginReads, OnPostgresAreReadByTheLoopAndSurviveItsConnection) {
+  FreshStore fresh(StoreKind::Postgres);
+  AK_REQUIRE_STORE(fresh);
+  auto inner = fresh.open();
+  ASSERT_TRUE(inner);
+  ASSERT_TRUE(inner->register_user("ann").ok());
+  WatchedStore store(*inner, true);
+  store.pass_loop_reads();
+  ServerConfig config = test_config();
+  config.http.io_threads = 1;
+  TestServer server(store, config);
+  auto client = server.client();
+  auto login = [&](const char* id) {
+    auto res = client.Post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", id}}),
+                           "application/x-www-form-urlencoded");
+    return res && res->status == 200 ? res->body : std::string("failed");
+  };
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(login("ann"), "0");
+  EXPECT_EQ(store.batches_and_ids().first, 0u) << "the loop read every row itself";
+  EXPECT_EQ(login("newcomer"), "0") << "a registration still goes to the pool";
+
+  // Every connection of the test database is cut, the loop's among them.
+  std::string error;
+  PGconn* admin = PQconnectdb(fresh.location().c_str());
+  ASSERT_EQ(PQstatus(admin), CONNECTION_OK) << PQerrorMessage(admin);
+  PQclear(PQexec(admin,
+                 "SELECT pg_terminate_backend(pid) FROM pg_stat_activity"
+                 " WHERE datname = current_database() AND pid <> pg_backend_pid()"));
+  PQfinish(admin);
+  // The pool's own stale connections may each fail once (503); then every check is answered.
+  int answered = 0;
+  for (int i = 0; i < 40 && answered < 5; ++i) answered += login("ann") == "0";
+  EXPECT_EQ(answered, 5);
+  EXPECT_GT(store.batches_and_ids().first, 0u) << "the loop's checks went to the pool";
 }
 
 }  // namespace
