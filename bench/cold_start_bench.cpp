@@ -1,5 +1,5 @@
 // Cold start: from exec of the game to the frame at which the title takes the LOGIN press,
-// over repeated runs. Each run replays a click on LOGIN from the first frame; the title logs
+// over repeated runs. Each run replays a click on LOGIN on the first frame that can take it; the title logs
 // "Login Start!!" on the first frame it can take it, and the log is flushed line by line, so
 // the time until that line appears in the file is the time to an interactive title.
 //
@@ -61,7 +61,9 @@ int main(int argc, char** argv) {
   }
   const fs::path dir = fs::temp_directory_path() / ("ak-cold-start-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  std::ofstream(dir / "click.txt") << "0 click LoginButton\n";
+  // The first frame binds the title's buttons after its input is read, so a press at time 0
+  // is lost: the click lands on the next frame, the first that can take it.
+  std::ofstream(dir / "click.txt") << "0.001 click LoginButton\n";
   // The run's own settings folders: neither the user's settings nor their kept files.
   std::vector<std::string> env;
   for (char** e = environ; *e; ++e) {
