@@ -1,5 +1,8 @@
 #include "platform/core/settings.h"
 
+#include <pwd.h>
+#include <unistd.h>
+
 #include <cctype>
 #include <cstdlib>
 #include <fstream>
@@ -15,10 +18,17 @@ std::string Trim(std::string_view s) {
   return std::string(s.substr(b, e - b));
 }
 
+// The user's home: $HOME, or the account's own when it is unset (a service, a bare env).
+std::filesystem::path Home() {
+  if (const char* home = std::getenv("HOME"); home && *home == '/') return home;
+  if (const passwd* pw = ::getpwuid(::getuid()); pw && pw->pw_dir && *pw->pw_dir == '/') return pw->pw_dir;
+  return "/";
+}
+
+// As the XDG rules say: a relative path in the variable is not valid and is ignored.
 std::filesystem::path XdgFolder(const char* variable, const char* fallbackUnderHome) {
-  if (const char* v = std::getenv(variable); v && *v) return std::filesystem::path(v) / "agekeeper";
-  const char* home = std::getenv("HOME");
-  return std::filesystem::path(home && *home ? home : ".") / fallbackUnderHome / "agekeeper";
+  if (const char* v = std::getenv(variable); v && *v == '/') return std::filesystem::path(v) / "agekeeper";
+  return Home() / fallbackUnderHome / "agekeeper";
 }
 
 }  // namespace
@@ -36,7 +46,11 @@ std::string Settings::GetOr(std::string_view key, std::string_view fallback) con
 
 Result<void> Settings::LoadFile(const std::filesystem::path& file) {
   std::error_code ec;
-  if (!std::filesystem::exists(file, ec)) return {};
+  auto status = std::filesystem::status(file, ec);
+  if (!std::filesystem::exists(status)) return {};
+  // Opening a named pipe waits for a writer for ever; a device may never end.
+  if (!std::filesystem::is_regular_file(status))
+    return Error{"settings file " + file.string() + " is not a regular file"};
   std::ifstream in(file, std::ios::binary);
   if (!in) return Error{"cannot read settings file " + file.string()};
   // No more than the limit and one byte is read: the path may name a device or a pipe.

@@ -1,9 +1,14 @@
 // Resources, settings, the log's formats, random numbers and the command line.
 #include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "platform/core/command_line.h"
 #include "tests/support/test_engine.h"
@@ -194,6 +199,72 @@ TEST(Settings, AFileOverOneMebibyteIsRefusedWhole) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "settings file " + (dir.path() / "over.ini").string() + " is over 1 MiB");
   EXPECT_FALSE(t.Get("server")) << "nothing of a refused file is taken";
+}
+
+// A named pipe or a folder where the settings file should be: a clear refusal at once, never
+// a start that waits for a writer that never comes.
+TEST(Settings, OnlyARegularFileIsRead) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir.path() / "pipe.ini").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir.path() / "folder.ini");
+  for (const char* name : {"pipe.ini", "folder.ini"}) {
+    Settings s;
+    auto r = s.LoadFile(dir.path() / name);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().message, "settings file " + (dir.path() / name).string() + " is not a regular file");
+  }
+}
+
+// The folders follow the XDG rules: a relative path in a variable is ignored, and without HOME
+// the account's own home is used, never the current folder.
+TEST(Settings, FoldersFollowTheXdgRules) {
+  struct Saved {
+    const char* name;
+    std::optional<std::string> value;
+  };
+  std::vector<Saved> saved;
+  for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME"}) {
+    const char* v = std::getenv(name);
+    saved.push_back({name, v ? std::optional<std::string>(v) : std::nullopt});
+  }
+  const passwd* pw = ::getpwuid(::getuid());
+  ASSERT_TRUE(pw && pw->pw_dir);
+  const std::filesystem::path account = pw->pw_dir;
+  struct Case {
+    const char* home;  // nullptr: unset
+    const char* config;
+    const char* data;
+    std::filesystem::path wanted_config;
+    std::filesystem::path wanted_data;
+  };
+  const Case cases[] = {
+      {"/h", "/c", "/d", "/c/agekeeper", "/d/agekeeper"},
+      {"/h", nullptr, nullptr, "/h/.config/agekeeper", "/h/.local/share/agekeeper"},
+      {"/h", "rel/c", "./d", "/h/.config/agekeeper", "/h/.local/share/agekeeper"},
+      {nullptr, nullptr, nullptr, account / ".config/agekeeper", account / ".local/share/agekeeper"},
+      {"relative", nullptr, nullptr, account / ".config/agekeeper", account / ".local/share/agekeeper"},
+  };
+  for (const Case& c : cases) {
+    auto put = [](const char* name, const char* value) {
+      if (value) {
+        ::setenv(name, value, 1);
+      } else {
+        ::unsetenv(name);
+      }
+    };
+    put("HOME", c.home);
+    put("XDG_CONFIG_HOME", c.config);
+    put("XDG_DATA_HOME", c.data);
+    EXPECT_EQ(Settings::ConfigFolder(), c.wanted_config) << (c.home ? c.home : "(no HOME)");
+    EXPECT_EQ(Settings::DataFolder(), c.wanted_data) << (c.home ? c.home : "(no HOME)");
+  }
+  for (const Saved& s : saved) {
+    if (s.value) {
+      ::setenv(s.name, s.value->c_str(), 1);
+    } else {
+      ::unsetenv(s.name);
+    }
+  }
 }
 
 TEST(RandomNumbers, SameSeedSameDrawsAndRangesHold) {
