@@ -4,6 +4,7 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <string>
@@ -38,23 +39,30 @@ Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_vie
   std::error_code ec;
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::filesystem::create_directories(folder, ec);
-  // Named for this process, so two that save at once never write into one temporary file.
+  // Named for this process and this write, so two writers never share a temporary file.
+  static std::atomic<unsigned> writes{0};
   std::filesystem::path temp = file;
-  temp += ".new." + std::to_string(::getpid());
+  temp += ".new." + std::to_string(::getpid()) + "." + std::to_string(writes++);
+  // A failed write leaves nothing behind: no stray beside the file, holding a part of it.
+  auto failed = [&temp](const std::string& what, const std::filesystem::path& which) {
+    Error e = Failed(what, which);
+    ::unlink(temp.c_str());
+    return e;
+  };
   {
-    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+    Fd out(::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600));
     if (out.get() < 0) return Failed("create", temp);
     for (size_t done = 0; done < text.size();) {
       ssize_t n = ::write(out.get(), text.data() + done, text.size() - done);
       if (n < 0 && errno == EINTR) continue;
-      if (n <= 0) return Failed("write", temp);
+      if (n <= 0) return failed("write", temp);
       done += static_cast<size_t>(n);
     }
     // The bytes reach the disk before the name does, or a crash could leave an empty file.
-    if (::fsync(out.get()) != 0) return Failed("flush", temp);
-    if (::close(out.Release()) != 0) return Failed("close", temp);
+    if (::fsync(out.get()) != 0) return failed("flush", temp);
+    if (::close(out.Release()) != 0) return failed("close", temp);
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) return Failed("rename onto", file);
+  if (::rename(temp.c_str(), file.c_str()) != 0) return failed("rename onto", file);
   // The rename itself lives in the folder.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Failed("flush the folder of", file);

@@ -1,5 +1,7 @@
 #include "platform/core/settings.h"
 
+#include "platform/core/durable_file.h"
+
 #include <pwd.h>
 #include <unistd.h>
 
@@ -85,20 +87,11 @@ Result<void> Settings::LoadText(std::string_view whole, const std::string& name)
 
 Result<void> Settings::SaveFile(const std::filesystem::path& file,
                                 const std::vector<std::string>& keys) const {
-  std::error_code ec;
-  if (file.has_parent_path()) std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path temp = file;
-  temp += ".new";
-  {
-    std::ofstream out(temp, std::ios::trunc);
-    for (const std::string& key : keys) {
-      if (auto v = Get(key)) out << key << " = " << *v << '\n';
-    }
-    if (!out.flush()) return Error{"cannot write settings file " + temp.string()};
+  std::string text;
+  for (const std::string& key : keys) {
+    if (auto v = Get(key)) text += key + " = " + *v + '\n';
   }
-  std::filesystem::rename(temp, file, ec);
-  if (ec) return Error{"cannot write settings file " + file.string() + ": " + ec.message()};
-  return {};
+  return WriteFileDurably(file, text);
 }
 
 void Settings::LoadEnvironment(char** environ) {

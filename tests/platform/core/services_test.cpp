@@ -11,6 +11,7 @@
 #include <optional>
 
 #include "platform/core/command_line.h"
+#include "platform/core/durable_file.h"
 #include "tests/support/test_engine.h"
 
 namespace ak {
@@ -199,6 +200,41 @@ TEST(Settings, AFileOverOneMebibyteIsRefusedWhole) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message, "settings file " + (dir.path() / "over.ini").string() + " is over 1 MiB");
   EXPECT_FALSE(t.Get("server")) << "nothing of a refused file is taken";
+}
+
+// Every file the game keeps is written beside, flushed and renamed; a write that fails leaves
+// the old file as it was and no temporary file behind.
+TEST(DurableFile, ReplacesWholeOrLeavesNoTrace) {
+  TempDir dir;
+  const auto file = dir.path() / "sub" / "kept.ini";
+  ASSERT_TRUE(WriteFileDurably(file, "one\n").ok());
+  ASSERT_TRUE(WriteFileDurably(file, "two\n").ok());
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "two\n");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+
+  // A folder in the way of the rename: the write fails, and leaves nothing beside it.
+  const auto blocked = dir.path() / "blocked";
+  fs::create_directories(blocked / "inside");
+  auto r = WriteFileDurably(blocked, "three\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_NE(r.error().message.find("cannot rename onto"), std::string::npos) << r.error().message;
+  std::vector<std::string> left;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path()))
+    left.push_back(entry.path().filename());
+  std::sort(left.begin(), left.end());
+  EXPECT_EQ(left, (std::vector<std::string>{"blocked", "inside", "kept.ini", "sub"}));
+
+  Settings s;
+  s.Set("volume_music", "0.5");
+  s.Set("volume_effects", "1");
+  ASSERT_TRUE(s.SaveFile(file, {"volume_music", "missing", "volume_effects"}).ok());
+  Settings back;
+  ASSERT_TRUE(back.LoadFile(file).ok());
+  EXPECT_EQ(back.GetOr("volume_music", ""), "0.5");
+  EXPECT_EQ(back.GetOr("volume_effects", ""), "1");
+  EXPECT_FALSE(back.Get("missing"));
 }
 
 // A named pipe or a folder where the settings file should be: a clear refusal at once, never
