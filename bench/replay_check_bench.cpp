@@ -155,7 +155,7 @@ void CheckingWindow(const char* name, server::ReplayCheckPool& pool, const std::
         std::lock_guard lock(m);
         ++inFlight;
       }
-      pool.check(file, [&](server::ReplayCheck c) {
+      pool.check("bench", file, [&](server::ReplayCheck c) {
         ++finished;
         (c.outcome == server::ReplayCheck::Outcome::Played ? played : other)++;
         std::lock_guard lock(m);

@@ -39,9 +39,12 @@ class ReplayVerdicts {
   ReplayVerdicts(const ReplayVerdicts&) = delete;
   ReplayVerdicts& operator=(const ReplayVerdicts&) = delete;
 
+  // There is a checker: replays wait for it.
+  bool checks() const { return checker_ != nullptr; }
   // A replay just stored. After drain() it is left Unchecked for the next start.
   void submit(PendingReplay replay);
-  // Hands over the replays left Unchecked (by a restart or a busy checker) that were
+  // Hands over the replays left Unchecked (by a restart, a busy checker, or no checker for
+  // their game version before this start) that were
   // uploaded before this call, a batch at a time: the next batch is read once the last one has its verdicts,
   // so however many wait, at most kLeftOverBatch of them are held in memory. A NotChecked answer ends the
   // round.

@@ -74,11 +74,24 @@ constexpr const char* kRaiseVerified =
     "r.user_code";
 constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
 constexpr const char* kInsertReplay =
-    "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
+    "INSERT INTO replays (run, bytes, uploaded_at, user_code, size) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT (run) DO NOTHING";
+constexpr const char* kHasReplay = "SELECT 1 FROM replays WHERE run = ?1";
+constexpr const char* kWaitingOf =
+    "SELECT COUNT(*) FROM replays WHERE user_code = ?1 AND state = 'unchecked' AND reason = ''";
+constexpr const char* kBytesOf = "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = ?1";
+constexpr const char* kBytesOfUser =
+    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code WHERE u.user_id = ?1";
+constexpr const char* kPark =
+    "UPDATE replays SET reason = ?2 WHERE run = ?1 AND state = 'unchecked' AND reason = ''";
+constexpr const char* kUnpark = "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''";
+constexpr const char* kDropFlagged =
+    "UPDATE replays SET bytes = X'', size = 0"
+    " WHERE state IN ('mismatch', 'unreadable') AND checked_at < ?1 AND size > 0";
 constexpr const char* kUnchecked =
     "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
-    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.run > ?1 AND p.uploaded_at < ?2"
-    " ORDER BY p.run LIMIT ?3";
+    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.reason = '' AND p.run > ?1"
+    " AND p.uploaded_at < ?2 ORDER BY p.run LIMIT ?3";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
     " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
@@ -285,8 +298,8 @@ class SqliteStore final : public Store {
         RankedScore{q.col_int(3) + 1, q.col_text(0), q.col_int(1), q.col_int(2), true}};
   }
 
-  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                 std::string_view bytes) override {
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                 const ReplayBounds& bounds) override {
     KeptReplay kept;
     auto st = write([&](Connection& c) -> Result<void> {
       auto user = find_user_on(c, id);
@@ -308,8 +321,20 @@ class SqliteStore final : public Store {
       }
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
       kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1), {}};
+      const std::int64_t user_code = (*user)->code;
+      // One writer at a time: the bounds hold exactly.
+      auto over = over_bounds(c, kept.replay.run, user_code, static_cast<std::int64_t>(bytes.size()), bounds);
+      if (!over) return over.error();
+      if (*over) {
+        kept.outcome = **over;
+        return {};
+      }
       AK_PREPARE(c, ins, kInsertReplay);
-      ins.integer(1, kept.replay.run).blob(2, bytes).integer(3, now_ms());
+      ins.integer(1, kept.replay.run)
+          .blob(2, bytes)
+          .integer(3, now_ms())
+          .integer(4, user_code)
+          .integer(5, static_cast<std::int64_t>(bytes.size()));
       if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       kept.outcome = c.changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::Repeated;
       return {};
@@ -355,6 +380,74 @@ class SqliteStore final : public Store {
     });
     if (!st) return st.error();
     return changed;
+  }
+
+  Result<bool> park_replay(std::int64_t run, std::string_view reason) override {
+    bool changed = false;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kPark);
+      q.integer(1, run).text(2, reason);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      changed = c.changes() == 1;
+      return {};
+    });
+    if (!st) return st.error();
+    return changed;
+  }
+
+  Result<void> unpark_replays() override {
+    return write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kUnpark);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      return {};
+    });
+  }
+
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) override {
+    std::int64_t dropped = 0;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kDropFlagged);
+      q.integer(1, checked_before);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      dropped = c.changes();
+      return {};
+    });
+    if (!st) return st.error();
+    return dropped;
+  }
+
+  Result<std::int64_t> replay_bytes(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kBytesOfUser);
+    q.text(1, id);
+    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return q.col_int(0);
+  }
+
+  // The outcome that keeps this replay out, if any: a repeat first (the client only missed
+  // the answer), then the user's bounds.
+  static Result<std::optional<ReplayOutcome>> over_bounds(Connection& c, std::int64_t run, std::int64_t user_code,
+                                                          std::int64_t size, const ReplayBounds& bounds) {
+    using Over = std::optional<ReplayOutcome>;
+    AK_PREPARE(c, has, kHasReplay);
+    has.integer(1, run);
+    int rc = has.step();
+    if (rc == SQLITE_ROW) return Over{ReplayOutcome::Repeated};
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    if (bounds.waiting > 0) {
+      AK_PREPARE(c, q, kWaitingOf);
+      q.integer(1, user_code);
+      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.col_int(0) >= static_cast<std::int64_t>(bounds.waiting)) return Over{ReplayOutcome::Busy};
+    }
+    if (bounds.bytes > 0) {
+      AK_PREPARE(c, q, kBytesOf);
+      q.integer(1, user_code);
+      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.col_int(0) + size > bounds.bytes) return Over{ReplayOutcome::OverQuota};
+    }
+    return Over{};
   }
 
   Result<std::vector<FlaggedRun>> flagged_runs() override {

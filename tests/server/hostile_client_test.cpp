@@ -354,9 +354,14 @@ class ThrowingStore final : public Store {
   Result<std::optional<RankedScore>> verified_rank_of(std::string_view) override {
     return std::optional<RankedScore>{};
   }
-  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view,
+                                 const ReplayBounds&) override {
     return KeptReplay{ReplayOutcome::UnknownUser, {}};
   }
+  Result<bool> park_replay(std::int64_t, std::string_view) override { return false; }
+  Result<void> unpark_replays() override { return {}; }
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t) override { return 0; }
+  Result<std::int64_t> replay_bytes(std::string_view) override { return 0; }
   Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
     return std::vector<PendingReplay>{};
   }

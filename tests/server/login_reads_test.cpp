@@ -49,10 +49,18 @@ class WatchedStore final : public Store {
   Result<std::optional<RankedScore>> verified_rank_of(std::string_view id) override {
     return inner_.verified_rank_of(id);
   }
-  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                 std::string_view bytes) override {
-    return inner_.keep_replay(id, run_id, bytes);
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                 const ReplayBounds& bounds) override {
+    return inner_.keep_replay(id, run_id, bytes, bounds);
   }
+  Result<bool> park_replay(std::int64_t run, std::string_view reason) override {
+    return inner_.park_replay(run, reason);
+  }
+  Result<void> unpark_replays() override { return inner_.unpark_replays(); }
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t before) override {
+    return inner_.drop_flagged_bytes(before);
+  }
+  Result<std::int64_t> replay_bytes(std::string_view id) override { return inner_.replay_bytes(id); }
   Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
                                                        int limit) override {
     return inner_.unchecked_replays(after_run, uploaded_before, limit);

@@ -82,7 +82,7 @@ class StandIn : public ::testing::Test {
     std::promise<ReplayCheck> got;
     {
       ReplayCheckPool pool(o, AK_TEST_TABLES);
-      pool.check(std::move(replay), [&](ReplayCheck c) { got.set_value(std::move(c)); });
+      pool.check("ann", std::move(replay), [&](ReplayCheck c) { got.set_value(std::move(c)); });
       pool.drain();
     }
     return got.get_future().get();
@@ -191,12 +191,12 @@ TEST_F(StandIn, PastAFullQueueAReplayIsNotCheckedAndDrainWaitsForTheRest) {
     got.push_back(std::move(c));
     ++answered;
   };
-  pool.check("r", keep);
+  pool.check("ann", "r", keep);
   for (int i = 0; i < 500 && children().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(children().size(), 1u);
   // One running, two waiting: the other two are answered at once, while the first still runs.
-  for (int i = 0; i < 4; ++i) pool.check("r", keep);
+  for (int i = 0; i < 4; ++i) pool.check("ann", "r", keep);
   for (int i = 0; i < 500 && answered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard lock(m);
@@ -223,7 +223,7 @@ TEST_F(StandIn, ClosingThePoolKillsRunningChecksAndAnswersEveryOne) {
   {
     ReplayCheckPool pool(o, AK_TEST_TABLES);
     for (int i = 0; i < 4; ++i) {
-      pool.check("r", [&](ReplayCheck c) {
+      pool.check("ann", "r", [&](ReplayCheck c) {
         std::lock_guard lock(m);
         got.push_back(std::move(c));
       });
