@@ -29,10 +29,10 @@ class CheckQueue {
       const auto mine = by_user_.find(user);
       const std::size_t own = mine == by_user_.end() ? 0 : mine->second.size();
       if (heaviest == by_user_.end() || heaviest->second.size() <= own + 1) return job;
+      // It has two or more waiting: it keeps its turn.
       Job out = std::move(heaviest->second.back());
       heaviest->second.pop_back();
       --size_;
-      if (heaviest->second.empty()) forget(heaviest);
       add(user, std::move(job));
       return out;
     }
@@ -71,14 +71,6 @@ class CheckQueue {
     if (mine.empty()) turns_.push_back(user);
     mine.push_back(std::move(job));
     ++size_;
-  }
-  void forget(typename Users::iterator it) {
-    for (auto t = turns_.begin(); t != turns_.end(); ++t)
-      if (*t == it->first) {
-        turns_.erase(t);
-        break;
-      }
-    by_user_.erase(it);
   }
 
   std::size_t limit_;

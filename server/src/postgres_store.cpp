@@ -107,10 +107,12 @@ constexpr Query kHasReplay{"has_replay", "SELECT 1 FROM replays WHERE run = $1::
 constexpr Query kWaitingOf{"waiting_of",
                            "SELECT COUNT(*) FROM replays WHERE user_code = $1::bigint"
                            " AND state = 'unchecked' AND reason = ''"};
-constexpr Query kBytesOf{"bytes_of", "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = $1::bigint"};
-constexpr Query kBytesOfUser{"bytes_of_user",
-                             "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code"
-                             " WHERE u.user_id = $1"};
+constexpr Query kBytesOf{"bytes_of",
+                         "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = $1::bigint"};
+constexpr Query kBytesOfUser{
+    "bytes_of_user",
+    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code"
+    " WHERE u.user_id = $1"};
 constexpr Query kPark{"park_replay",
                       "UPDATE replays SET reason = $2 WHERE run = $1::bigint AND state = 'unchecked'"
                       " AND reason = '' RETURNING run"};
@@ -351,7 +353,8 @@ class PostgresStore final : public Store {
     if (bounds.waiting > 0) {
       auto waiting = c.run(kWaitingOf, {code});
       if (!waiting) return waiting.error();
-      if (as_int(waiting->get(), 0, 0) >= static_cast<std::int64_t>(bounds.waiting)) return ReplayOutcome::Busy;
+      if (as_int(waiting->get(), 0, 0) >= static_cast<std::int64_t>(bounds.waiting))
+        return ReplayOutcome::Busy;
     }
     if (bounds.bytes > 0) {
       auto kept = c.run(kBytesOf, {code});

@@ -93,7 +93,8 @@ void ReplayCheckPool::stop() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
     stopping_ = true;
-    for (Job& job : queue_.take_all()) refused_.push_back({std::move(job.done), not_checked("shutting down")});
+    for (Job& job : queue_.take_all())
+      refused_.push_back({std::move(job.done), not_checked("shutting down")});
   }
   // Stays readable: a check that starts after this ends at once too.
   if (cancel_fd_ >= 0) {
@@ -115,7 +116,8 @@ void ReplayCheckPool::check(std::string user, std::string replay, std::function<
     std::lock_guard lock(mutex_);
     ++unanswered_;
     if (stopping_ || cancel_fd_ < 0) {
-      refuse_locked(std::move(done), not_checked(stopping_ ? "shutting down" : "the checker cannot run (eventfd)"));
+      refuse_locked(std::move(done),
+                    not_checked(stopping_ ? "shutting down" : "the checker cannot run (eventfd)"));
     } else if (!program) {
       refuse_locked(std::move(done),
                     answer_of(ReplayCheck::Outcome::NoChecker, "no checker for game version " + *version));

@@ -112,14 +112,15 @@ void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
   }
   std::string user = replay.user_id;
   Meta meta{replay.run, std::move(replay.user_id), std::move(replay.run_id), replay.score, left_over};
-  checker_->check(std::move(user), std::move(replay.bytes), [this, meta = std::move(meta)](ReplayCheck check) {
-    post([this, meta, check = std::move(check)] {
-      record(meta, check);
-      std::lock_guard lock(mutex_);
-      in_checker_.erase(meta.run);
-      --in_flight_;
-    });
-  });
+  checker_->check(std::move(user), std::move(replay.bytes),
+                  [this, meta = std::move(meta)](ReplayCheck check) {
+                    post([this, meta, check = std::move(check)] {
+                      record(meta, check);
+                      std::lock_guard lock(mutex_);
+                      in_checker_.erase(meta.run);
+                      --in_flight_;
+                    });
+                  });
 }
 
 void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {

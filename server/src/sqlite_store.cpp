@@ -81,7 +81,8 @@ constexpr const char* kWaitingOf =
     "SELECT COUNT(*) FROM replays WHERE user_code = ?1 AND state = 'unchecked' AND reason = ''";
 constexpr const char* kBytesOf = "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = ?1";
 constexpr const char* kBytesOfUser =
-    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code WHERE u.user_id = ?1";
+    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code WHERE u.user_id = "
+    "?1";
 constexpr const char* kPark =
     "UPDATE replays SET reason = ?2 WHERE run = ?1 AND state = 'unchecked' AND reason = ''";
 constexpr const char* kUnpark = "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''";
@@ -427,8 +428,9 @@ class SqliteStore final : public Store {
 
   // The outcome that keeps this replay out, if any: a repeat first (the client only missed
   // the answer), then the user's bounds.
-  static Result<std::optional<ReplayOutcome>> over_bounds(Connection& c, std::int64_t run, std::int64_t user_code,
-                                                          std::int64_t size, const ReplayBounds& bounds) {
+  static Result<std::optional<ReplayOutcome>> over_bounds(Connection& c, std::int64_t run,
+                                                          std::int64_t user_code, std::int64_t size,
+                                                          const ReplayBounds& bounds) {
     using Over = std::optional<ReplayOutcome>;
     AK_PREPARE(c, has, kHasReplay);
     has.integer(1, run);

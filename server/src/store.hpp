@@ -52,8 +52,8 @@ enum class ReplayOutcome { Stored, UnknownUser, Banned, UnknownRun, Repeated, Bu
 
 // Bounds on one user's replays, checked as a replay is kept; 0 turns a bound off.
 struct ReplayBounds {
-  std::size_t waiting = 0;   // replays waiting for a check (not those set aside by park_replay)
-  std::int64_t bytes = 0;    // bytes of every replay kept, this one included
+  std::size_t waiting = 0;  // replays waiting for a check (not those set aside by park_replay)
+  std::int64_t bytes = 0;   // bytes of every replay kept, this one included
 };
 
 // A replay waiting for its verdict, with what the verdict compares it to.

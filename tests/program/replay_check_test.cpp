@@ -50,7 +50,8 @@ class RealChecker : public ::testing::Test {
                                         const fs::path& tables = data_ / "Data") {
     std::vector<ReplayCheck> got(files.size());
     server::ReplayCheckPool pool(options(), tables.string());
-    for (size_t i = 0; i < files.size(); ++i) pool.check("u" + std::to_string(i), files[i], [&got, i](ReplayCheck c) { got[i] = c; });
+    for (size_t i = 0; i < files.size(); ++i)
+      pool.check("u" + std::to_string(i), files[i], [&got, i](ReplayCheck c) { got[i] = c; });
     pool.drain();
     return got;
   }

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 
+#include "migrations.hpp"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -80,9 +81,11 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   const std::string s = fresh.location();
   auto migrate = run_server_command({"--store", s, "migrate"});
   EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
-  EXPECT_EQ(migrate.out, "schema at version 4\n");
-  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 4\n")
-      << "a second run is a no-op";
+  const int latest =
+      (GetParam() == StoreKind::Sqlite ? sqlite_migrations() : postgres_migrations()).back().version;
+  const std::string at_latest = "schema at version " + std::to_string(latest) + "\n";
+  EXPECT_EQ(migrate.out, at_latest);
+  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, at_latest) << "a second run is a no-op";
 
   EXPECT_EQ(run_server_command({"--store", s, "users", "add", "ann"}).exit_code, 0);
   EXPECT_EQ(run_server_command({"--store", s, "users", "add", "bob"}).exit_code, 0);
