@@ -61,13 +61,15 @@ UPDATE users SET report_best = best_score, report_at = best_at
 )sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason
-    // while unchecked, and no longer counts as waiting.
+    // while unchecked, and no longer counts as waiting. A round over the waiting replays
+    // finds those checked since it began by their time.
     Migration{7, R"sql(
 ALTER TABLE replays ADD COLUMN user_code INTEGER REFERENCES users(code);
 ALTER TABLE replays ADD COLUMN size INTEGER NOT NULL DEFAULT 0;
 UPDATE replays SET user_code = (SELECT r.user_code FROM runs r WHERE r.id = replays.run), size = length(bytes);
 CREATE INDEX replays_by_user ON replays(user_code, size);
 CREATE INDEX replays_waiting ON replays(user_code) WHERE state = 'unchecked' AND reason = '';
+CREATE INDEX replays_by_check ON replays(checked_at) WHERE checked_at IS NOT NULL;
 )sql"},
 };
 
@@ -126,13 +128,15 @@ UPDATE users SET report_best = best_score, report_at = best_at
 )sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason
-    // while unchecked, and no longer counts as waiting.
+    // while unchecked, and no longer counts as waiting. A round over the waiting replays
+    // finds those checked since it began by their time.
     Migration{7, R"sql(
 ALTER TABLE replays ADD COLUMN user_code BIGINT REFERENCES users(code);
 ALTER TABLE replays ADD COLUMN size BIGINT NOT NULL DEFAULT 0;
 UPDATE replays p SET user_code = r.user_code, size = octet_length(p.bytes) FROM runs r WHERE r.id = p.run;
 CREATE INDEX replays_by_user ON replays(user_code, size);
 CREATE INDEX replays_waiting ON replays(user_code) WHERE state = 'unchecked' AND reason = '';
+CREATE INDEX replays_by_check ON replays(checked_at) WHERE checked_at IS NOT NULL;
 )sql"},
 };
 

@@ -122,12 +122,19 @@ constexpr Query kDropFlagged{"drop_flagged",
                              "UPDATE replays SET bytes = ''::bytea, size = 0"
                              " WHERE state IN ('mismatch', 'unreadable') AND checked_at < $1::bigint"
                              " AND size > 0 RETURNING run"};
+// The turns are counted over the replays that were waiting as the round began, those checked
+// since included, so they stay put while the round goes on.
 constexpr Query kUnchecked{
     "unchecked",
-    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
-    " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.reason = '' AND p.run > $1::bigint AND p.uploaded_at < $2::bigint"
-    " ORDER BY p.run LIMIT $3::bigint"};
+    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex'), w.turn FROM"
+    " (SELECT run, ROW_NUMBER() OVER (PARTITION BY user_code ORDER BY run) AS turn FROM"
+    " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < $3::bigint"
+    " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= $3::bigint"
+    " AND uploaded_at < $3::bigint) AS waiting) AS w"
+    " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state = 'unchecked' AND p.reason = ''"
+    " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
+    " ORDER BY w.turn, w.run LIMIT $4::bigint"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
@@ -391,16 +398,16 @@ class PostgresStore final : public Store {
     return as_int(r->get(), 0, 0);
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    auto r =
-        run(kUnchecked, {std::to_string(after_run), std::to_string(uploaded_before), std::to_string(limit)});
+    auto r = run(kUnchecked, {std::to_string(after.turn), std::to_string(after.run),
+                              std::to_string(round_start), std::to_string(limit)});
     if (!r) return r.error();
     std::vector<PendingReplay> rows;
     PGresult* p = r->get();
     for (int i = 0; i < PQntuples(p); ++i)
-      rows.push_back(
-          {as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3), from_hex(as_text(p, i, 4))});
+      rows.push_back({as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3),
+                      from_hex(as_text(p, i, 4)), as_int(p, i, 5)});
     return rows;
   }
 

@@ -74,7 +74,7 @@ void ReplayVerdicts::check_left_over() {
 }
 
 void ReplayVerdicts::start_left_over_round(std::int64_t uploaded_before) {
-  left_over_after_ = 0;
+  left_over_after_ = {};
   left_over_before_ = uploaded_before;
   left_over_halted_ = false;
   next_left_over_batch();
@@ -164,7 +164,7 @@ void ReplayVerdicts::next_left_over_batch() {
     return;
   }
   if (batch->empty()) return;
-  left_over_after_ = batch->back().run;
+  left_over_after_ = {batch->back().turn, batch->back().run};
   left_over_waiting_ = batch->size();
   for (auto& replay : *batch) hand_over(std::move(replay), true);
 }

@@ -84,7 +84,7 @@ class ReplayVerdicts {
   bool stopping_ = false;              // drained: take nothing more
   bool quit_ = false;                  // the worker ends
   // The round over the left-over replays; only the worker touches these.
-  std::int64_t left_over_after_ = 0;
+  WaitingCursor left_over_after_;
   std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
   std::size_t left_over_waiting_ = 0;
   bool left_over_halted_ = false;

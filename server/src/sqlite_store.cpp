@@ -89,10 +89,16 @@ constexpr const char* kUnpark = "UPDATE replays SET reason = '' WHERE state = 'u
 constexpr const char* kDropFlagged =
     "UPDATE replays SET bytes = X'', size = 0"
     " WHERE state IN ('mismatch', 'unreadable') AND checked_at < ?1 AND size > 0";
+// The turns are counted over the replays that were waiting as the round began, those checked
+// since included, so they stay put while the round goes on.
 constexpr const char* kUnchecked =
-    "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
-    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.reason = '' AND p.run > ?1"
-    " AND p.uploaded_at < ?2 ORDER BY p.run LIMIT ?3";
+    "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes, w.turn FROM"
+    " (SELECT run, ROW_NUMBER() OVER (PARTITION BY user_code ORDER BY run) AS turn FROM"
+    " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < ?3"
+    " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= ?3 AND uploaded_at < ?3)) AS w"
+    " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state = 'unchecked' AND p.reason = '' AND (w.turn > ?1 OR (w.turn = ?1 AND w.run > ?2))"
+    " ORDER BY w.turn, w.run LIMIT ?4";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
     " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
@@ -345,16 +351,16 @@ class SqliteStore final : public Store {
     return kept;
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
     auto conn = borrow();
     if (!conn) return conn.error();
     AK_PREPARE(*conn->get(), q, kUnchecked);
-    q.integer(1, after_run).integer(2, uploaded_before).integer(3, limit);
+    q.integer(1, after.turn).integer(2, after.run).integer(3, round_start).integer(4, limit);
     std::vector<PendingReplay> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
-      rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4)});
+      rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4), q.col_int(5)});
     if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
     return rows;
   }

@@ -63,6 +63,15 @@ struct PendingReplay {
   std::string run_id;
   std::int64_t score = 0;  // as stored for that user and RunId
   std::string bytes;
+  // Its place among its user's replays that were waiting as a round over them began: 1 for
+  // each user's oldest, 2 for the next, and so on.
+  std::int64_t turn = 0;
+};
+
+// Where a round over the waiting replays has got to: after this turn, or this run in it.
+struct WaitingCursor {
+  std::int64_t turn = 0;
+  std::int64_t run = 0;
 };
 
 struct KeptReplay {
@@ -131,10 +140,12 @@ class Store {
   // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
   virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
                                          const ReplayBounds& bounds = {}) = 0;
-  // Unchecked replays of runs after `after_run` uploaded before `uploaded_before` (Unix ms),
-  // in the order of their runs, at most `limit`; not those set aside by park_replay.
-  virtual Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run,
-                                                               std::int64_t uploaded_before, int limit) = 0;
+  // The replays that were waiting at `round_start` (Unix ms; uploaded before it and unchecked
+  // then), still Unchecked and not set aside by park_replay, user by user in turn: every
+  // user's oldest first, then every user's second, each turn in the order of the runs. From
+  // after `after`, at most `limit`. The turns hold while the round's replays are checked.
+  virtual Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
+                                                               int limit) = 0;
   // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
   // flag takes the run off the board: the player's best is worked out again without it.
   virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) = 0;

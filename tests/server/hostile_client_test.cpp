@@ -362,7 +362,7 @@ class ThrowingStore final : public Store {
   Result<void> unpark_replays() override { return {}; }
   Result<std::int64_t> drop_flagged_bytes(std::int64_t) override { return 0; }
   Result<std::int64_t> replay_bytes(std::string_view) override { return 0; }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor, std::int64_t, int) override {
     return std::vector<PendingReplay>{};
   }
   Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }

@@ -61,9 +61,9 @@ class WatchedStore final : public Store {
     return inner_.drop_flagged_bytes(before);
   }
   Result<std::int64_t> replay_bytes(std::string_view id) override { return inner_.replay_bytes(id); }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    return inner_.unchecked_replays(after_run, uploaded_before, limit);
+    return inner_.unchecked_replays(after, round_start, limit);
   }
   Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) override {
     return inner_.set_verdict(run, state, reason);

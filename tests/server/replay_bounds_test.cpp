@@ -16,6 +16,7 @@
 
 #include "protocol/base64.h"
 #include "replay_retention.hpp"
+#include "replay_verdicts.hpp"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -216,6 +217,46 @@ TEST_P(ReplayBoundsTest, TheAdminPrunesOnDemand) {
   EXPECT_EQ(*store_->replay_state("ann", run_id("junk")), ReplayState::Mismatch);
 }
 
+// Left waiting by a restart, 20 of ann's and 2 of bob's: the round at start takes them user
+// by user, a batch at a time, and the turns hold from one batch to the next.
+TEST_P(ReplayBoundsTest, ReplaysLeftWaitingAreOfferedUserByUserInTurn) {
+  std::vector<std::pair<std::string, std::string>> sent;  // user, replay: in the order of upload
+  for (int i = 1; i <= 20; ++i) sent.emplace_back("ann", "a" + std::to_string(i));
+  sent.insert(sent.begin() + 5, {"bob", "b1"});
+  sent.emplace_back("bob", "b2");
+  {
+    TestServer plain(*store_);  // without a checker, as serve runs until the pool is plugged in
+    for (const auto& [user, replay] : sent) {
+      run(user, replay);
+      auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
+                                                       {"UserId", user},
+                                                       {"RunId", run_id(replay)},
+                                                       {"Replay", protocol::Base64Encode(replay)}}));
+      ASSERT_TRUE(res);
+      ASSERT_EQ(res->status, 200) << res->body;
+    }
+  }
+  std::this_thread::sleep_for(2ms);  // the round takes what was uploaded before its millisecond
+  start(test_config());
+  server_->service().check_left_over_replays();
+  std::string order;
+  auto answer_batch = [&](std::size_t size) {
+    for (int i = 0; i < 1000 && checker_.held() < size; ++i) std::this_thread::sleep_for(5ms);
+    ASSERT_EQ(checker_.held(), size);
+    std::this_thread::sleep_for(20ms);
+    ASSERT_EQ(checker_.held(), size) << "one batch at a time";
+    checker_.answer_all([&](const std::string& user, const std::string& replay) {
+      order += (order.empty() ? "" : " ") + replay;
+      return ReplayCheck{Outcome::Played, user, true, 99, 100, ""};
+    });
+  };
+  answer_batch(ReplayVerdicts::kLeftOverBatch);
+  answer_batch(sent.size() - ReplayVerdicts::kLeftOverBatch);
+  server_->service().settle_replays();
+  EXPECT_EQ(order, "a1 b1 a2 b2 a3 a4 a5 a6 a7 a8 a9 a10 a11 a12 a13 a14 a15 a16 a17 a18 a19 a20");
+  EXPECT_TRUE(store_->unchecked_replays({}, std::numeric_limits<std::int64_t>::max(), 10)->empty());
+}
+
 INSTANTIATE_TEST_SUITE_P(Stores, ReplayBoundsTest, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
                          store_name);
 
@@ -314,7 +355,7 @@ TEST(ReplayShutdown, AFullCheckQueueStopsWithinTheUnitsStopTime) {
 
   auto store = fresh.open();
   ASSERT_TRUE(store);
-  auto waiting = store->unchecked_replays(0, std::numeric_limits<std::int64_t>::max(), 100);
+  auto waiting = store->unchecked_replays({}, std::numeric_limits<std::int64_t>::max(), 100);
   ASSERT_TRUE(waiting.ok());
   EXPECT_EQ(waiting->size(), static_cast<std::size_t>(kUsers * kEach))
       << "every replay waits for the next start";

@@ -281,7 +281,7 @@ TEST_P(Replays, ARepeatIsAnsweredZeroAndTheFirstReplayStays) {
   server_->service().settle_replays();
   EXPECT_EQ(checker_.taken("first"), 1);
   EXPECT_EQ(checker_.taken("second"), 0) << "a repeat is not checked";
-  auto waiting = store_->unchecked_replays(0, kAnyTime, 10);
+  auto waiting = store_->unchecked_replays({}, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
   ASSERT_EQ(waiting->size(), 1u);
   EXPECT_EQ((*waiting)[0].bytes, "first");
@@ -489,7 +489,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
       checker_.answer(name, played("ann", 100 + i));
     }
   }
-  ASSERT_EQ(store_->unchecked_replays(0, kAnyTime, 1000)->size(), static_cast<std::size_t>(kRuns));
+  ASSERT_EQ(store_->unchecked_replays({}, kAnyTime, 1000)->size(), static_cast<std::size_t>(kRuns));
   checker_.answer("r7", played("ann", 1));  // one that disagrees among them
 
   auto tables = load_tables(AK_TEST_TABLES);
@@ -510,7 +510,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
   EXPECT_EQ(reply.body, "0");
   service.settle_replays();
   EXPECT_EQ(checker_.taken("new"), 1);
-  EXPECT_TRUE(store_->unchecked_replays(0, kAnyTime, 1000)->empty());
+  EXPECT_TRUE(store_->unchecked_replays({}, kAnyTime, 1000)->empty());
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(checker_.taken("r" + std::to_string(i)), 1) << i;
   EXPECT_EQ(state("ann", "r7"), ReplayState::Mismatch);
   EXPECT_EQ(state("ann", "r8"), ReplayState::Verified);
@@ -536,7 +536,7 @@ TEST_P(Replays, TheSameReplayAtOnceIsStoredOnce) {
   for (auto& t : senders) t.join();
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Stored), 1);
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Repeated), kSenders - 1);
-  EXPECT_EQ(store_->unchecked_replays(0, kAnyTime, 10)->size(), 1u);
+  EXPECT_EQ(store_->unchecked_replays({}, kAnyTime, 10)->size(), 1u);
 }
 
 // Shutdown: every check already taken has its verdict stored when drain returns; a replay
@@ -654,9 +654,9 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   auto store = fresh.open();
   ASSERT_TRUE(store);
   const auto until = std::chrono::steady_clock::now() + 30s;
-  while (std::chrono::steady_clock::now() < until && !store->unchecked_replays(0, kAnyTime, 10)->empty())
+  while (std::chrono::steady_clock::now() < until && !store->unchecked_replays({}, kAnyTime, 10)->empty())
     std::this_thread::sleep_for(20ms);
-  EXPECT_TRUE(store->unchecked_replays(0, kAnyTime, 10)->empty()) << "the check is judged";
+  EXPECT_TRUE(store->unchecked_replays({}, kAnyTime, 10)->empty()) << "the check is judged";
   server.signal(SIGTERM);
   auto ended = server.wait();
   EXPECT_EQ(ended.exit_code, 0) << ended.err;
