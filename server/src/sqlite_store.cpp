@@ -307,6 +307,12 @@ class SqliteStore final : public Store {
 
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
                                  const ReplayBounds& bounds) override {
+    // A flood's refusals cost a read, not a turn of the writer; the writer checks again.
+    if (bounds.waiting > 0 || bounds.bytes > 0) {
+      auto refused = refused_by_read(id, run_id, static_cast<std::int64_t>(bytes.size()), bounds);
+      if (!refused) return refused.error();
+      if (*refused) return KeptReplay{**refused, {}};
+    }
     KeptReplay kept;
     auto st = write([&](Connection& c) -> Result<void> {
       auto user = find_user_on(c, id);
@@ -430,6 +436,27 @@ class SqliteStore final : public Store {
     q.text(1, id);
     if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
     return q.col_int(0);
+  }
+
+  // Over a bound already, as a read sees the store (a repeat is left to the writer).
+  Result<std::optional<ReplayOutcome>> refused_by_read(std::string_view id, std::string_view run_id,
+                                                       std::int64_t size, const ReplayBounds& bounds) {
+    using Over = std::optional<ReplayOutcome>;
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    Connection& c = *conn->get();
+    auto user = find_user_on(c, id);
+    if (!user) return user.error();
+    if (!user->has_value()) return Over{};
+    AK_PREPARE(c, run, kFindRun);
+    run.integer(1, (**user).code).text(2, run_id);
+    int rc = run.step();
+    if (rc == SQLITE_DONE) return Over{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+    auto over = over_bounds(c, run.col_int(0), (**user).code, size, bounds);
+    // A read that fails, or a repeat, is left to the writer.
+    if (!over || (*over && **over == ReplayOutcome::Repeated)) return Over{};
+    return over;
   }
 
   // The outcome that keeps this replay out, if any: a repeat first (the client only missed
