@@ -9,24 +9,32 @@
 //     holds one: wrk sends login checks in windows of equal length, with no checking, with the
 //     six-minute replay fed at 100 a minute, with the pool kept busy, and with none again; the
 //     checks finished in each window and the login checks' 50th and 99th percentiles.
+//  4. (--flood 1) The same server under a flood from 20 accounts, each sending junk and
+//     two-hour "do nothing" replays as fast as it is let (and again 0.1 s after a 429), while
+//     honest players upload a run that ended, one every few seconds: how long each honest
+//     replay waits for its verdict, what the flood got through, and the login checks' p99.
 //
-//   replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N]
+//   replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N] [--flood 1]
 #include <sys/resource.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "checker_versions.hpp"
 #include "game_service.hpp"
 #include "http_front.hpp"
+#include "protocol/base64.h"
 #include "replay_check_pool.hpp"
 #include "store.hpp"
 #include "tables.hpp"
@@ -45,6 +53,7 @@ struct Options {
   int connections = 64;
   std::string checker;  // another program in the checker's place (to tell its costs apart)
   bool onlyPool = false;
+  bool flood = false;
 };
 
 double PlaySeconds(const replay::Replay& r) {
@@ -155,7 +164,7 @@ void CheckingWindow(const char* name, server::ReplayCheckPool& pool, const std::
         std::lock_guard lock(m);
         ++inFlight;
       }
-      pool.check(file, [&](server::ReplayCheck c) {
+      pool.check("bench", file, [&](server::ReplayCheck c) {
         ++finished;
         (c.outcome == server::ReplayCheck::Outcome::Played ? played : other)++;
         std::lock_guard lock(m);
@@ -219,6 +228,177 @@ void PoolUnderLoad(const replay::Replay& r, const Options& o) {
   fs::remove_all(dir);
 }
 
+// A run that ends: the built-in player as the first character, on the shipped tables.
+replay::Replay EndedRun() {
+  for (uint64_t seed = 1; seed <= 100; ++seed) {
+    test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = seed};
+    plan.maxFrames = 60 * 60 * 60;
+    test::RecordedRun run = test::RecordStageRun(plan);
+    if (run.replay && run.replay->result) return std::move(*run.replay);
+  }
+  std::fprintf(stderr, "replay_check_bench: no run that ends in 100 seeds\n");
+  std::exit(1);
+}
+
+std::string FormOf(std::initializer_list<std::pair<std::string, std::string>> fields) {
+  std::string out;
+  for (const auto& [k, v] : fields) {
+    if (!out.empty()) out += '&';
+    out += k + '=';
+    for (unsigned char c : v) {
+      if (std::isalnum(c) || c == '-' || c == '_' || c == '.') {
+        out += static_cast<char>(c);
+      } else {
+        char hex[4];
+        std::snprintf(hex, sizeof hex, "%%%02X", c);
+        out += hex;
+      }
+    }
+  }
+  return out;
+}
+
+struct Sender {
+  server::GameService& service;
+  server::Reply Post(const char* script, const std::string& body) {
+    server::FormRequest req{"application/x-www-form-urlencoded", body, "127.0.0.1"};
+    if (std::string_view(script) == "score") return service.score_update(req);
+    if (std::string_view(script) == "login") return service.login_check(req);
+    return service.replay_upload(req);
+  }
+  // A run stored and its replay sent; the upload's status.
+  int RunAndReplay(const std::string& user, const std::string& runId, int64_t score,
+                   const std::string& file) {
+    Post("score", FormOf({{"GameCode", "1"},
+                          {"UserId", user},
+                          {"GameScore", std::to_string(score)},
+                          {"GameWave", "99"},
+                          {"RunId", runId}}));
+    return Post("replay", FormOf({{"GameCode", "1"},
+                                  {"UserId", user},
+                                  {"RunId", runId},
+                                  {"Replay", protocol::Base64Encode(file)}}))
+        .status;
+  }
+};
+
+void Flood(const replay::Replay& desktop, const Options& o) {
+  const fs::path dir = fs::temp_directory_path() / ("ak-replay-flood-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  server::ServerConfig config;
+  config.host = "127.0.0.1";
+  config.port = 0;
+  config.tables_dir = AK_BENCH_TABLES;
+  config.rates.per_address_rate = 0;
+  config.rates.per_user_rate = 0;  // only the checker's own bounds stand in the flood's way
+  config.http.max_connections_per_address = 0;
+  config.checking.workers = o.workers;
+  config.checking.checker = o.checker;
+  auto store = server::open_store("sqlite:" + (dir / "bench.sqlite3").string());
+  if (!store || !(*store)->migrate()) {
+    std::fprintf(stderr, "replay_check_bench: no store\n");
+    std::exit(1);
+  }
+  auto tables = server::load_tables(config.tables_dir);
+  if (!tables) std::exit(1);
+
+  // Two hours of frames (a second shy) without a key pressed: a few KB, seconds of checking.
+  replay::Replay idle = desktop;
+  idle.header.gameVersion = server::current_game_version();
+  idle.frames.assign(static_cast<size_t>(2 * 60 * 60 * 60 - 60), replay::Frame{1.0 / 60, {}});
+  idle.result.reset();
+  std::string junk(2200, '\0');
+  for (size_t i = 0; i < junk.size(); ++i) junk[i] = static_cast<char>(i * 7919 % 251);
+  replay::Replay honest = EndedRun();
+  honest.header.gameVersion = server::current_game_version();
+
+  server::ReplayCheckPool pool(config.checking, config.tables_dir);
+  server::GameService service(**store, std::move(*tables), config, &pool);
+  server::HttpFront front(service, config);
+  auto port = front.bind();
+  if (!port) std::exit(1);
+  std::thread serving([&] { (void)front.run(); });
+  Sender send{service};
+
+  std::vector<std::string> idleFiles;
+  for (int u = 0; u < 20; ++u) {
+    idle.header.userId = "flood" + std::to_string(u);
+    idleFiles.push_back(replay::Write(idle));
+  }
+  std::printf("flood: %zu workers; a two-hour idle replay is %zu bytes; the honest run %.0f s, %zu bytes\n",
+              pool.workers(), idleFiles[0].size(), PlaySeconds(honest), replay::Write(honest).size());
+  CheckerCost("two hours idle", idle, 3);
+  // The same login checks without the flood, side by side on the same machine.
+  const WrkResult calm = RunWrk(*port, o);
+  std::printf("LoginCheck without the flood: %.0f req/s p50 %s p99 %s\n", calm.rps, calm.p50.c_str(),
+              calm.p99.c_str());
+  std::atomic<bool> flooding{true};
+  std::atomic<int> taken{0}, busy{0}, other{0};
+  std::vector<std::thread> flooders;
+  for (int u = 0; u < 20; ++u)
+    flooders.emplace_back([&, u] {
+      const std::string user = "flood" + std::to_string(u);
+      send.Post("login", FormOf({{"GameCode", "1"}, {"UserId", user}}));
+      for (int i = 0; flooding; ++i) {
+        const int status = send.RunAndReplay(
+            user, "flood-" + std::to_string(u) + "-" + std::to_string(i) + "-0123456789abcdef", 100,
+            i % 2 ? junk : idleFiles[static_cast<size_t>(u)]);
+        (status == 200 ? taken : status == 429 ? busy : other)++;
+        if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      }
+    });
+  std::this_thread::sleep_for(std::chrono::seconds(5));  // the checker is full of the flood
+
+  std::atomic<bool> probing{true};
+  std::vector<double> waits;
+  std::thread honestPlayers([&] {
+    for (int n = 0; probing && n < 100; ++n) {
+      const std::string user = "honest" + std::to_string(n);
+      const std::string runId = "honest-" + std::to_string(n) + "-0123456789abcdef";
+      send.Post("login", FormOf({{"GameCode", "1"}, {"UserId", user}}));
+      honest.header.userId = user;
+      const auto t0 = Clock::now();
+      const int status = send.RunAndReplay(user, runId, honest.result->score, replay::Write(honest));
+      if (status != 200) {
+        std::printf("honest upload refused: %d\n", status);
+        continue;
+      }
+      std::optional<server::ReplayState> state;
+      while ((state = *(*store)->replay_state(user, runId)) == server::ReplayState::Unchecked &&
+             Clock::now() - t0 < std::chrono::seconds(120))
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      const double waited = std::chrono::duration<double>(Clock::now() - t0).count();
+      if (state != server::ReplayState::Verified) {
+        std::printf("honest replay %d: %s after %.1f s\n", n, server::replay_state_name(*state), waited);
+        continue;
+      }
+      waits.push_back(waited);
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+  });
+  const WrkResult wrk = RunWrk(*port, o);
+  probing = false;
+  honestPlayers.join();
+  flooding = false;
+  for (auto& t : flooders) t.join();
+  std::sort(waits.begin(), waits.end());
+  if (waits.empty()) {
+    std::printf("no honest replay verified\n");
+  } else {
+    std::printf("honest replays verified: %zu, upload to verdict median %.1f s, longest %.1f s\n",
+                waits.size(), waits[waits.size() / 2], waits.back());
+  }
+  std::printf("flood uploads: %d taken, %d answered 429, %d other\n", taken.load(), busy.load(),
+              other.load());
+  std::printf("LoginCheck during the flood: %.0f req/s p50 %s p99 %s\n", wrk.rps, wrk.p50.c_str(),
+              wrk.p99.c_str());
+  pool.stop();
+  front.stop();
+  serving.join();
+  service.drain_replays();
+  fs::remove_all(dir);
+}
+
 }  // namespace
 }  // namespace ak
 
@@ -234,6 +414,10 @@ int main(int argc, char** argv) {
       o.onlyPool = std::atoi(argv[i + 1]) != 0;
       continue;
     }
+    if (flag == "--flood") {
+      o.flood = std::atoi(argv[i + 1]) != 0;
+      continue;
+    }
     const int v = std::atoi(argv[i + 1]);
     if (flag == "--checks")
       o.checks = std::max(1, v);
@@ -244,13 +428,17 @@ int main(int argc, char** argv) {
     else if (flag == "--connections")
       o.connections = std::max(1, v);
     else {
-      std::fprintf(
-          stderr,
-          "usage: replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N]\n");
+      std::fprintf(stderr,
+                   "usage: replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N] "
+                   "[--flood 1]\n");
       return 2;
     }
   }
   const ak::replay::Replay desktop = ak::SixMinutes("desktop");
+  if (o.flood) {
+    ak::Flood(desktop, o);
+    return 0;
+  }
   const ak::replay::Replay android = ak::SixMinutes("android");
   if (!o.onlyPool) {
     ak::CheckerCost("six minutes, desktop", desktop, o.checks);

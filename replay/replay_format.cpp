@@ -238,6 +238,7 @@ std::string Write(const Replay& replay) {
   double seconds = 0;
   for (const Frame& f : replay.frames) seconds += f.dt;
   ByteWriter out;
+  // First, so the server can pick the checker of this version from a few inflated bytes.
   out.Text(h.gameVersion);
   out.Text(h.platform);
   out.SignedVar(h.character);

@@ -1,8 +1,10 @@
 #include "admin.hpp"
 
+#include <chrono>
 #include <ostream>
 
 #include "form.hpp"
+#include "replay_retention.hpp"
 
 namespace ak::server::admin {
 
@@ -72,6 +74,16 @@ int runs_flagged(Store& store, std::ostream& out, std::ostream& err) {
   for (const auto& r : *runs)
     out << r.user_id << '\t' << r.run_id << '\t' << r.score << '\t' << replay_state_name(r.state) << '\t'
         << r.reason << '\n';
+  return 0;
+}
+
+int runs_prune(Store& store, const ReplayRetention& retention, std::ostream& out, std::ostream& err) {
+  auto dropped = prune_replays(store, retention, std::chrono::system_clock::now());
+  if (!dropped) {
+    err << "agekeeper-server: " << dropped.error().message << "\n";
+    return 1;
+  }
+  out << "dropped the bytes of " << *dropped << " flagged replays\n";
   return 0;
 }
 

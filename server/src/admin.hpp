@@ -1,4 +1,4 @@
-// The operator's commands: users list|add|ban|unban, scores top N, runs flagged,
+// The operator's commands: users list|add|ban|unban, scores top N, runs flagged|prune,
 // migrate. Each prints
 // to out/err and returns the process exit code.
 #pragma once
@@ -18,6 +18,8 @@ int users_set_banned(Store& store, const std::string& id, bool banned, std::ostr
 int scores_top(Store& store, int n, std::ostream& out, std::ostream& err);
 // Runs whose replay disagreed or could not be read: user, RunId, score, state, reason.
 int runs_flagged(Store& store, std::ostream& out, std::ostream& err);
+// Drops the bytes of the replays flagged longer than the grace period; says how many.
+int runs_prune(Store& store, const ReplayRetention& retention, std::ostream& out, std::ostream& err);
 int migrate(Store& store, std::ostream& out, std::ostream& err);
 
 }  // namespace ak::server::admin

@@ -6,6 +6,7 @@
 #include <iostream>
 
 #include "admin.hpp"
+#include "checker_versions.hpp"
 #include "game_service.hpp"
 #include "serve.hpp"
 #include "store.hpp"
@@ -203,7 +204,28 @@ int run_cli(int argc, char** argv) {
       ->check(CLI::Range(0.1, 86400.0))
       ->capture_default_str();
   app.add_option("--checker", config.checking.checker,
-                 "the replay checker program (default: agekeeper-replay-check beside the server)");
+                 "the replay checker program of this game version (default: agekeeper-replay-check "
+                 "beside the server)");
+  std::vector<std::string> checker_for;
+  app.add_option("--checker-for", checker_for,
+                 "VERSION=PROGRAM: the checker of the replays of an older game version still accepted "
+                 "(repeat for each); replays of other versions are left unchecked");
+  app.add_option("--check-waiting-per-user", config.checking.per_user_waiting,
+                 "replays of one user waiting for a check; past it an upload is answered 429")
+      ->check(CLI::Range(1, 100000))
+      ->capture_default_str();
+  app.add_option("--flagged-replay-days", config.retention.flagged_grace_days,
+                 "days the bytes of a replay flagged mismatch or unreadable are kept (its verdict stays)")
+      ->check(CLI::Range(0.0, 36500.0))
+      ->capture_default_str();
+  app.add_option("--replay-quota-bytes", config.retention.user_quota_bytes,
+                 "bytes of replays one user may keep; past it an upload is answered 413 (0: no bound)")
+      ->check(CLI::Range(std::int64_t{0}, std::int64_t{1} << 50))
+      ->capture_default_str();
+  app.add_option("--prune-every-seconds", config.retention.prune_every_seconds,
+                 "how often the bytes of flagged replays past their days are dropped")
+      ->check(CLI::Range(1.0, 86400.0 * 365))
+      ->capture_default_str();
 
   auto* users = app.add_subcommand("users", "manage users")->require_subcommand(1);
   auto* users_list = users->add_subcommand("list", "list every user");
@@ -221,8 +243,10 @@ int run_cli(int argc, char** argv) {
   auto* migrate = app.add_subcommand("migrate", "apply pending schema migrations");
   auto* runs = app.add_subcommand("runs", "read runs")->require_subcommand(1);
   auto* runs_flagged = runs->add_subcommand("flagged", "runs whose replay disagreed or could not be read");
+  auto* runs_prune = runs->add_subcommand(
+      "prune", "drop now the bytes of flagged replays past --flagged-replay-days (verdicts stay)");
   for (auto* sub : {users, scores, migrate, runs}) sub->fallthrough();
-  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top, runs_flagged})
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top, runs_flagged, runs_prune})
     sub->fallthrough();
 
   try {
@@ -245,6 +269,14 @@ int run_cli(int argc, char** argv) {
               << " bytes)\n";
     return kBadCommandLine;
   }
+  for (const auto& entry : checker_for) {
+    auto parsed = parse_checker_for(entry);
+    if (!parsed) {
+      std::cerr << "agekeeper-server: " << parsed.error().message << "\n";
+      return kBadCommandLine;
+    }
+    config.checking.checkers[parsed->first] = parsed->second;
+  }
   config.auto_register = !no_register;
   config.store = store.empty() ? default_store() : store;
   if (config.tables_dir.empty()) config.tables_dir = default_tables_dir(argc > 0 ? argv[0] : nullptr);
@@ -265,6 +297,9 @@ int run_cli(int argc, char** argv) {
     return with_store(config.store, [&](Store& s) { return admin::scores_top(s, top_n, out, err); });
   if (*runs_flagged)
     return with_store(config.store, [&](Store& s) { return admin::runs_flagged(s, out, err); });
+  if (*runs_prune)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::runs_prune(s, config.retention, out, err); });
   if (*migrate) {
     auto opened = open_store(config.store);
     if (!opened) {

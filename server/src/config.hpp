@@ -3,6 +3,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <map>
 #include <string>
 
 #include "protocol/protocol.h"
@@ -128,8 +129,26 @@ struct ReplayChecking {
   // The memory bound is set on the address space, so an allocation past it fails at once; off,
   // only the resident memory is bounded, measured as the check ends.
   bool limit_address_space = !kAddressSanitizerBuild;
-  // The checker program; empty: beside the server's executable, else the build tree's.
+  // The checker program of the current game version; empty: beside the server's executable,
+  // else the build tree's.
   std::string checker;
+  // The checkers of older game versions still accepted: version -> program. A replay of a
+  // version not here (nor the current one) is left unchecked, with the reason.
+  std::map<std::string, std::string> checkers;
+  // Replays of one user waiting for their check; past it an upload is answered 429, so one
+  // account cannot fill the queue. Checks are taken round-robin by user.
+  std::size_t per_user_waiting = 4;
+};
+
+// What is kept of replays, so junk cannot grow the store without bound.
+struct ReplayRetention {
+  // The bytes of a replay flagged mismatch or unreadable are dropped this long after its
+  // verdict (the verdict and its reason stay): long enough to look into a flag.
+  double flagged_grace_days = 7;
+  // Bytes of replays one user may keep; past it an upload is refused (413). 0: no bound.
+  std::int64_t user_quota_bytes = 64 << 20;
+  // How often the server drops the bytes whose grace has passed.
+  double prune_every_seconds = 3600;
 };
 
 struct ServerConfig {
@@ -145,6 +164,7 @@ struct ServerConfig {
   RateLimits rates;
   HttpTuning http;
   ReplayChecking checking;
+  ReplayRetention retention;
 };
 
 }  // namespace ak::server

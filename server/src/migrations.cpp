@@ -59,6 +59,18 @@ UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
 )sql"},
+    // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
+    // from indexes alone. A replay set aside (no checker for its version) keeps a reason
+    // while unchecked, and no longer counts as waiting. A round over the waiting replays
+    // finds those checked since it began by their time.
+    Migration{7, R"sql(
+ALTER TABLE replays ADD COLUMN user_code INTEGER REFERENCES users(code);
+ALTER TABLE replays ADD COLUMN size INTEGER NOT NULL DEFAULT 0;
+UPDATE replays SET user_code = (SELECT r.user_code FROM runs r WHERE r.id = replays.run), size = length(bytes);
+CREATE INDEX replays_by_user ON replays(user_code, size);
+CREATE INDEX replays_waiting ON replays(user_code) WHERE state = 'unchecked' AND reason = '';
+CREATE INDEX replays_by_check ON replays(checked_at) WHERE checked_at IS NOT NULL;
+)sql"},
     // Ranks come from counts kept in memory: every change to a player's place on a board
     // bumps board_seq, and each process reads the rows changed since it last looked. The
     // board's indexes leave banned players out, so reading its top never steps over them.
@@ -134,6 +146,18 @@ CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) W
 UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
+)sql"},
+    // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
+    // from indexes alone. A replay set aside (no checker for its version) keeps a reason
+    // while unchecked, and no longer counts as waiting. A round over the waiting replays
+    // finds those checked since it began by their time.
+    Migration{7, R"sql(
+ALTER TABLE replays ADD COLUMN user_code BIGINT REFERENCES users(code);
+ALTER TABLE replays ADD COLUMN size BIGINT NOT NULL DEFAULT 0;
+UPDATE replays p SET user_code = r.user_code, size = octet_length(p.bytes) FROM runs r WHERE r.id = p.run;
+CREATE INDEX replays_by_user ON replays(user_code, size);
+CREATE INDEX replays_waiting ON replays(user_code) WHERE state = 'unchecked' AND reason = '';
+CREATE INDEX replays_by_check ON replays(checked_at) WHERE checked_at IS NOT NULL;
 )sql"},
     // As in SQLite, but transactions commit in any order here: a change is marked with its
     // transaction, and a reader takes as its next horizon the oldest one still running.

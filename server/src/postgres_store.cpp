@@ -130,15 +130,43 @@ constexpr Query kFindRun{"find_run",
                          "SELECT id, score FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
 // Several processes may take the same replay at once: the key keeps the first.
 constexpr Query kInsertReplay{"insert_replay",
-                              "INSERT INTO replays (run, bytes, uploaded_at)"
-                              " VALUES ($1::bigint, $2::bytea, $3::bigint) ON CONFLICT (run) DO NOTHING"
-                              " RETURNING run"};
+                              "INSERT INTO replays (run, bytes, uploaded_at, user_code, size)"
+                              " VALUES ($1::bigint, $2::bytea, $3::bigint, $4::bigint, $5::bigint)"
+                              " ON CONFLICT (run) DO NOTHING RETURNING run"};
+// A user's uploads from several processes take their turns, so the bounds hold exactly.
+constexpr Query kLockUserCode{"lock_user_code", "SELECT code FROM users WHERE code = $1::bigint FOR UPDATE"};
+constexpr Query kHasReplay{"has_replay", "SELECT 1 FROM replays WHERE run = $1::bigint"};
+constexpr Query kWaitingOf{"waiting_of",
+                           "SELECT COUNT(*) FROM replays WHERE user_code = $1::bigint"
+                           " AND state = 'unchecked' AND reason = ''"};
+constexpr Query kBytesOf{"bytes_of",
+                         "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = $1::bigint"};
+constexpr Query kBytesOfUser{
+    "bytes_of_user",
+    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code"
+    " WHERE u.user_id = $1"};
+constexpr Query kPark{"park_replay",
+                      "UPDATE replays SET reason = $2 WHERE run = $1::bigint AND state = 'unchecked'"
+                      " AND reason = '' RETURNING run"};
+constexpr Query kUnpark{"unpark_replays",
+                        "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''"};
+constexpr Query kDropFlagged{"drop_flagged",
+                             "UPDATE replays SET bytes = ''::bytea, size = 0"
+                             " WHERE state IN ('mismatch', 'unreadable') AND checked_at < $1::bigint"
+                             " AND size > 0 RETURNING run"};
+// The turns are counted over the replays that were waiting as the round began, those checked
+// since included, so they stay put while the round goes on.
 constexpr Query kUnchecked{
     "unchecked",
-    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
-    " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.run > $1::bigint AND p.uploaded_at < $2::bigint"
-    " ORDER BY p.run LIMIT $3::bigint"};
+    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex'), w.turn FROM"
+    " (SELECT run, ROW_NUMBER() OVER (PARTITION BY user_code ORDER BY run) AS turn FROM"
+    " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < $3::bigint"
+    " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= $3::bigint"
+    " AND uploaded_at < $3::bigint) AS waiting) AS w"
+    " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state = 'unchecked' AND p.reason = ''"
+    " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
+    " ORDER BY w.turn, w.run LIMIT $4::bigint"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
@@ -523,33 +551,91 @@ class PostgresStore final : public Store {
         RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
   }
 
-  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                 std::string_view bytes) override {
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                 const ReplayBounds& bounds) override {
     auto user = find_user(id);
     if (!user) return user.error();
     if (!user->has_value()) return KeptReplay{ReplayOutcome::UnknownUser, {}};
     if ((*user)->banned) return KeptReplay{ReplayOutcome::Banned, {}};
-    auto found = run(kFindRun, {std::to_string((*user)->code), std::string(run_id)});
+    const std::string code = std::to_string((*user)->code);
+    auto found = run(kFindRun, {code, std::string(run_id)});
     if (!found) return found.error();
     if (PQntuples(found->get()) == 0) return KeptReplay{ReplayOutcome::UnknownRun, {}};
     std::int64_t ref = as_int(found->get(), 0, 0);
-    auto stored = run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms())});
-    if (!stored) return stored.error();
-    if (PQntuples(stored->get()) == 0) return KeptReplay{ReplayOutcome::Repeated, {}};
+    auto lease = borrow();
+    if (!lease) return lease.error();
+    Connection& c = *lease->get();
+    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    auto outcome = keep_in_transaction(c, ref, code, bytes, bounds);
+    if (!outcome || *outcome != ReplayOutcome::Stored) {
+      (void)c.exec("ROLLBACK");
+      if (!outcome) return outcome.error();
+      return KeptReplay{*outcome, {}};
+    }
+    if (auto st = c.exec("COMMIT"); !st) return st.error();
     return KeptReplay{ReplayOutcome::Stored,
                       {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), {}}};
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  static Result<ReplayOutcome> keep_in_transaction(Connection& c, std::int64_t ref, const std::string& code,
+                                                   std::string_view bytes, const ReplayBounds& bounds) {
+    if (auto locked = c.run(kLockUserCode, {code}); !locked) return locked.error();
+    // A repeat first (the client only missed the answer), then the user's bounds.
+    auto has = c.run(kHasReplay, {std::to_string(ref)});
+    if (!has) return has.error();
+    if (PQntuples(has->get()) > 0) return ReplayOutcome::Repeated;
+    const auto size = static_cast<std::int64_t>(bytes.size());
+    if (bounds.waiting > 0) {
+      auto waiting = c.run(kWaitingOf, {code});
+      if (!waiting) return waiting.error();
+      if (as_int(waiting->get(), 0, 0) >= static_cast<std::int64_t>(bounds.waiting))
+        return ReplayOutcome::Busy;
+    }
+    if (bounds.bytes > 0) {
+      auto kept = c.run(kBytesOf, {code});
+      if (!kept) return kept.error();
+      if (as_int(kept->get(), 0, 0) + size > bounds.bytes) return ReplayOutcome::OverQuota;
+    }
+    auto stored = c.run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms()), code,
+                                        std::to_string(size)});
+    if (!stored) return stored.error();
+    return PQntuples(stored->get()) == 0 ? ReplayOutcome::Repeated : ReplayOutcome::Stored;
+  }
+
+  Result<bool> park_replay(std::int64_t ref, std::string_view reason) override {
+    auto r = run(kPark, {std::to_string(ref), std::string(reason)});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
+  }
+
+  Result<void> unpark_replays() override {
+    auto r = run(kUnpark, {});
+    if (!r) return r.error();
+    return {};
+  }
+
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) override {
+    auto r = run(kDropFlagged, {std::to_string(checked_before)});
+    if (!r) return r.error();
+    return static_cast<std::int64_t>(PQntuples(r->get()));
+  }
+
+  Result<std::int64_t> replay_bytes(std::string_view id) override {
+    auto r = run(kBytesOfUser, {std::string(id)});
+    if (!r) return r.error();
+    return as_int(r->get(), 0, 0);
+  }
+
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    auto r =
-        run(kUnchecked, {std::to_string(after_run), std::to_string(uploaded_before), std::to_string(limit)});
+    auto r = run(kUnchecked, {std::to_string(after.turn), std::to_string(after.run),
+                              std::to_string(round_start), std::to_string(limit)});
     if (!r) return r.error();
     std::vector<PendingReplay> rows;
     PGresult* p = r->get();
     for (int i = 0; i < PQntuples(p); ++i)
-      rows.push_back(
-          {as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3), from_hex(as_text(p, i, 4))});
+      rows.push_back({as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3),
+                      from_hex(as_text(p, i, 4)), as_int(p, i, 5)});
     return rows;
   }
 

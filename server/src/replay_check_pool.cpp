@@ -34,11 +34,15 @@ std::size_t default_workers() {
   return std::max(1u, std::thread::hardware_concurrency() / 2);
 }
 
-ReplayCheck not_checked(std::string reason) {
+ReplayCheck answer_of(ReplayCheck::Outcome outcome, std::string reason) {
   ReplayCheck c;
-  c.outcome = ReplayCheck::Outcome::NotChecked;
+  c.outcome = outcome;
   c.reason = std::move(reason);
   return c;
+}
+
+ReplayCheck not_checked(std::string reason) {
+  return answer_of(ReplayCheck::Outcome::NotChecked, std::move(reason));
 }
 
 }  // namespace
@@ -54,8 +58,9 @@ std::string default_checker_path() {
 }
 
 ReplayCheckPool::ReplayCheckPool(const ReplayChecking& options, const std::string& tables_dir)
-    : queue_limit_(options.queue) {
-  launch_.program = options.checker.empty() ? default_checker_path() : options.checker;
+    : default_program_(options.checker.empty() ? default_checker_path() : options.checker),
+      versions_(options, default_program_),
+      queue_(options.queue) {
   std::error_code ec;
   auto tables = std::filesystem::absolute(tables_dir, ec);
   launch_.args = {"--tables", ec ? tables_dir : tables.string()};
@@ -71,17 +76,7 @@ ReplayCheckPool::ReplayCheckPool(const ReplayChecking& options, const std::strin
 }
 
 ReplayCheckPool::~ReplayCheckPool() {
-  {
-    std::lock_guard lock(mutex_);
-    stopping_ = true;
-    for (Job& job : queue_) refused_.push_back({std::move(job.done), "shutting down"});
-    queue_.clear();
-  }
-  if (cancel_fd_ >= 0) {
-    const uint64_t one = 1;
-    [[maybe_unused]] ssize_t n = ::write(cancel_fd_, &one, sizeof one);
-  }
-  work_ready_.notify_all();
+  stop();
   for (std::thread& t : workers_) t.join();
   {
     // A verdict's handler may still have offered a replay: it is refused before the end.
@@ -93,16 +88,41 @@ ReplayCheckPool::~ReplayCheckPool() {
   if (cancel_fd_ >= 0) ::close(cancel_fd_);
 }
 
-void ReplayCheckPool::check(std::string replay, std::function<void(ReplayCheck)> done) {
+void ReplayCheckPool::stop() {
+  {
+    std::lock_guard lock(mutex_);
+    if (stopping_) return;
+    stopping_ = true;
+    for (Job& job : queue_.take_all())
+      refused_.push_back({std::move(job.done), not_checked("shutting down")});
+  }
+  // Stays readable: a check that starts after this ends at once too.
+  if (cancel_fd_ >= 0) {
+    const uint64_t one = 1;
+    [[maybe_unused]] ssize_t n = ::write(cancel_fd_, &one, sizeof one);
+  }
+  work_ready_.notify_all();
+}
+
+void ReplayCheckPool::refuse_locked(std::function<void(ReplayCheck)> done, ReplayCheck check) {
+  refused_.push_back({std::move(done), std::move(check)});
+}
+
+void ReplayCheckPool::check(std::string user, std::string replay, std::function<void(ReplayCheck)> done) {
+  // A head that names no version goes to the current checker, whose reader says what is wrong.
+  auto version = replay_game_version(replay);
+  const std::string* program = versions_.find(version ? *version : current_game_version());
   {
     std::lock_guard lock(mutex_);
     ++unanswered_;
     if (stopping_ || cancel_fd_ < 0) {
-      refused_.push_back({std::move(done), stopping_ ? "shutting down" : "the checker cannot run (eventfd)"});
-    } else if (queue_.size() >= queue_limit_) {
-      refused_.push_back({std::move(done), "checking queue full"});
-    } else {
-      queue_.push_back({std::move(replay), std::move(done)});
+      refuse_locked(std::move(done),
+                    not_checked(stopping_ ? "shutting down" : "the checker cannot run (eventfd)"));
+    } else if (!program) {
+      refuse_locked(std::move(done),
+                    answer_of(ReplayCheck::Outcome::NoChecker, "no checker for game version " + *version));
+    } else if (auto out = queue_.push(user, Job{program, std::move(replay), std::move(done)})) {
+      refuse_locked(std::move(out->done), not_checked("checking queue full"));
     }
   }
   work_ready_.notify_all();
@@ -133,10 +153,11 @@ void ReplayCheckPool::work() {
       std::unique_lock lock(mutex_);
       work_ready_.wait(lock, [this] { return stopping_ || !queue_.empty(); });
       if (queue_.empty()) return;
-      job = std::move(queue_.front());
-      queue_.pop_front();
+      job = std::move(*queue_.pop());
     }
-    ProcessRun run = run_limited(launch_, job.replay, limits_, cancel_fd_);
+    ProcessLaunch launch = launch_;
+    launch.program = *job.program;
+    ProcessRun run = run_limited(launch, job.replay, limits_, cancel_fd_);
     job.replay = {};
     answer(job.done, verdict_of(run, limits_));
   }
@@ -152,7 +173,7 @@ void ReplayCheckPool::answer_refusals() {
       refusal = std::move(refused_.front());
       refused_.pop_front();
     }
-    answer(refusal.done, not_checked(std::move(refusal.reason)));
+    answer(refusal.done, std::move(refusal.check));
   }
 }
 

@@ -13,6 +13,8 @@
 #include <thread>
 #include <vector>
 
+#include "check_queue.hpp"
+#include "checker_versions.hpp"
 #include "config.hpp"
 #include "limited_process.hpp"
 #include "replay_checker.hpp"
@@ -29,37 +31,46 @@ class ReplayCheckPool : public ReplayChecker {
   ReplayCheckPool(const ReplayCheckPool&) = delete;
   ReplayCheckPool& operator=(const ReplayCheckPool&) = delete;
 
-  // A full queue, or a pool closing, answers NotChecked at once (on the pool's own thread).
-  void check(std::string replay, std::function<void(ReplayCheck)> done) override;
+  // A full queue, or a pool closing, answers NotChecked at once (on the pool's own thread); so
+  // does a replay of a game version without a checker (NoChecker), without starting a
+  // process. Once the queue is full, a replay of
+  // a user with fewer waiting takes the place of the newest of the user with the most.
+  void check(std::string user, std::string replay, std::function<void(ReplayCheck)> done) override;
   // Not from inside a `done`: it waits for that one too.
   void drain() override;
+  void stop() override;
 
   std::size_t workers() const { return workers_.size(); }
-  const std::string& checker() const { return launch_.program; }
+  // The current game version's checker.
+  const std::string& checker() const { return default_program_; }
+  const CheckerVersions& versions() const { return versions_; }
 
  private:
   struct Job {
+    const std::string* program = nullptr;  // in versions_
     std::string replay;
     std::function<void(ReplayCheck)> done;
   };
   struct Refusal {
     std::function<void(ReplayCheck)> done;
-    std::string reason;
+    ReplayCheck check;
   };
 
   void work();
   void answer_refusals();
   void answer(const std::function<void(ReplayCheck)>& done, ReplayCheck check);
+  void refuse_locked(std::function<void(ReplayCheck)> done, ReplayCheck check);
 
-  ProcessLaunch launch_;
+  std::string default_program_;
+  CheckerVersions versions_;
+  ProcessLaunch launch_;  // without its program, which each job names
   ProcessLimits limits_;
-  std::size_t queue_limit_;
   int cancel_fd_ = -1;  // readable once the pool closes: running checks end at once
 
   std::mutex mutex_;
   std::condition_variable work_ready_;
   std::condition_variable idle_;
-  std::deque<Job> queue_;
+  CheckQueue<Job> queue_;
   std::deque<Refusal> refused_;
   std::size_t unanswered_ = 0;
   bool stopping_ = false;

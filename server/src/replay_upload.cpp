@@ -3,6 +3,7 @@
 #include "game_service.hpp"
 #include "protocol/base64.h"
 #include "protocol/protocol.h"
+#include "replay_retention.hpp"
 #include "replay_verdicts.hpp"
 
 namespace ak::server {
@@ -42,7 +43,7 @@ Reply GameService::replay_upload(const FormRequest& req) {
   if (bytes->empty()) return text_reply(kBadRequest, std::string(field::kReplay) + " is empty");
   if (bytes->size() > config_.limits.max_replay_bytes) return too_large(config_.limits);
 
-  auto kept = store_.keep_replay(id, *run_id, *bytes);
+  auto kept = store_.keep_replay(id, *run_id, *bytes, upload_bounds(config_, verdicts_->checks()));
   if (!kept) return store_failure(kept.error());
   switch (kept->outcome) {
     case ReplayOutcome::Stored:
@@ -57,6 +58,9 @@ Reply GameService::replay_upload(const FormRequest& req) {
       return text_reply(kForbidden, "user is banned");
     case ReplayOutcome::UnknownRun:
       return text_reply(kNotFound, "unknown run");
+    case ReplayOutcome::Busy:
+    case ReplayOutcome::OverQuota:
+      return *bound_refusal(kept->outcome, config_);
   }
   return text_reply(500, "internal error");
 }

@@ -21,6 +21,7 @@ std::string one_line(std::string_view reason) {
 std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score) {
   switch (check.outcome) {
     case ReplayCheck::Outcome::NotChecked:
+    case ReplayCheck::Outcome::NoChecker:
       return std::nullopt;
     case ReplayCheck::Outcome::Unreadable:
       return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason)};
@@ -64,11 +65,16 @@ std::int64_t now_ms() {
 
 void ReplayVerdicts::check_left_over() {
   if (!checker_) return;
-  post([this, now = now_ms()] { start_left_over_round(now); });
+  post([this, now = now_ms()] {
+    if (auto st = store_.unpark_replays(); !st)
+      std::fprintf(stderr, "agekeeper-server: store error offering set-aside replays again: %s\n",
+                   st.error().message.c_str());
+    start_left_over_round(now);
+  });
 }
 
 void ReplayVerdicts::start_left_over_round(std::int64_t uploaded_before) {
-  left_over_after_ = 0;
+  left_over_after_ = {};
   left_over_before_ = uploaded_before;
   left_over_halted_ = false;
   next_left_over_batch();
@@ -104,20 +110,30 @@ void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
       post([this] { next_left_over_batch(); });
     return;
   }
+  std::string user = replay.user_id;
   Meta meta{replay.run, std::move(replay.user_id), std::move(replay.run_id), replay.score, left_over};
-  checker_->check(std::move(replay.bytes), [this, meta = std::move(meta)](ReplayCheck check) {
-    post([this, meta, check = std::move(check)] {
-      record(meta, check);
-      std::lock_guard lock(mutex_);
-      in_checker_.erase(meta.run);
-      --in_flight_;
-    });
-  });
+  checker_->check(std::move(user), std::move(replay.bytes),
+                  [this, meta = std::move(meta)](ReplayCheck check) {
+                    post([this, meta, check = std::move(check)] {
+                      record(meta, check);
+                      std::lock_guard lock(mutex_);
+                      in_checker_.erase(meta.run);
+                      --in_flight_;
+                    });
+                  });
 }
 
 void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
   auto verdict = judge(check, meta.user_id, meta.score);
-  if (!verdict) {
+  if (check.outcome == ReplayCheck::Outcome::NoChecker) {
+    std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
+                 meta.user_id.c_str(), one_line(check.reason).c_str());
+    if (auto parked = store_.park_replay(meta.run, one_line(check.reason)); !parked) {
+      std::fprintf(stderr, "agekeeper-server: store error setting a replay aside: %s\n",
+                   parked.error().message.c_str());
+      if (meta.left_over) left_over_halted_ = true;
+    }
+  } else if (!verdict) {
     std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
                  meta.user_id.c_str(), one_line(check.reason).c_str());
     if (meta.left_over) left_over_halted_ = true;
@@ -148,7 +164,7 @@ void ReplayVerdicts::next_left_over_batch() {
     return;
   }
   if (batch->empty()) return;
-  left_over_after_ = batch->back().run;
+  left_over_after_ = {batch->back().turn, batch->back().run};
   left_over_waiting_ = batch->size();
   for (auto& replay : *batch) hand_over(std::move(replay), true);
 }

@@ -39,9 +39,12 @@ class ReplayVerdicts {
   ReplayVerdicts(const ReplayVerdicts&) = delete;
   ReplayVerdicts& operator=(const ReplayVerdicts&) = delete;
 
+  // There is a checker: replays wait for it.
+  bool checks() const { return checker_ != nullptr; }
   // A replay just stored. After drain() it is left Unchecked for the next start.
   void submit(PendingReplay replay);
-  // Hands over the replays left Unchecked (by a restart or a busy checker) that were
+  // Hands over the replays left Unchecked (by a restart, a busy checker, or no checker for
+  // their game version before this start) that were
   // uploaded before this call, a batch at a time: the next batch is read once the last one has its verdicts,
   // so however many wait, at most kLeftOverBatch of them are held in memory. A NotChecked answer ends the
   // round.
@@ -81,7 +84,7 @@ class ReplayVerdicts {
   bool stopping_ = false;              // drained: take nothing more
   bool quit_ = false;                  // the worker ends
   // The round over the left-over replays; only the worker touches these.
-  std::int64_t left_over_after_ = 0;
+  WaitingCursor left_over_after_;
   std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
   std::size_t left_over_waiting_ = 0;
   bool left_over_halted_ = false;

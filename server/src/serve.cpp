@@ -11,6 +11,7 @@
 #include "game_service.hpp"
 #include "http_front.hpp"
 #include "replay_check_pool.hpp"
+#include "replay_retention.hpp"
 #include "store.hpp"
 #include "tables.hpp"
 
@@ -55,6 +56,7 @@ int serve(const ServerConfig& config) {
   std::printf("agekeeper-server: listening on %s:%d\n", config.host.c_str(), *port);
   std::fflush(stdout);
   service.check_left_over_replays();
+  ReplayPruner pruner(**store, config.retention);
 
   std::atomic<bool> done{false};
   std::thread watcher([&] {
@@ -63,6 +65,9 @@ int serve(const ServerConfig& config) {
       int sig = sigtimedwait(&stop_signals, nullptr, &tick);
       if (sig == SIGTERM || sig == SIGINT) {
         std::fprintf(stderr, "agekeeper-server: stopping, finishing requests in flight\n");
+        // The checks running are cut short and the waiting ones left unchecked for the next
+        // start, beside the requests finishing: a full queue would outlast the stop time.
+        checker.stop();
         front.stop();
         return;
       }
@@ -71,8 +76,8 @@ int serve(const ServerConfig& config) {
   auto st = front.run();
   done = true;
   watcher.join();
-  // Every check taken has its verdict stored before the store closes; a replay not yet
-  // checked stays unchecked for the next start.
+  // Every verdict already found is stored before the store closes; a replay not yet checked
+  // stays unchecked for the next start.
   service.drain_replays();
   if (!st) {
     std::fprintf(stderr, "agekeeper-server: %s\n", st.error().message.c_str());

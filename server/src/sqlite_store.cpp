@@ -76,11 +76,31 @@ constexpr const char* kRaiseVerified =
     "r.user_code";
 constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
 constexpr const char* kInsertReplay =
-    "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
+    "INSERT INTO replays (run, bytes, uploaded_at, user_code, size) VALUES (?1, ?2, ?3, ?4, ?5)"
+    " ON CONFLICT (run) DO NOTHING";
+constexpr const char* kHasReplay = "SELECT 1 FROM replays WHERE run = ?1";
+constexpr const char* kWaitingOf =
+    "SELECT COUNT(*) FROM replays WHERE user_code = ?1 AND state = 'unchecked' AND reason = ''";
+constexpr const char* kBytesOf = "SELECT COALESCE(SUM(size), 0) FROM replays WHERE user_code = ?1";
+constexpr const char* kBytesOfUser =
+    "SELECT COALESCE(SUM(p.size), 0) FROM replays p JOIN users u ON u.code = p.user_code WHERE u.user_id = "
+    "?1";
+constexpr const char* kPark =
+    "UPDATE replays SET reason = ?2 WHERE run = ?1 AND state = 'unchecked' AND reason = ''";
+constexpr const char* kUnpark = "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''";
+constexpr const char* kDropFlagged =
+    "UPDATE replays SET bytes = X'', size = 0"
+    " WHERE state IN ('mismatch', 'unreadable') AND checked_at < ?1 AND size > 0";
+// The turns are counted over the replays that were waiting as the round began, those checked
+// since included, so they stay put while the round goes on.
 constexpr const char* kUnchecked =
-    "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
-    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.run > ?1 AND p.uploaded_at < ?2"
-    " ORDER BY p.run LIMIT ?3";
+    "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes, w.turn FROM"
+    " (SELECT run, ROW_NUMBER() OVER (PARTITION BY user_code ORDER BY run) AS turn FROM"
+    " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < ?3"
+    " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= ?3 AND uploaded_at < ?3)) AS w"
+    " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+    " WHERE p.state = 'unchecked' AND p.reason = '' AND (w.turn > ?1 OR (w.turn = ?1 AND w.run > ?2))"
+    " ORDER BY w.turn, w.run LIMIT ?4";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
     " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
@@ -304,8 +324,14 @@ class SqliteStore final : public Store {
     return changes;
   }
 
-  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                 std::string_view bytes) override {
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                 const ReplayBounds& bounds) override {
+    // A flood's refusals cost a read, not a turn of the writer; the writer checks again.
+    if (bounds.waiting > 0 || bounds.bytes > 0) {
+      auto refused = refused_by_read(id, run_id, static_cast<std::int64_t>(bytes.size()), bounds);
+      if (!refused) return refused.error();
+      if (*refused) return KeptReplay{**refused, {}};
+    }
     KeptReplay kept;
     auto st = write([&](Connection& c) -> Result<void> {
       auto user = find_user_on(c, id);
@@ -327,8 +353,20 @@ class SqliteStore final : public Store {
       }
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
       kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1), {}};
+      const std::int64_t user_code = (*user)->code;
+      // One writer at a time: the bounds hold exactly.
+      auto over = over_bounds(c, kept.replay.run, user_code, static_cast<std::int64_t>(bytes.size()), bounds);
+      if (!over) return over.error();
+      if (*over) {
+        kept.outcome = **over;
+        return {};
+      }
       AK_PREPARE(c, ins, kInsertReplay);
-      ins.integer(1, kept.replay.run).blob(2, bytes).integer(3, now_ms());
+      ins.integer(1, kept.replay.run)
+          .blob(2, bytes)
+          .integer(3, now_ms())
+          .integer(4, user_code)
+          .integer(5, static_cast<std::int64_t>(bytes.size()));
       if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       kept.outcome = c.changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::Repeated;
       return {};
@@ -338,16 +376,16 @@ class SqliteStore final : public Store {
     return kept;
   }
 
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
     auto conn = borrow();
     if (!conn) return conn.error();
     AK_PREPARE(*conn->get(), q, kUnchecked);
-    q.integer(1, after_run).integer(2, uploaded_before).integer(3, limit);
+    q.integer(1, after.turn).integer(2, after.run).integer(3, round_start).integer(4, limit);
     std::vector<PendingReplay> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
-      rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4)});
+      rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4), q.col_int(5)});
     if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
     return rows;
   }
@@ -374,6 +412,96 @@ class SqliteStore final : public Store {
     });
     if (!st) return st.error();
     return changed;
+  }
+
+  Result<bool> park_replay(std::int64_t run, std::string_view reason) override {
+    bool changed = false;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kPark);
+      q.integer(1, run).text(2, reason);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      changed = c.changes() == 1;
+      return {};
+    });
+    if (!st) return st.error();
+    return changed;
+  }
+
+  Result<void> unpark_replays() override {
+    return write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kUnpark);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      return {};
+    });
+  }
+
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) override {
+    std::int64_t dropped = 0;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, kDropFlagged);
+      q.integer(1, checked_before);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      dropped = c.changes();
+      return {};
+    });
+    if (!st) return st.error();
+    return dropped;
+  }
+
+  Result<std::int64_t> replay_bytes(std::string_view id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kBytesOfUser);
+    q.text(1, id);
+    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return q.col_int(0);
+  }
+
+  // Over a bound already, as a read sees the store (a repeat is left to the writer).
+  Result<std::optional<ReplayOutcome>> refused_by_read(std::string_view id, std::string_view run_id,
+                                                       std::int64_t size, const ReplayBounds& bounds) {
+    using Over = std::optional<ReplayOutcome>;
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    Connection& c = *conn->get();
+    auto user = find_user_on(c, id);
+    if (!user) return user.error();
+    if (!user->has_value()) return Over{};
+    AK_PREPARE(c, run, kFindRun);
+    run.integer(1, (**user).code).text(2, run_id);
+    int rc = run.step();
+    if (rc == SQLITE_DONE) return Over{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+    auto over = over_bounds(c, run.col_int(0), (**user).code, size, bounds);
+    // A read that fails, or a repeat, is left to the writer.
+    if (!over || (*over && **over == ReplayOutcome::Repeated)) return Over{};
+    return over;
+  }
+
+  // The outcome that keeps this replay out, if any: a repeat first (the client only missed
+  // the answer), then the user's bounds.
+  static Result<std::optional<ReplayOutcome>> over_bounds(Connection& c, std::int64_t run,
+                                                          std::int64_t user_code, std::int64_t size,
+                                                          const ReplayBounds& bounds) {
+    using Over = std::optional<ReplayOutcome>;
+    AK_PREPARE(c, has, kHasReplay);
+    has.integer(1, run);
+    int rc = has.step();
+    if (rc == SQLITE_ROW) return Over{ReplayOutcome::Repeated};
+    if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    if (bounds.waiting > 0) {
+      AK_PREPARE(c, q, kWaitingOf);
+      q.integer(1, user_code);
+      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.col_int(0) >= static_cast<std::int64_t>(bounds.waiting)) return Over{ReplayOutcome::Busy};
+    }
+    if (bounds.bytes > 0) {
+      AK_PREPARE(c, q, kBytesOf);
+      q.integer(1, user_code);
+      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.col_int(0) + size > bounds.bytes) return Over{ReplayOutcome::OverQuota};
+    }
+    return Over{};
   }
 
   Result<std::vector<FlaggedRun>> flagged_runs() override {

@@ -57,8 +57,15 @@ const char* replay_state_name(ReplayState state);
 std::optional<ReplayState> replay_state_from_name(std::string_view name);
 
 // UnknownRun: no run stored for this user under that RunId. Repeated: the run has a replay
-// already, which stays.
-enum class ReplayOutcome { Stored, UnknownUser, Banned, UnknownRun, Repeated };
+// already, which stays. Busy: the user has as many replays waiting for a check as the bound
+// lets; OverQuota: the replay would take the user's stored replays past their byte quota.
+enum class ReplayOutcome { Stored, UnknownUser, Banned, UnknownRun, Repeated, Busy, OverQuota };
+
+// Bounds on one user's replays, checked as a replay is kept; 0 turns a bound off.
+struct ReplayBounds {
+  std::size_t waiting = 0;  // replays waiting for a check (not those set aside by park_replay)
+  std::int64_t bytes = 0;   // bytes of every replay kept, this one included
+};
 
 // A replay waiting for its verdict, with what the verdict compares it to.
 struct PendingReplay {
@@ -67,6 +74,15 @@ struct PendingReplay {
   std::string run_id;
   std::int64_t score = 0;  // as stored for that user and RunId
   std::string bytes;
+  // Its place among its user's replays that were waiting as a round over them began: 1 for
+  // each user's oldest, 2 for the next, and so on.
+  std::int64_t turn = 0;
+};
+
+// Where a round over the waiting replays has got to: after this turn, or this run in it.
+struct WaitingCursor {
+  std::int64_t turn = 0;
+  std::int64_t run = 0;
 };
 
 struct KeptReplay {
@@ -163,15 +179,27 @@ class Store {
   virtual Result<BoardChanges> board_changes(std::int64_t horizon) = 0;
 
   // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
-  virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                         std::string_view bytes) = 0;
-  // Unchecked replays of runs after `after_run` uploaded before `uploaded_before` (Unix ms),
-  // in the order of their runs, at most `limit`.
-  virtual Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run,
-                                                               std::int64_t uploaded_before, int limit) = 0;
+  virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                         const ReplayBounds& bounds = {}) = 0;
+  // The replays that were waiting at `round_start` (Unix ms; uploaded before it and unchecked
+  // then), still Unchecked and not set aside by park_replay, user by user in turn: every
+  // user's oldest first, then every user's second, each turn in the order of the runs. From
+  // after `after`, at most `limit`. The turns hold while the round's replays are checked.
+  virtual Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
+                                                               int limit) = 0;
   // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
   // flag takes the run off the board: the player's best is worked out again without it.
   virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) = 0;
+  // Leaves an Unchecked replay unchecked with a reason (no checker plays it): it no longer
+  // counts as waiting and no round offers it again until unpark_replays.
+  virtual Result<bool> park_replay(std::int64_t run, std::string_view reason) = 0;
+  // At start: every replay set aside is offered again (a checker may have come for it).
+  virtual Result<void> unpark_replays() = 0;
+  // Drops the bytes of the replays flagged Mismatch or Unreadable before `checked_before`
+  // (Unix ms); their verdict and reason stay. Returns how many replays lost their bytes.
+  virtual Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) = 0;
+  // Bytes of the replays the user keeps (none once dropped).
+  virtual Result<std::int64_t> replay_bytes(std::string_view id) = 0;
   // Runs flagged Mismatch or Unreadable, the latest verdict first.
   virtual Result<std::vector<FlaggedRun>> flagged_runs() = 0;
   virtual Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) = 0;

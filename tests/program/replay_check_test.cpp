@@ -9,6 +9,7 @@
 #include <future>
 #include <mutex>
 
+#include "checker_versions.hpp"
 #include "replay_check_pool.hpp"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
@@ -50,7 +51,8 @@ class RealChecker : public ::testing::Test {
                                         const fs::path& tables = data_ / "Data") {
     std::vector<ReplayCheck> got(files.size());
     server::ReplayCheckPool pool(options(), tables.string());
-    for (size_t i = 0; i < files.size(); ++i) pool.check(files[i], [&got, i](ReplayCheck c) { got[i] = c; });
+    for (size_t i = 0; i < files.size(); ++i)
+      pool.check("u" + std::to_string(i), files[i], [&got, i](ReplayCheck c) { got[i] = c; });
     pool.drain();
     return got;
   }
@@ -58,6 +60,22 @@ class RealChecker : public ::testing::Test {
   static inline fs::path data_;
   static inline replay::Replay recorded_;
 };
+
+// The server picks the checker from the version the game's own writer put in the file.
+TEST_F(RealChecker, TheServerReadsTheGameVersionTheGameWrote) {
+  replay::Replay r = recorded_;
+  for (const std::string& version :
+       {server::current_game_version(), std::string("2.0.0-rc1"), std::string(200, '9')}) {
+    r.header.gameVersion = version;
+    auto got = server::replay_game_version(replay::Write(r));
+    ASSERT_TRUE(got.ok()) << got.error().message;
+    EXPECT_EQ(*got, version);
+  }
+  r.header.gameVersion = "0.0.1";
+  const ReplayCheck older = Check({replay::Write(r)})[0];
+  EXPECT_EQ(older.outcome, Outcome::NoChecker);
+  EXPECT_EQ(older.reason, "no checker for game version 0.0.1");
+}
 
 TEST_F(RealChecker, AnHonestReplayIsPlayedToItsRecordedResult) {
   const std::string file = replay::Write(recorded_);

@@ -445,10 +445,15 @@ class ThrowingStore final : public Store {
     return std::optional<RankedScore>{};
   }
   Result<BoardChanges> board_changes(std::int64_t horizon) override { return BoardChanges{{}, horizon}; }
-  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view,
+                                 const ReplayBounds&) override {
     return KeptReplay{ReplayOutcome::UnknownUser, {}};
   }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+  Result<bool> park_replay(std::int64_t, std::string_view) override { return false; }
+  Result<void> unpark_replays() override { return {}; }
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t) override { return 0; }
+  Result<std::int64_t> replay_bytes(std::string_view) override { return 0; }
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor, std::int64_t, int) override {
     return std::vector<PendingReplay>{};
   }
   Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }

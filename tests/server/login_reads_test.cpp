@@ -70,13 +70,21 @@ class WatchedStore final : public Store {
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
     return inner_.verified_entry_of(id);
   }
-  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id,
-                                 std::string_view bytes) override {
-    return inner_.keep_replay(id, run_id, bytes);
+  Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
+                                 const ReplayBounds& bounds) override {
+    return inner_.keep_replay(id, run_id, bytes, bounds);
   }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t after_run, std::int64_t uploaded_before,
+  Result<bool> park_replay(std::int64_t run, std::string_view reason) override {
+    return inner_.park_replay(run, reason);
+  }
+  Result<void> unpark_replays() override { return inner_.unpark_replays(); }
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t before) override {
+    return inner_.drop_flagged_bytes(before);
+  }
+  Result<std::int64_t> replay_bytes(std::string_view id) override { return inner_.replay_bytes(id); }
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    return inner_.unchecked_replays(after_run, uploaded_before, limit);
+    return inner_.unchecked_replays(after, round_start, limit);
   }
   Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) override {
     return inner_.set_verdict(run, state, reason);

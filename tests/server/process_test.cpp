@@ -81,8 +81,8 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   const std::string s = fresh.location();
   auto migrate = run_server_command({"--store", s, "migrate"});
   EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
-  const int latest = GetParam() == StoreKind::Sqlite ? sqlite_migrations().back().version
-                                                     : postgres_migrations().back().version;
+  const int latest =
+      (GetParam() == StoreKind::Sqlite ? sqlite_migrations() : postgres_migrations()).back().version;
   const std::string at_latest = "schema at version " + std::to_string(latest) + "\n";
   EXPECT_EQ(migrate.out, at_latest);
   EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, at_latest) << "a second run is a no-op";

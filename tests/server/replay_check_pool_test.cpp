@@ -7,14 +7,17 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <chrono>
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <random>
 
 #include "checker_answer.hpp"
+#include "checker_versions.hpp"
 #include "replay_check_pool.hpp"
 #include "support.hpp"
 
@@ -82,7 +85,7 @@ class StandIn : public ::testing::Test {
     std::promise<ReplayCheck> got;
     {
       ReplayCheckPool pool(o, AK_TEST_TABLES);
-      pool.check(std::move(replay), [&](ReplayCheck c) { got.set_value(std::move(c)); });
+      pool.check("ann", std::move(replay), [&](ReplayCheck c) { got.set_value(std::move(c)); });
       pool.drain();
     }
     return got.get_future().get();
@@ -191,12 +194,12 @@ TEST_F(StandIn, PastAFullQueueAReplayIsNotCheckedAndDrainWaitsForTheRest) {
     got.push_back(std::move(c));
     ++answered;
   };
-  pool.check("r", keep);
+  pool.check("ann", "r", keep);
   for (int i = 0; i < 500 && children().empty(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   ASSERT_EQ(children().size(), 1u);
   // One running, two waiting: the other two are answered at once, while the first still runs.
-  for (int i = 0; i < 4; ++i) pool.check("r", keep);
+  for (int i = 0; i < 4; ++i) pool.check("ann", "r", keep);
   for (int i = 0; i < 500 && answered < 2; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   {
     std::lock_guard lock(m);
@@ -223,7 +226,7 @@ TEST_F(StandIn, ClosingThePoolKillsRunningChecksAndAnswersEveryOne) {
   {
     ReplayCheckPool pool(o, AK_TEST_TABLES);
     for (int i = 0; i < 4; ++i) {
-      pool.check("r", [&](ReplayCheck c) {
+      pool.check("ann", "r", [&](ReplayCheck c) {
         std::lock_guard lock(m);
         got.push_back(std::move(c));
       });
@@ -239,6 +242,108 @@ TEST_F(StandIn, ClosingThePoolKillsRunningChecksAndAnswersEveryOne) {
     EXPECT_EQ(c.outcome, Outcome::NotChecked);
     EXPECT_EQ(c.reason, "shutting down");
   }
+}
+
+// The head of a replay file as the game writes it: magic, format version, then the
+// compressed fields, the game version first.
+std::string replay_of(const std::string& version, const std::string& rest = "the rest of the fields") {
+  std::string fields(1, static_cast<char>(version.size()));
+  fields += version + rest;
+  uLongf size = compressBound(static_cast<uLong>(fields.size()));
+  std::string packed(size, '\0');
+  compress2(reinterpret_cast<Bytef*>(packed.data()), &size, reinterpret_cast<const Bytef*>(fields.data()),
+            static_cast<uLong>(fields.size()), Z_BEST_COMPRESSION);
+  packed.resize(size);
+  return std::string("AKRP\x01\0\0\0", 8) + packed;
+}
+
+TEST(ReplayGameVersion, IsReadFromTheHeadAloneAndJunkIsNamed) {
+  std::mt19937 random(5);
+  std::string noise(1 << 20, '\0');
+  for (char& b : noise) b = static_cast<char>(random());
+  struct Case {
+    const char* name;
+    std::string file;
+    const char* version_or_error;
+    bool ok;
+  };
+  const Case cases[] = {
+      {"a replay", replay_of("0.1.0"), "0.1.0", true},
+      {"a megabyte behind the head", replay_of("1.2.3-beta", noise), "1.2.3-beta", true},
+      {"a long name", replay_of(std::string(100, 'v')), nullptr, true},
+      {"empty", "", "not a replay file", false},
+      {"another magic", "AKRQ" + replay_of("0.1.0").substr(4), "not a replay file", false},
+      {"cut in the head", "AKRP\x01", "not a replay file", false},
+      {"not compressed", std::string("AKRP\x01\0\0\0", 8) + "plain text", "corrupted: not compressed", false},
+      {"cut in the version", replay_of("0.1.0").substr(0, 10), "corrupted: no game version", false},
+      {"no version", replay_of(""), "corrupted: the game version is not a name", false},
+      {"a control character", replay_of("0.1\n0"), "corrupted: the game version is not a name", false},
+  };
+  for (const Case& c : cases) {
+    auto got = replay_game_version(c.file);
+    ASSERT_EQ(got.ok(), c.ok) << c.name;
+    if (c.ok)
+      EXPECT_EQ(*got, c.version_or_error ? std::string(c.version_or_error) : std::string(100, 'v')) << c.name;
+    else
+      EXPECT_EQ(got.error().message, c.version_or_error) << c.name;
+  }
+}
+
+TEST_F(StandIn, EachGameVersionIsPlayedByItsOwnCheckerAndOthersAreLeftUnchecked) {
+  // Each checker names itself in the verdict's user.
+  ReplayChecking o = options(script("current", "cat >/dev/null; echo played 1 1 1 current"));
+  o.checkers["0.0.9"] = script("older", "cat >/dev/null; echo played 1 1 1 older");
+  o.checkers["0.0.8"] = script("oldest", "cat >/dev/null; echo played 1 1 1 oldest");
+  struct Case {
+    std::string replay;
+    Outcome outcome;
+    const char* user_or_reason;
+  };
+  const Case cases[] = {
+      {replay_of(current_game_version()), Outcome::Played, "current"},
+      {replay_of("0.0.9"), Outcome::Played, "older"},
+      {replay_of("0.0.8"), Outcome::Played, "oldest"},
+      {replay_of("0.0.7"), Outcome::NoChecker, "no checker for game version 0.0.7"},
+      {replay_of("0.0.90"), Outcome::NoChecker, "no checker for game version 0.0.90"},
+      // Its head names no version: the current checker's reader says what is wrong.
+      {"junk", Outcome::Played, "current"},
+  };
+  for (const Case& c : cases) {
+    ReplayCheck got = check_one(o, c.replay);
+    EXPECT_EQ(got.outcome, c.outcome) << c.user_or_reason;
+    EXPECT_EQ(got.outcome == Outcome::Played ? got.user_id : got.reason, c.user_or_reason);
+  }
+  // Without settings only the current version has a checker.
+  ReplayCheckPool pool(options("unused"), AK_TEST_TABLES);
+  ASSERT_EQ(pool.versions().programs().size(), 1u);
+  EXPECT_EQ(pool.versions().programs().begin()->first, current_game_version());
+}
+
+TEST_F(StandIn, UsersTakeTurnsHoweverManyOneOfThemSent) {
+  // One worker, so the answers come in the order the checks were taken; each names its replay.
+  // The first holds the worker until the others are queued.
+  const auto gate = dir_.path() / "gate";
+  ReplayChecking o = options(script("names", "name=$(cat)\nwhile [ ! -e " + gate.string() +
+                                                 " ]; do sleep 0.02; done\necho played 1 1 1 $name"));
+  o.workers = 1;
+  o.wall_seconds = 20;
+  std::mutex m;
+  std::string taken;
+  ReplayCheckPool pool(o, AK_TEST_TABLES);
+  auto keep = [&](ReplayCheck c) {
+    std::lock_guard lock(m);
+    taken += (taken.empty() ? "" : " ") + (c.outcome == Outcome::Played ? c.user_id : c.reason);
+  };
+  pool.check("ann", "a1", keep);
+  for (int i = 0; i < 500 && children().empty(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ASSERT_EQ(children().size(), 1u);
+  const std::pair<const char*, const char*> sent[] = {{"ann", "a2"}, {"ann", "a3"}, {"ann", "a4"},
+                                                      {"bob", "b1"}, {"cy", "c1"},  {"bob", "b2"}};
+  for (const auto& [user, job] : sent) pool.check(user, job, keep);
+  std::ofstream(gate) << "open\n";
+  pool.drain();
+  EXPECT_EQ(taken, "a1 a2 b1 c1 a3 b2 a4");
 }
 
 TEST(LimitedProcess, TheDeadlineKillsWhatTheCheckerStartedToo) {
@@ -285,19 +390,27 @@ TEST(LimitedProcess, TheChildRunsUnderTheLimitsAndAtALowerPriority) {
 }
 
 TEST(CheckingOptions, BadValuesExitWith2AndHelpListsThem) {
-  for (std::vector<std::string> args : std::vector<std::vector<std::string>>{{"--check-workers", "lots"},
-                                                                             {"--check-queue", "0"},
-                                                                             {"--check-cpu-seconds", "0"},
-                                                                             {"--check-memory-mb", "1"},
-                                                                             {"--check-wall-seconds", "-3"},
-                                                                             {"--checker"}}) {
+  for (std::vector<std::string> args :
+       std::vector<std::vector<std::string>>{{"--check-workers", "lots"},
+                                             {"--check-queue", "0"},
+                                             {"--check-cpu-seconds", "0"},
+                                             {"--check-memory-mb", "1"},
+                                             {"--check-wall-seconds", "-3"},
+                                             {"--checker"},
+                                             {"--checker-for", "0.0.9"},
+                                             {"--checker-for", "=prog"},
+                                             {"--check-waiting-per-user", "0"},
+                                             {"--flagged-replay-days", "-1"},
+                                             {"--replay-quota-bytes", "-1"},
+                                             {"--prune-every-seconds", "0"}}) {
     auto r = run_server_command(args);
     EXPECT_EQ(r.exit_code, 2) << args[0] << ": " << r.err;
     EXPECT_NE(r.err.find(args[0]), std::string::npos) << r.err;
   }
   auto help = run_server_command({"--help"});
   for (const char* option : {"--check-workers", "--check-queue", "--check-cpu-seconds", "--check-memory-mb",
-                             "--check-wall-seconds", "--checker"})
+                             "--check-wall-seconds", "--checker", "--checker-for", "--check-waiting-per-user",
+                             "--flagged-replay-days", "--replay-quota-bytes", "--prune-every-seconds"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option;
 }
 

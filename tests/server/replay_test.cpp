@@ -47,7 +47,7 @@ class TableChecker final : public ReplayChecker {
     refusals_[replay] = times;
   }
 
-  void check(std::string replay, std::function<void(ReplayCheck)> done) override {
+  void check(std::string, std::string replay, std::function<void(ReplayCheck)> done) override {
     {
       std::lock_guard lock(mutex_);
       ++taken_[replay];
@@ -60,6 +60,18 @@ class TableChecker final : public ReplayChecker {
   void drain() override {
     std::unique_lock lock(mutex_);
     changed_.wait(lock, [&] { return queue_.empty() && !busy_; });
+  }
+
+  // As the pool: what waits is answered not taken; the check under way still ends.
+  void stop() override {
+    std::deque<Job> waiting;
+    {
+      std::lock_guard lock(mutex_);
+      waiting.swap(queue_);
+    }
+    for (Job& job : waiting)
+      job.done(ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "shutting down"});
+    changed_.notify_all();
   }
 
   int taken(const std::string& replay) {
@@ -269,7 +281,7 @@ TEST_P(Replays, ARepeatIsAnsweredZeroAndTheFirstReplayStays) {
   server_->service().settle_replays();
   EXPECT_EQ(checker_.taken("first"), 1);
   EXPECT_EQ(checker_.taken("second"), 0) << "a repeat is not checked";
-  auto waiting = store_->unchecked_replays(0, kAnyTime, 10);
+  auto waiting = store_->unchecked_replays({}, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
   ASSERT_EQ(waiting->size(), 1u);
   EXPECT_EQ((*waiting)[0].bytes, "first");
@@ -477,7 +489,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
       checker_.answer(name, played("ann", 100 + i));
     }
   }
-  ASSERT_EQ(store_->unchecked_replays(0, kAnyTime, 1000)->size(), static_cast<std::size_t>(kRuns));
+  ASSERT_EQ(store_->unchecked_replays({}, kAnyTime, 1000)->size(), static_cast<std::size_t>(kRuns));
   checker_.answer("r7", played("ann", 1));  // one that disagrees among them
 
   auto tables = load_tables(AK_TEST_TABLES);
@@ -485,19 +497,20 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
   GameService service(*store_, std::move(*tables), test_config(), &checker_);
   std::this_thread::sleep_for(2ms);  // the round takes what was uploaded before its millisecond
   service.check_left_over_replays();
-  // One that comes while the round runs is handed over as it comes, and only then.
-  run("ann", 500, "new");
-  checker_.answer("new", played("ann", 500));
+  // One that comes while the round runs is handed over as it comes, and only then (from
+  // another player: ann has far more than her bound waiting).
+  run("bob", 500, "new");
+  checker_.answer("new", played("bob", 500));
   Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
                                                   form({{"GameCode", "1"},
-                                                        {"UserId", "ann"},
+                                                        {"UserId", "bob"},
                                                         {"RunId", run_id("new")},
                                                         {"Replay", protocol::Base64Encode("new")}}),
                                                   "127.0.0.1"});
   EXPECT_EQ(reply.body, "0");
   service.settle_replays();
   EXPECT_EQ(checker_.taken("new"), 1);
-  EXPECT_TRUE(store_->unchecked_replays(0, kAnyTime, 1000)->empty());
+  EXPECT_TRUE(store_->unchecked_replays({}, kAnyTime, 1000)->empty());
   for (int i = 0; i < kRuns; ++i) EXPECT_EQ(checker_.taken("r" + std::to_string(i)), 1) << i;
   EXPECT_EQ(state("ann", "r7"), ReplayState::Mismatch);
   EXPECT_EQ(state("ann", "r8"), ReplayState::Verified);
@@ -523,7 +536,7 @@ TEST_P(Replays, TheSameReplayAtOnceIsStoredOnce) {
   for (auto& t : senders) t.join();
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Stored), 1);
   EXPECT_EQ(std::count(outcomes.begin(), outcomes.end(), ReplayOutcome::Repeated), kSenders - 1);
-  EXPECT_EQ(store_->unchecked_replays(0, kAnyTime, 10)->size(), 1u);
+  EXPECT_EQ(store_->unchecked_replays({}, kAnyTime, 10)->size(), 1u);
 }
 
 // Shutdown: every check already taken has its verdict stored when drain returns; a replay
@@ -636,15 +649,17 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   ASSERT_TRUE(big_score);
   EXPECT_EQ(big_score->status, 413);
 
+  // Random bytes are no replay: the checker's verdict is stored while the server runs (a
+  // check still running at a stop is cut short and left for the next start).
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  const auto until = std::chrono::steady_clock::now() + 30s;
+  while (std::chrono::steady_clock::now() < until && !store->unchecked_replays({}, kAnyTime, 10)->empty())
+    std::this_thread::sleep_for(20ms);
+  EXPECT_TRUE(store->unchecked_replays({}, kAnyTime, 10)->empty()) << "the check is judged";
   server.signal(SIGTERM);
   auto ended = server.wait();
   EXPECT_EQ(ended.exit_code, 0) << ended.err;
-  auto store = fresh.open();
-  ASSERT_TRUE(store);
-  // Random bytes are no replay: the checker's verdict is stored before the server stops.
-  auto waiting = store->unchecked_replays(0, kAnyTime, 10);
-  ASSERT_TRUE(waiting.ok());
-  EXPECT_TRUE(waiting->empty()) << "a check taken is judged before the store closes";
   auto listed = run_server_command({"--store", fresh.location(), "runs", "flagged"});
   EXPECT_EQ(listed.exit_code, 0);
   EXPECT_EQ(listed.out.rfind("ann\t" + run_id("a") + "\t3930\tunreadable\t", 0), 0u) << listed.out;

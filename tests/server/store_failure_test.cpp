@@ -23,10 +23,15 @@ class BrokenStore final : public Store {
   Result<std::int64_t> run_count(std::string_view) override { return fail(); }
   Result<std::vector<RankedScore>> top_verified(int) override { return fail(); }
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view) override { return fail(); }
-  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view) override {
+  Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view,
+                                 const ReplayBounds&) override {
     return fail();
   }
-  Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
+  Result<bool> park_replay(std::int64_t, std::string_view) override { return fail(); }
+  Result<void> unpark_replays() override { return fail(); }
+  Result<std::int64_t> drop_flagged_bytes(std::int64_t) override { return fail(); }
+  Result<std::int64_t> replay_bytes(std::string_view) override { return fail(); }
+  Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor, std::int64_t, int) override {
     return fail();
   }
   Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return fail(); }
