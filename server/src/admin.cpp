@@ -2,9 +2,19 @@
 
 #include <ostream>
 
-#include "form.hpp"
+#include "user_ids.hpp"
 
 namespace ak::server::admin {
+namespace {
+
+// The id as the game's requests reach the store; one the rules refuse (kept from before
+// them) is taken as it is, so that it can still be managed.
+std::string stored_form(const std::string& id, const Limits& limits) {
+  auto nfc = user_id_in_nfc(id, limits);
+  return nfc ? *nfc : id;
+}
+
+}  // namespace
 
 int users_list(Store& store, std::ostream& out, std::ostream& err) {
   auto users = store.list_users();
@@ -14,18 +24,19 @@ int users_list(Store& store, std::ostream& out, std::ostream& err) {
   }
   for (const auto& u : *users)
     out << u.code << '\t' << u.id << '\t' << u.best_score << '\t' << u.best_wave << '\t'
-        << (u.banned ? "banned" : "active") << '\n';
+        << (u.banned ? "banned" : "active") << '\t' << (u.key_hash.empty() ? "no key" : "key") << '\n';
   return 0;
 }
 
 int users_add(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
               std::ostream& err) {
   // The same rule as for ids the game sends, so every stored id can also sign in.
-  if (auto st = check_user_id(id, limits); !st) {
-    err << "agekeeper-server: " << st.error().message << "\n";
+  auto nfc = user_id_in_nfc(id, limits);
+  if (!nfc) {
+    err << "agekeeper-server: " << nfc.error().message << "\n";
     return 1;
   }
-  auto reg = store.register_user(id);
+  auto reg = store.register_user(*nfc);
   if (!reg) {
     err << "agekeeper-server: " << reg.error().message << "\n";
     return 1;
@@ -38,8 +49,9 @@ int users_add(Store& store, const std::string& id, const Limits& limits, std::os
   return 0;
 }
 
-int users_set_banned(Store& store, const std::string& id, bool banned, std::ostream& out, std::ostream& err) {
-  auto found = store.set_banned(id, banned);
+int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits, std::ostream& out,
+                     std::ostream& err) {
+  auto found = store.set_banned(stored_form(id, limits), banned);
   if (!found) {
     err << "agekeeper-server: " << found.error().message << "\n";
     return 1;
@@ -49,6 +61,21 @@ int users_set_banned(Store& store, const std::string& id, bool banned, std::ostr
     return 1;
   }
   out << (banned ? "banned " : "unbanned ") << id << "\n";
+  return 0;
+}
+
+int users_reset_key(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
+                    std::ostream& err) {
+  auto found = store.clear_key_hash(stored_form(id, limits));
+  if (!found) {
+    err << "agekeeper-server: " << found.error().message << "\n";
+    return 1;
+  }
+  if (!*found) {
+    err << "agekeeper-server: no user " << id << "\n";
+    return 1;
+  }
+  out << "key of " << id << " cleared: the next login issues a new one\n";
   return 0;
 }
 

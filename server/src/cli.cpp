@@ -180,6 +180,8 @@ int run_cli(int argc, char** argv) {
   users_ban->add_option("ID", user_id, "user id")->required();
   auto* users_unban = users->add_subcommand("unban", "lift a ban");
   users_unban->add_option("ID", user_id, "user id")->required();
+  auto* users_reset_key = users->add_subcommand("reset-key", "forget a user's account key: the next login issues one");
+  users_reset_key->add_option("ID", user_id, "user id")->required();
   auto* scores = app.add_subcommand("scores", "read scores")->require_subcommand(1);
   int top_n = 10;
   auto* scores_top = scores->add_subcommand("top", "best players");
@@ -188,7 +190,7 @@ int run_cli(int argc, char** argv) {
   auto* runs = app.add_subcommand("runs", "read runs")->require_subcommand(1);
   auto* runs_flagged = runs->add_subcommand("flagged", "runs whose replay disagreed or could not be read");
   for (auto* sub : {users, scores, migrate, runs}) sub->fallthrough();
-  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top, runs_flagged})
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, users_reset_key, scores_top, runs_flagged})
     sub->fallthrough();
 
   try {
@@ -218,10 +220,13 @@ int run_cli(int argc, char** argv) {
                       [&](Store& s) { return admin::users_add(s, user_id, config.limits, out, err); });
   if (*users_ban)
     return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, true, out, err); });
+                      [&](Store& s) { return admin::users_set_banned(s, user_id, true, config.limits, out, err); });
   if (*users_unban)
     return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, false, out, err); });
+                      [&](Store& s) { return admin::users_set_banned(s, user_id, false, config.limits, out, err); });
+  if (*users_reset_key)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_reset_key(s, user_id, config.limits, out, err); });
   if (*scores_top)
     return with_store(config.store, [&](Store& s) { return admin::scores_top(s, top_n, out, err); });
   if (*runs_flagged)

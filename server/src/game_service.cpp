@@ -7,10 +7,12 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "account_keys.hpp"
 #include "form.hpp"
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
+#include "user_ids.hpp"
 
 namespace ak::server {
 namespace {
@@ -98,15 +100,39 @@ GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
 
   auto found = store_.find_user(*id);
   if (!found) return {store_failure(found.error()), {}};
-  if (found->has_value()) return {text_reply(200, (*found)->banned ? kRefused : kYes), {}};
-  if (!config_.auto_register) return {text_reply(200, kRefused), {}};
+  // A known user with a key costs one read, as before keys; a key is made only for a user
+  // who has none yet.
+  if (found->has_value() && ((*found)->banned || !(*found)->key_hash.empty()))
+    return {text_reply(200, (*found)->banned ? kRefused : kYes), {}};
+  if (!found->has_value() && !config_.auto_register) return {text_reply(200, kRefused), {}};
   return {std::nullopt, std::move(*id)};
 }
 
 Reply GameService::login_register(const std::string& id) {
-  auto reg = store_.register_user(id);
+  auto key = new_account_key();
+  if (!key) return store_failure(key.error());
+  std::string hash = account_key_hash(*key);
+  // A user who is not there yet is made with the key; one who is there (kept before keys, or
+  // made meanwhile by another login) gets it only while none is kept, so one key is ever live.
+  auto reg = config_.auto_register ? store_.register_user(id, hash) : Result<Registration>(Registration{});
   if (!reg) return store_failure(reg.error());
-  return text_reply(200, reg->user.banned ? kRefused : kYes);
+  bool issued = reg->created;
+  if (!issued) {
+    auto kept = store_.set_key_hash(id, hash);
+    if (!kept) return store_failure(kept.error());
+    issued = *kept;
+    auto found = store_.find_user(id);
+    if (!found) return store_failure(found.error());
+    if (!found->has_value()) return text_reply(200, kRefused);
+    reg->user = **found;
+  }
+  Reply reply = text_reply(200, reg->user.banned ? kRefused : kYes);
+  if (issued && !reg->user.banned) reply.account_key = std::move(*key);
+  return reply;
+}
+
+Result<void, Reply> GameService::checked_writer(const FormRequest& req, const std::string& id) {
+  return check_writer(store_, id, req.account_key);
 }
 
 Reply GameService::data_response(const FormRequest& req) {
@@ -142,6 +168,7 @@ Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest
   AK_TRY(wave, checked_number(form, field::kGameWave, config_.limits.max_wave));
   AK_TRY(run_id, checked_run_id(form));
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  AK_TRY_VOID(checked_writer(req, id));
   return Upload{std::move(id), score, wave, std::move(run_id)};
 }
 
@@ -163,8 +190,7 @@ void GameService::score_update_then(const FormRequest& req, std::function<void(R
 
 Result<std::string, Reply> GameService::checked_user(const Form& form) {
   AK_TRY(id, or_bad_request(require_field(form, field::kUserId)));
-  AK_TRY_VOID(or_bad_request(check_user_id(id, config_.limits)));
-  return id;
+  return or_bad_request(user_id_in_nfc(id, config_.limits));
 }
 
 Result<std::string, Reply> GameService::checked_run_id(const Form& form) {
@@ -200,6 +226,7 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
   AK_TRY(id, checked_user(form));
   AK_TRY(score, checked_number(form, field::kScore, config_.limits.max_score));
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  AK_TRY_VOID(checked_writer(req, id));
 
   auto outcome = store_.submit_best(id, score);
   if (!outcome) return store_failure(outcome.error());
@@ -209,8 +236,10 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
 Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   if (!per_address_.allow(req.client))
     return too_many("too many requests from this address", config_.rates.per_address_rate);
+  std::string user;
   if (!req.user.empty()) {
-    AK_TRY_VOID(or_bad_request(check_user_id(req.user, config_.limits)));
+    AK_TRY(checked, or_bad_request(user_id_in_nfc(req.user, config_.limits)));
+    user = std::move(checked);
   }
   bool verified_only = false;
   if (req.verified) {
@@ -221,8 +250,8 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   auto top = verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
   if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
-  if (!req.user.empty()) {
-    auto rank = verified_only ? store_.verified_rank_of(req.user) : store_.rank_of(req.user);
+  if (!user.empty()) {
+    auto rank = verified_only ? store_.verified_rank_of(user) : store_.rank_of(user);
     if (!rank) return store_failure(rank.error());
     mine = *rank;
   }

@@ -27,7 +27,13 @@ class WatchedStore final : public Store {
     note(reader_threads_);
     return inner_.find_user(id);
   }
-  Result<Registration> register_user(std::string_view id) override { return inner_.register_user(id); }
+  Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
+    return inner_.register_user(id, key_hash);
+  }
+  Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) override {
+    return inner_.set_key_hash(id, key_hash);
+  }
+  Result<bool> clear_key_hash(std::string_view id) override { return inner_.clear_key_hash(id); }
   Result<bool> set_banned(std::string_view id, bool banned) override { return inner_.set_banned(id, banned); }
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
