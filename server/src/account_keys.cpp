@@ -49,7 +49,8 @@ std::string account_key_hash(std::string_view key) {
 bool account_key_matches(std::string_view key, std::string_view stored_hash) {
   if (key.size() != kAccountKeyChars || stored_hash.size() != kAccountKeyChars) return false;
   std::string hash = account_key_hash(key);
-  return hash.size() == stored_hash.size() && CRYPTO_memcmp(hash.data(), stored_hash.data(), hash.size()) == 0;
+  return hash.size() == stored_hash.size() &&
+         CRYPTO_memcmp(hash.data(), stored_hash.data(), hash.size()) == 0;
 }
 
 Result<void, Reply> check_writer(Store& store, std::string_view user_id, std::string_view key) {

@@ -49,8 +49,8 @@ int users_add(Store& store, const std::string& id, const Limits& limits, std::os
   return 0;
 }
 
-int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits, std::ostream& out,
-                     std::ostream& err) {
+int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits,
+                     std::ostream& out, std::ostream& err) {
   auto found = store.set_banned(stored_form(id, limits), banned);
   if (!found) {
     err << "agekeeper-server: " << found.error().message << "\n";

@@ -14,8 +14,8 @@ namespace ak::server::admin {
 int users_list(Store& store, std::ostream& out, std::ostream& err);
 int users_add(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
               std::ostream& err);
-int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits, std::ostream& out,
-                     std::ostream& err);
+int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits,
+                     std::ostream& out, std::ostream& err);
 // Forgets the user's account key (a player who lost the device): the next login issues one.
 int users_reset_key(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
                     std::ostream& err);

@@ -180,7 +180,8 @@ int run_cli(int argc, char** argv) {
   users_ban->add_option("ID", user_id, "user id")->required();
   auto* users_unban = users->add_subcommand("unban", "lift a ban");
   users_unban->add_option("ID", user_id, "user id")->required();
-  auto* users_reset_key = users->add_subcommand("reset-key", "forget a user's account key: the next login issues one");
+  auto* users_reset_key =
+      users->add_subcommand("reset-key", "forget a user's account key: the next login issues one");
   users_reset_key->add_option("ID", user_id, "user id")->required();
   auto* scores = app.add_subcommand("scores", "read scores")->require_subcommand(1);
   int top_n = 10;
@@ -219,11 +220,13 @@ int run_cli(int argc, char** argv) {
     return with_store(config.store,
                       [&](Store& s) { return admin::users_add(s, user_id, config.limits, out, err); });
   if (*users_ban)
-    return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, true, config.limits, out, err); });
+    return with_store(config.store, [&](Store& s) {
+      return admin::users_set_banned(s, user_id, true, config.limits, out, err);
+    });
   if (*users_unban)
-    return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, false, config.limits, out, err); });
+    return with_store(config.store, [&](Store& s) {
+      return admin::users_set_banned(s, user_id, false, config.limits, out, err);
+    });
   if (*users_reset_key)
     return with_store(config.store,
                       [&](Store& s) { return admin::users_reset_key(s, user_id, config.limits, out, err); });

@@ -21,7 +21,7 @@ namespace ak::server {
 struct FormRequest {
   std::string_view content_type;
   std::string_view body;
-  std::string_view client;  // address used for the per-address limit
+  std::string_view client;       // address used for the per-address limit
   std::string_view account_key;  // the key header's value, empty when absent
 };
 

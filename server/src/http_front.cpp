@@ -384,7 +384,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
 
   FormRequest form_request() {
     client_ = client_address();
-    return FormRequest{req_[http::field::content_type], req_.body(), client_, req_[protocol::kAccountKeyHeader]};
+    return FormRequest{req_[http::field::content_type], req_.body(), client_,
+                       req_[protocol::kAccountKeyHeader]};
   }
 
   // In a catch block: says what was caught, then answers 500.

@@ -18,15 +18,17 @@ using pg::Query;
 // Any fixed number: it only has to be the same in every process migrating this database.
 constexpr Query kMigrationLock{"migration_lock", "SELECT pg_advisory_xact_lock(727001)"};
 
-constexpr Query kFindUser{
-    "find_user",
-    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users WHERE user_id = $1"};
-constexpr Query kInsertUser{"insert_user",
-                            "INSERT INTO users (user_id, created_at, key_hash) VALUES ($1, $2::bigint, NULLIF($3, ''))"
-                            " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
-constexpr Query kSetKeyHash{"set_key_hash",
-                            "UPDATE users SET key_hash = $2 WHERE user_id = $1 AND key_hash IS NULL RETURNING code"};
-constexpr Query kClearKeyHash{"clear_key_hash", "UPDATE users SET key_hash = NULL WHERE user_id = $1 RETURNING code"};
+constexpr Query kFindUser{"find_user",
+                          "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM "
+                          "users WHERE user_id = $1"};
+constexpr Query kInsertUser{
+    "insert_user",
+    "INSERT INTO users (user_id, created_at, key_hash) VALUES ($1, $2::bigint, NULLIF($3, ''))"
+    " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
+constexpr Query kSetKeyHash{
+    "set_key_hash", "UPDATE users SET key_hash = $2 WHERE user_id = $1 AND key_hash IS NULL RETURNING code"};
+constexpr Query kClearKeyHash{"clear_key_hash",
+                              "UPDATE users SET key_hash = NULL WHERE user_id = $1 RETURNING code"};
 constexpr Query kSetBanned{"set_banned",
                            "UPDATE users SET banned = $2::boolean WHERE user_id = $1 RETURNING code"};
 // A board report carries no wave: an upload of that same score then fills it in.

@@ -20,7 +20,8 @@ using sqlite::now_ms;
 constexpr std::size_t kMaxBatch = 512;
 
 constexpr const char* kFindUser =
-    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users WHERE user_id = ?1";
+    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users WHERE user_id = "
+    "?1";
 constexpr const char* kInsertUser =
     "INSERT INTO users (user_id, created_at, key_hash) VALUES (?1, ?2, NULLIF(?3, ''))"
     " ON CONFLICT (user_id) DO NOTHING";
@@ -249,7 +250,8 @@ class SqliteStore final : public Store {
     std::vector<UserRecord> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
-      rows.push_back({q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)});
+      rows.push_back(
+          {q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)});
     if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
     return rows;
   }

@@ -16,7 +16,8 @@ namespace {
 bool hidden_or_turning(UChar32 c) {
   auto type = static_cast<UCharCategory>(u_charType(c));
   return type == U_FORMAT_CHAR || type == U_UNASSIGNED || type == U_SURROGATE ||
-         u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) || u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
+         u_hasBinaryProperty(c, UCHAR_DEFAULT_IGNORABLE_CODE_POINT) ||
+         u_hasBinaryProperty(c, UCHAR_BIDI_CONTROL);
 }
 
 }  // namespace
@@ -37,7 +38,8 @@ Result<std::string> user_id_in_nfc(std::string_view id, const Limits& limits) {
   for (int32_t i = 0; i < wide_len;) {
     UChar32 c;
     U16_NEXT(wide.data(), i, wide_len, c);
-    if (hidden_or_turning(c)) return Error{"UserId holds invisible, direction-changing or unassigned characters"};
+    if (hidden_or_turning(c))
+      return Error{"UserId holds invisible, direction-changing or unassigned characters"};
   }
 
   const UNormalizer2* nfc = unorm2_getNFCInstance(&status);

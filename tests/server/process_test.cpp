@@ -11,6 +11,7 @@
 #include <mutex>
 #include <random>
 
+#include "protocol/protocol.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -80,8 +81,8 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   const std::string s = fresh.location();
   auto migrate = run_server_command({"--store", s, "migrate"});
   EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
-  EXPECT_EQ(migrate.out, "schema at version 4\n");
-  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 4\n")
+  EXPECT_EQ(migrate.out, "schema at version 5\n");
+  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 5\n")
       << "a second run is a no-op";
 
   EXPECT_EQ(run_server_command({"--store", s, "users", "add", "ann"}).exit_code, 0);
@@ -96,9 +97,15 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   auto store = fresh.open();
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->record_run("ann", 700, 99).ok());
+  give_key(*store, "ann");
   auto list = run_server_command({"--store", s, "users", "list"});
   EXPECT_EQ(list.exit_code, 0);
-  EXPECT_EQ(list.out, "1\tann\t700\t99\tactive\n2\tbob\t0\t0\tbanned\n");
+  EXPECT_EQ(list.out, "1\tann\t700\t99\tactive\tkey\n2\tbob\t0\t0\tbanned\tno key\n");
+  // A player who lost the device: the key is forgotten, and the next login issues one.
+  auto reset = run_server_command({"--store", s, "users", "reset-key", "ann"});
+  EXPECT_EQ(reset.exit_code, 0) << reset.err;
+  EXPECT_TRUE((*store->find_user("ann"))->key_hash.empty());
+  EXPECT_EQ(run_server_command({"--store", s, "users", "reset-key", "nobody"}).exit_code, 1);
   EXPECT_EQ(run_server_command({"--store", s, "users", "unban", "bob"}).exit_code, 0);
   ASSERT_TRUE(store->record_run("bob", 800, 12).ok());
   auto top = run_server_command({"--store", s, "scores", "top", "1"});
@@ -123,10 +130,12 @@ TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     FreshStore fresh(StoreKind::Sqlite);
+    std::string key_line;
     if (std::string(c.path) == "/ScoreUpdate.php") {
       auto store = fresh.open();
       ASSERT_TRUE(store);
       ASSERT_TRUE(store->register_user("late").ok());
+      key_line = std::string(protocol::kAccountKeyHeader) + ": " + give_key(*store, "late") + "\r\n";
     }
     ServerProcess server(serve_args(fresh.location()));
     // A request whose body is still arriving when the signal comes.
@@ -134,9 +143,8 @@ TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
     int fd = connect_to(server.port());
     ASSERT_GE(fd, 0);
     std::string head = std::string("POST ") + c.path +
-                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n";
+                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                       key_line + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     std::string first = head + body.substr(0, 5);
     ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -219,8 +227,11 @@ struct Acked {
   }
 };
 
-void hammer(const std::vector<int>& ports, const std::vector<std::string>& users, int threads,
+// keys: each user's account key.
+void hammer(const std::vector<int>& ports, const std::map<std::string, std::string>& keys, int threads,
             std::atomic<bool>& stop, Acked& acked, std::atomic<int>* refused, int per_thread_limit) {
+  std::vector<std::string> users;
+  for (const auto& entry : keys) users.push_back(entry.first);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
@@ -230,12 +241,13 @@ void hammer(const std::vector<int>& ports, const std::vector<std::string>& users
       for (int i = 0; !stop && (per_thread_limit == 0 || i < per_thread_limit); ++i) {
         const std::string& user = users[rng() % users.size()];
         std::int64_t score = rng() % 1'000'000;
-        auto res = client.Post("/ScoreUpdate.php",
-                               form({{"GameCode", "1"},
-                                     {"UserId", user},
-                                     {"GameScore", std::to_string(score)},
-                                     {"GameWave", "99"}}),
-                               "application/x-www-form-urlencoded");
+        auto res =
+            client.Post("/ScoreUpdate.php", {{std::string(protocol::kAccountKeyHeader), keys.at(user)}},
+                        form({{"GameCode", "1"},
+                              {"UserId", user},
+                              {"GameScore", std::to_string(score)},
+                              {"GameWave", "99"}}),
+                        "application/x-www-form-urlencoded");
         if (res && res->status == 200 && res->body == "0")
           acked.add(user, score);
         else if (refused)
@@ -252,15 +264,19 @@ TEST_P(Durability, NoAcknowledgedRunIsLostWhenKilledUnderLoad) {
   FreshStore fresh(GetParam());
   AK_REQUIRE_STORE(fresh);
   const std::vector<std::string> users = {"k1", "k2", "k3", "k4", "k5", "k6"};
+  std::map<std::string, std::string> keys;
   {
     auto store = fresh.open();
     ASSERT_TRUE(store);
-    for (const auto& u : users) ASSERT_TRUE(store->register_user(u).ok());
+    for (const auto& u : users) {
+      ASSERT_TRUE(store->register_user(u).ok());
+      keys[u] = give_key(*store, u);
+    }
   }
   ServerProcess server(serve_args(fresh.location()));
   std::atomic<bool> stop{false};
   Acked acked;
-  std::thread load([&] { hammer({server.port()}, users, 16, stop, acked, nullptr, 0); });
+  std::thread load([&] { hammer({server.port()}, keys, 16, stop, acked, nullptr, 0); });
   // Kill once plenty has been acknowledged, while the clients are still sending.
   constexpr int kAckedBeforeKill = 300;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -296,7 +312,9 @@ TEST(SharedPostgres, TwoProcessesKeepEveryBestScoreRight) {
   const std::vector<std::string> users = {"s1", "s2", "s3", "s4"};
   ServerProcess a(serve_args(fresh.location()));
   ServerProcess b(serve_args(fresh.location()));
-  // Both register the same users at once: neither may fail or duplicate.
+  // Both register the same users at once: neither may fail or duplicate, and only the first
+  // login of each gives a key.
+  std::map<std::string, std::string> keys;
   for (const auto& u : users) {
     for (int port : {a.port(), b.port()}) {
       httplib::Client c("127.0.0.1", port);
@@ -304,12 +322,15 @@ TEST(SharedPostgres, TwoProcessesKeepEveryBestScoreRight) {
                         "application/x-www-form-urlencoded");
       ASSERT_TRUE(res);
       EXPECT_EQ(res->body, "0");
+      std::string key = res->get_header_value(std::string(protocol::kAccountKeyHeader));
+      EXPECT_EQ(key.empty(), keys.count(u) == 1) << u;
+      if (!key.empty()) keys[u] = key;
     }
   }
   std::atomic<bool> stop{false};
   std::atomic<int> refused{0};
   Acked acked;
-  hammer({a.port(), b.port()}, users, 12, stop, acked, &refused, 60);
+  hammer({a.port(), b.port()}, keys, 12, stop, acked, &refused, 60);
   EXPECT_EQ(refused, 0);
   auto store = fresh.open();
   ASSERT_TRUE(store);

@@ -82,7 +82,8 @@ class TestServer {
   httplib::Result post(const std::string& path, const std::string& body,
                        const std::string& content_type = "application/x-www-form-urlencoded") const;
   // The form with exactly this key header (none when empty).
-  httplib::Result post_with_key(const std::string& path, const std::string& body, const std::string& key) const;
+  httplib::Result post_with_key(const std::string& path, const std::string& body,
+                                const std::string& key) const;
   // LoginCheck.php as the game sends it, keeping the key the answer carries; returns the key
   // this server holds for the user (empty: none was ever given).
   std::string sign_in(const std::string& user);
