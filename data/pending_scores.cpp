@@ -292,7 +292,7 @@ Sequence PendingScores::SendAll(double firstWait) {
       LogInfo("Kept score sent: " + std::to_string(next.score));
     } else {
       LogError("Kept score refused: " + std::to_string(next.score) + ": " + UploadFailureText(answer));
-      if (std::string noKey = NoKeyNote(answer, next.server, next.userId); !noKey.empty()) LogError(noKey);
+      if (std::string noKey = NoKeyNote(answer, next.userId); !noKey.empty()) LogError(noKey);
     }
     Remove(file, next.runId);
   }

@@ -25,10 +25,10 @@ Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, st
   return PostToServer(script, form, account_keys::HeaderFor(Engine::Current().settings(), server, user));
 }
 
-std::string NoKeyNote(const WebResponse& answer, std::string_view server, std::string_view user) {
+std::string NoKeyNote(const WebResponse& answer, std::string_view user) {
   constexpr long kForbidden = 403;
   if (answer.status != kForbidden || answer.incomplete) return {};
-  if (!account_keys::Find(account_keys::File(Engine::Current().settings()), server, user).empty()) return {};
+  if (answer.text != protocol::kKeyMissing && answer.text != protocol::kKeyRefused) return {};
   return "This device cannot write as " + std::string(user) + ".";
 }
 

@@ -31,10 +31,10 @@ Async<WebResponse> PostToServer(std::string_view script, const WebForm& form,
 // them on `server` (a base URL); without one when none is kept, which the server refuses.
 Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, std::string_view server,
                                 std::string_view user);
-// For a write the server refused with 403 while this device keeps no key for the user there
-// (a new install, or another device signed in first): the player's note, "This device
-// cannot write as USER."; empty for every other answer.
-std::string NoKeyNote(const WebResponse& answer, std::string_view server, std::string_view user);
+// For a write the server refused for its account key (this device keeps none for the user
+// there after a new install, or one the operator has reset): the player's note, "This device
+// cannot write as USER."; empty for every other answer, a ban's 403 included.
+std::string NoKeyNote(const WebResponse& answer, std::string_view user);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {

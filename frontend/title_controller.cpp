@@ -149,11 +149,11 @@ Sequence TitleController::LoginCheck(std::string userId) {
     FailAttempt(LoginOutcome::kRefused, answer);
     co_return;
   }
-  // The first login of an id brings its account key, which every write needs from now on.
+  // The first login of an id brings its account key, which every write needs from now on. Kept
+  // without a line in the log: the login's lines stay as they were.
   if (std::string key = answer.Header(protocol::kAccountKeyHeader); !key.empty()) {
     const Settings& settings = Engine::Current().settings();
-    if (account_keys::Keep(account_keys::File(settings), ServerBaseUrl(settings), userId, key))
-      LogInfo("Account key kept for " + userId);
+    account_keys::Keep(account_keys::File(settings), ServerBaseUrl(settings), userId, key);
   }
   ShowStatus(kFetchingWords, false);
   Ref<DataController> data = DataController::Instance();

@@ -129,7 +129,7 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
              UploadFailureText(answer));
     // Said once, on the run it cost: the player learns why, and the kept file stays small.
-    const std::string noKey = NoKeyNote(answer, run.server, run.userId);
+    const std::string noKey = NoKeyNote(answer, run.userId);
     if (!noKey.empty()) LogError(noKey);
     ShowNote(noKey.empty() ? "The server did not take the score." : noKey);
     // Without its score the server has nothing to check the replay against.

@@ -8,6 +8,8 @@
 #include <cerrno>
 #include <cstdio>
 
+#include "protocol/protocol.h"
+
 namespace ak::server {
 namespace {
 
@@ -62,8 +64,8 @@ Result<void, Reply> check_writer(Store& store, std::string_view user_id, std::st
   if (!found->has_value()) return text_reply(404, "unknown user");
   const UserRecord& user = **found;
   if (user.banned) return text_reply(403, "user is banned");
-  if (key.empty()) return text_reply(403, "account key missing");
-  if (!account_key_matches(key, user.key_hash)) return text_reply(403, "account key refused");
+  if (key.empty()) return text_reply(403, std::string(protocol::kKeyMissing));
+  if (!account_key_matches(key, user.key_hash)) return text_reply(403, std::string(protocol::kKeyRefused));
   return {};
 }
 

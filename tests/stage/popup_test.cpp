@@ -101,7 +101,7 @@ class Popups : public test::StageTest {
 
 class PopupsOnServer : public Popups {
  protected:
-  PopupsOnServer() { EXPECT_TRUE(server.store().register_user("Ana María")); }
+  PopupsOnServer() { EXPECT_TRUE(server.SignInOnDevice("Ana María", engine.settings())); }
   test::GameServer server{ShippedTables()};
 };
 
