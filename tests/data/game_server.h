@@ -11,11 +11,11 @@
 #include <thread>
 
 #include "config.hpp"
+#include "game_service.hpp"
+#include "http_front.hpp"
 #include "platform/core/settings.h"
 #include "platform/net/account_keys.h"
 #include "protocol/protocol.h"
-#include "game_service.hpp"
-#include "http_front.hpp"
 #include "store.hpp"
 #include "tables.hpp"
 

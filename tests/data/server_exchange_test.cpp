@@ -416,8 +416,8 @@ TEST_F(ServerForms, EachFormTheGameSendsIsTakenByTheServerAsMeant) {
   ExpectTable<WeaponData>(protocol::request::kWeaponData, "Weapon.json");
   ExpectTable<StageData>(protocol::request::kStageData, "Stage.json");
 
-  WebResponse run =
-      Await(PostAsWriter(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1234, NewRunId()), server, id));
+  WebResponse run = Await(
+      PostAsWriter(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1234, NewRunId()), server, id));
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_TRUE(protocol::IsYes(run.text)) << run.text;
   ASSERT_TRUE(Stored(id));
@@ -430,8 +430,9 @@ TEST_F(ServerForms, EachFormTheGameSendsIsTakenByTheServerAsMeant) {
   EXPECT_TRUE(protocol::IsYes(older.text)) << older.text;
   EXPECT_EQ(Stored(id)->best_score, 1500);
 
-  WebResponse report = Await(PostAsWriter(protocol::kLeaderboardReportRoute,
-                                          protocol::LeaderboardReportForm("agekeeper.board", id, 5000), server, id));
+  WebResponse report =
+      Await(PostAsWriter(protocol::kLeaderboardReportRoute,
+                         protocol::LeaderboardReportForm("agekeeper.board", id, 5000), server, id));
   ASSERT_TRUE(report.ok) << report.error;
   EXPECT_TRUE(protocol::IsYes(report.text)) << report.text;
   EXPECT_EQ(Stored(id)->best_score, 5000);

@@ -203,7 +203,8 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     const std::string header(protocol::kAccountKeyHeader);
     httplib::Headers headers;
     if (auto kept = keys_.find(user); kept != keys_.end()) headers.emplace(header, kept->second);
-    auto res = client.Post("/" + script, headers, server::test::form(fields), "application/x-www-form-urlencoded");
+    auto res =
+        client.Post("/" + script, headers, server::test::form(fields), "application/x-www-form-urlencoded");
     if (res && res->has_header(header)) keys_[user] = res->get_header_value(header);
     return res;
   }

@@ -6,13 +6,13 @@
 
 #include <atomic>
 
+#include "account_keys.hpp"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "data/pending_scores.h"
 #include "frontend/ready_controller.h"
 #include "platform/audio/audio_source.h"
 #include "platform/audio/audio_system.h"
-#include "account_keys.hpp"
 #include "platform/core/engine.h"
 #include "platform/net/account_keys.h"
 #include "platform/ui/slider.h"
