@@ -79,6 +79,38 @@ int users_reset_key(Store& store, const std::string& id, const Limits& limits, s
   return 0;
 }
 
+int users_normalise(Store& store, const Limits& limits, std::ostream& out, std::ostream& err) {
+  auto users = store.list_users();
+  if (!users) {
+    err << "agekeeper-server: " << users.error().message << "\n";
+    return 1;
+  }
+  int renamed = 0, left = 0;
+  for (const auto& u : *users) {
+    auto nfc = user_id_in_nfc(u.id, limits);
+    if (nfc && *nfc == u.id) continue;
+    if (!nfc) {
+      out << "left\t" << u.code << "\t" << nfc.error().message << '\n';
+      ++left;
+      continue;
+    }
+    auto moved = store.rename_user(u.id, *nfc);
+    if (!moved) {
+      err << "agekeeper-server: " << moved.error().message << "\n";
+      return 1;
+    }
+    if (*moved) {
+      out << "renamed\t" << u.code << '\t' << *nfc << '\n';
+      ++renamed;
+    } else {
+      out << "left\t" << u.code << "\tits NFC form " << *nfc << " is another user\n";
+      ++left;
+    }
+  }
+  out << renamed << " renamed, " << left << " left as they are\n";
+  return 0;
+}
+
 int scores_top(Store& store, int n, std::ostream& out, std::ostream& err) {
   auto top = store.top_scores(n);
   if (!top) {

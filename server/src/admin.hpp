@@ -19,6 +19,10 @@ int users_set_banned(Store& store, const std::string& id, bool banned, const Lim
 // Forgets the user's account key (a player who lost the device): the next login issues one.
 int users_reset_key(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
                     std::ostream& err);
+// Gives every stored id that is not in NFC (kept before ids were normalised) its NFC form, so
+// that its player can sign in again; one whose NFC form is another user's, or that the id
+// rules now refuse, is left as it is and listed.
+int users_normalise(Store& store, const Limits& limits, std::ostream& out, std::ostream& err);
 int scores_top(Store& store, int n, std::ostream& out, std::ostream& err);
 // Runs whose replay disagreed or could not be read: user, RunId, score, state, reason.
 int runs_flagged(Store& store, std::ostream& out, std::ostream& err);

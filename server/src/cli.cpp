@@ -183,6 +183,8 @@ int run_cli(int argc, char** argv) {
   auto* users_reset_key =
       users->add_subcommand("reset-key", "forget a user's account key: the next login issues one");
   users_reset_key->add_option("ID", user_id, "user id")->required();
+  auto* users_normalise =
+      users->add_subcommand("normalise", "give every stored id not in Unicode NFC its NFC form where free");
   auto* scores = app.add_subcommand("scores", "read scores")->require_subcommand(1);
   int top_n = 10;
   auto* scores_top = scores->add_subcommand("top", "best players");
@@ -191,7 +193,8 @@ int run_cli(int argc, char** argv) {
   auto* runs = app.add_subcommand("runs", "read runs")->require_subcommand(1);
   auto* runs_flagged = runs->add_subcommand("flagged", "runs whose replay disagreed or could not be read");
   for (auto* sub : {users, scores, migrate, runs}) sub->fallthrough();
-  for (auto* sub : {users_list, users_add, users_ban, users_unban, users_reset_key, scores_top, runs_flagged})
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, users_reset_key, users_normalise,
+                    scores_top, runs_flagged})
     sub->fallthrough();
 
   try {
@@ -227,6 +230,9 @@ int run_cli(int argc, char** argv) {
     return with_store(config.store, [&](Store& s) {
       return admin::users_set_banned(s, user_id, false, config.limits, out, err);
     });
+  if (*users_normalise)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_normalise(s, config.limits, out, err); });
   if (*users_reset_key)
     return with_store(config.store,
                       [&](Store& s) { return admin::users_reset_key(s, user_id, config.limits, out, err); });

@@ -27,6 +27,9 @@ constexpr Query kInsertUser{
     " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
 constexpr Query kSetKeyHash{
     "set_key_hash", "UPDATE users SET key_hash = $2 WHERE user_id = $1 AND key_hash IS NULL RETURNING code"};
+constexpr Query kRenameUser{"rename_user",
+                            "UPDATE users SET user_id = $2 WHERE user_id = $1"
+                            " AND NOT EXISTS (SELECT 1 FROM users WHERE user_id = $2) RETURNING code"};
 constexpr Query kClearKeyHash{"clear_key_hash",
                               "UPDATE users SET key_hash = NULL WHERE user_id = $1 RETURNING code"};
 constexpr Query kSetBanned{"set_banned",
@@ -237,6 +240,12 @@ class PostgresStore final : public Store {
 
   Result<bool> clear_key_hash(std::string_view id) override {
     auto r = run(kClearKeyHash, {std::string(id)});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
+  }
+
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    auto r = run(kRenameUser, {std::string(from), std::string(to)});
     if (!r) return r.error();
     return PQntuples(r->get()) == 1;
   }

@@ -27,6 +27,9 @@ constexpr const char* kInsertUser =
     " ON CONFLICT (user_id) DO NOTHING";
 constexpr const char* kSetKeyHash = "UPDATE users SET key_hash = ?2 WHERE user_id = ?1 AND key_hash IS NULL";
 constexpr const char* kClearKeyHash = "UPDATE users SET key_hash = NULL WHERE user_id = ?1";
+constexpr const char* kRenameUser =
+    "UPDATE users SET user_id = ?2 WHERE user_id = ?1 AND NOT EXISTS (SELECT 1 FROM users WHERE user_id = "
+    "?2)";
 constexpr const char* kSetBanned = "UPDATE users SET banned = ?2 WHERE user_id = ?1";
 // A board report carries no wave: an upload of that same score then fills it in.
 constexpr const char* kRaiseBest =
@@ -190,6 +193,10 @@ class SqliteStore final : public Store {
   }
 
   Result<bool> clear_key_hash(std::string_view id) override { return change_one(kClearKeyHash, id, {}); }
+
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    return change_one(kRenameUser, from, to);
+  }
 
   Result<bool> set_banned(std::string_view id, bool banned) override {
     bool matched = false;

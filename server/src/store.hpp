@@ -98,6 +98,9 @@ class Store {
   virtual Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) = 0;
   // Forgets the user's key, so that the next login issues a new one; false: no such user.
   virtual Result<bool> clear_key_hash(std::string_view id) = 0;
+  // Gives the user `from` the id `to`, runs and all; false when there is no `from` or `to` is
+  // taken.
+  virtual Result<bool> rename_user(std::string_view from, std::string_view to) = 0;
   // False when there is no such user.
   virtual Result<bool> set_banned(std::string_view id, bool banned) = 0;
   // Keeps the run and raises the user's best score; returns only once the run is durable.

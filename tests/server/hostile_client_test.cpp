@@ -345,6 +345,7 @@ class ThrowingStore final : public Store {
     throw std::runtime_error("disk on fire");
   }
   Result<bool> clear_key_hash(std::string_view) override { return false; }
+  Result<bool> rename_user(std::string_view, std::string_view) override { return false; }
   Result<bool> set_banned(std::string_view, bool) override { return false; }
   Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t, std::string_view) override {
     return RunOutcome::UnknownUser;

@@ -34,6 +34,9 @@ class WatchedStore final : public Store {
     return inner_.set_key_hash(id, key_hash);
   }
   Result<bool> clear_key_hash(std::string_view id) override { return inner_.clear_key_hash(id); }
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    return inner_.rename_user(from, to);
+  }
   Result<bool> set_banned(std::string_view id, bool banned) override { return inner_.set_banned(id, banned); }
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {

@@ -111,6 +111,26 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   auto top = run_server_command({"--store", s, "scores", "top", "1"});
   EXPECT_EQ(top.exit_code, 0);
   EXPECT_EQ(top.out, "1\tbob\t800\t12\n");
+
+  // Ids kept before they were normalised: each goes to its NFC form where that is free.
+  const std::string jose_nfd = "Jose\xcc\x81", zoe_nfd = "Zoe\xcc\x88", zoe = "Zo\xc3\xab";
+  for (const std::string& id : {jose_nfd, zoe_nfd, zoe,
+                                std::string("a\xe2\x80\x8b"
+                                            "b")})
+    ASSERT_TRUE(store->register_user(id).ok());
+  ASSERT_TRUE(store->record_run(jose_nfd, 300, 99).ok());
+  auto normalised = run_server_command({"--store", s, "users", "normalise"});
+  EXPECT_EQ(normalised.exit_code, 0) << normalised.err;
+  EXPECT_NE(normalised.out.find("renamed\t"), std::string::npos) << normalised.out;
+  EXPECT_NE(normalised.out.find("\tits NFC form " + zoe + " is another user\n"), std::string::npos);
+  EXPECT_NE(normalised.out.find("\tUserId holds invisible"), std::string::npos);
+  EXPECT_NE(normalised.out.find("1 renamed, 2 left as they are\n"), std::string::npos) << normalised.out;
+  EXPECT_FALSE(store->find_user(jose_nfd)->has_value());
+  ASSERT_TRUE(store->find_user("Jos\xc3\xa9")->has_value());
+  EXPECT_EQ(*store->run_count("Jos\xc3\xa9"), 1) << "the runs go with the id";
+  EXPECT_TRUE(store->find_user(zoe_nfd)->has_value()) << "left for the operator";
+  EXPECT_NE(run_server_command({"--store", s, "users", "normalise"}).out.find("0 renamed, 2 left"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Admin, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
