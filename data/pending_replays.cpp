@@ -314,7 +314,7 @@ Sequence PendingReplays::SendAll(double firstWait) {
       continue;
     }
     const WebForm form = protocol::ReplayUploadForm(next.userId, next.runId, protocol::Base64Encode(*bytes));
-    const WebResponse answer = co_await PostToServer(protocol::kReplayScript, form);
+    const WebResponse answer = co_await PostAsWriter(protocol::kReplayScript, form, next.server, next.userId);
     const UploadVerdict verdict = JudgeUpload(answer);
     if (verdict == UploadVerdict::kTryLater) {
       const double wait = backoff.NextDelay(answer);

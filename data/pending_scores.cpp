@@ -276,8 +276,9 @@ Sequence PendingScores::SendAll(double firstWait) {
     if (!found) co_return;
     const PendingScore next = *found;
     InFlight mark(next.runId);
-    WebResponse answer = co_await PostToServer(
-        protocol::kScoreScript, protocol::ScoreUploadForm(next.userId, next.score, next.runId));
+    WebResponse answer = co_await PostAsWriter(protocol::kScoreScript,
+                                               protocol::ScoreUploadForm(next.userId, next.score, next.runId),
+                                               next.server, next.userId);
     const UploadVerdict verdict = JudgeUpload(answer);
     if (verdict == UploadVerdict::kTryLater) {
       const double wait = backoff.NextDelay(answer);
@@ -291,6 +292,7 @@ Sequence PendingScores::SendAll(double firstWait) {
       LogInfo("Kept score sent: " + std::to_string(next.score));
     } else {
       LogError("Kept score refused: " + std::to_string(next.score) + ": " + UploadFailureText(answer));
+      if (std::string noKey = NoKeyNote(answer, next.userId); !noKey.empty()) LogError(noKey);
     }
     Remove(file, next.runId);
   }

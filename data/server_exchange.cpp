@@ -1,6 +1,7 @@
 #include "data/server_exchange.h"
 
 #include "platform/core/engine.h"
+#include "platform/net/account_keys.h"
 #include "platform/net/http_client.h"
 
 namespace ak {
@@ -15,8 +16,20 @@ std::string ServerScriptUrl(std::string_view script) {
   return ServerBaseUrl(Engine::Current().settings()) + std::string(script);
 }
 
-Async<WebResponse> PostToServer(std::string_view script, const WebForm& form) {
-  return PostForm(Engine::Current(), ServerScriptUrl(script), form);
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form, const HttpHeaders& headers) {
+  return PostForm(Engine::Current(), ServerScriptUrl(script), form, headers);
+}
+
+Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, std::string_view server,
+                                std::string_view user) {
+  return PostToServer(script, form, account_keys::HeaderFor(Engine::Current().settings(), server, user));
+}
+
+std::string NoKeyNote(const WebResponse& answer, std::string_view user) {
+  constexpr long kForbidden = 403;
+  if (answer.status != kForbidden || answer.incomplete) return {};
+  if (answer.text != protocol::kKeyMissing && answer.text != protocol::kKeyRefused) return {};
+  return "This device cannot write as " + std::string(user) + ".";
 }
 
 namespace {

@@ -24,7 +24,17 @@ std::string ServerScriptUrl(std::string_view script);
 
 // POSTs the form to the script with the running engine's HTTP client. The answer text is
 // WebResponse::text; a failed request carries its reason in WebResponse::error.
-Async<WebResponse> PostToServer(std::string_view script, const WebForm& form);
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form,
+                                const HttpHeaders& headers = {});
+
+// PostToServer of a form that writes as `user`, with the account key this device keeps for
+// them on `server` (a base URL); without one when none is kept, which the server refuses.
+Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, std::string_view server,
+                                std::string_view user);
+// For a write the server refused for its account key (this device keeps none for the user
+// there after a new install, or one the operator has reset): the player's note, "This device
+// cannot write as USER."; empty for every other answer, a ban's 403 included.
+std::string NoKeyNote(const WebResponse& answer, std::string_view user);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {

@@ -11,6 +11,7 @@
 #include "data/server_exchange.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
+#include "platform/net/account_keys.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/ui_system.h"
 
@@ -147,6 +148,12 @@ Sequence TitleController::LoginCheck(std::string userId) {
     LogInfo("Login Failed...");
     FailAttempt(LoginOutcome::kRefused, answer);
     co_return;
+  }
+  // The first login of an id brings its account key, which every write needs from now on. Kept
+  // without a line in the log: the login's lines stay as they were.
+  if (std::string key = answer.Header(protocol::kAccountKeyHeader); !key.empty()) {
+    const Settings& settings = Engine::Current().settings();
+    account_keys::Keep(account_keys::File(settings), ServerBaseUrl(settings), userId, key);
   }
   ShowStatus(kFetchingWords, false);
   Ref<DataController> data = DataController::Instance();

@@ -20,6 +20,13 @@ inline constexpr std::string_view kLeaderboardUserParam = "user";
 // "1": verified runs only.
 inline constexpr std::string_view kLeaderboardVerifiedParam = "verified";
 
+// The account key: sent by the server in this header on the first login of a user id, and
+// sent back by the game in it with every request that writes as that user.
+inline constexpr std::string_view kAccountKeyHeader = "X-AgeKeeper-Key";
+// The reasons of the 403 that refuses a write for its key: none sent, or not the user's.
+inline constexpr std::string_view kKeyMissing = "account key missing";
+inline constexpr std::string_view kKeyRefused = "account key refused";
+
 // Form field names. Which form carries which, and in what order, is protocol/forms.h.
 namespace field {
 inline constexpr std::string_view kGameCode = "GameCode";

@@ -106,8 +106,9 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     PendingScores::InFlight mark(run.runId);
     // Runs that could not be sent before go too, beside this one.
     if (PendingScores::Load(kept).size() > (onDisk ? 1 : 0)) data->StartSequence(PendingScores::SendAll());
-    answer = co_await PostToServer(protocol::kScoreScript,
-                                   protocol::ScoreUploadForm(run.userId, run.score, run.runId));
+    answer = co_await PostAsWriter(protocol::kScoreScript,
+                                   protocol::ScoreUploadForm(run.userId, run.score, run.runId), run.server,
+                                   run.userId);
   }
   const UploadVerdict verdict = JudgeUpload(answer);
   if (verdict != UploadVerdict::kTryLater) PendingScores::Remove(kept, run.runId);
@@ -127,7 +128,10 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
   if (verdict == UploadVerdict::kRefused) {
     LogError("Score not kept: the server refused " + std::to_string(score) + ": " +
              UploadFailureText(answer));
-    ShowNote("The server did not take the score.");
+    // Said once, on the run it cost: the player learns why, and the kept file stays small.
+    const std::string noKey = NoKeyNote(answer, run.userId);
+    if (!noKey.empty()) LogError(noKey);
+    ShowNote(noKey.empty() ? "The server did not take the score." : noKey);
     // Without its score the server has nothing to check the replay against.
     PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
   } else if (!onDisk) {

@@ -24,14 +24,22 @@ import time
 import urllib.parse
 
 
-def post(conn, path, fields):
-    return post_body(conn, path, urllib.parse.urlencode(fields))
+KEY_HEADER = "X-AgeKeeper-Key"
 
 
-def post_body(conn, path, body):
-    conn.request("POST", path, body, {"Content-Type": "application/x-www-form-urlencoded"})
+def post(conn, path, fields, key=""):
+    return post_body(conn, path, urllib.parse.urlencode(fields), key)
+
+
+def post_body(conn, path, body, key=""):
+    headers = {"Content-Type": "application/x-www-form-urlencoded"}
+    if key:
+        headers[KEY_HEADER] = key
+    conn.request("POST", path, body, headers)
     res = conn.getresponse()
-    return res.status, res.read().decode()
+    text = res.read().decode()
+    post_body.last_key = res.getheader(KEY_HEADER) or ""
+    return res.status, text
 
 
 def percentile(values, p):
@@ -45,16 +53,17 @@ def upload_for(port, n, stop, size, results):
     conn = http.client.HTTPConnection("127.0.0.1", port, timeout=30)
     user = "bench%d" % n
     post(conn, "/LoginCheck.php", {"GameCode": 1, "UserId": user})
+    key = post_body.last_key  # each uploader's user is new: its first login brings the key
     times, failed, i = [], 0, 0
     while time.time() < stop:
         run_id = "bench-%d-%d-%s" % (n, i, secrets.token_hex(8))
         i += 1
         post(conn, "/ScoreUpdate.php",
-             {"GameCode": 1, "UserId": user, "GameScore": 100, "GameWave": 99, "RunId": run_id})
+             {"GameCode": 1, "UserId": user, "GameScore": 100, "GameWave": 99, "RunId": run_id}, key)
         replay = base64.b64encode(os.urandom(size)).decode()
         body = urllib.parse.urlencode({"GameCode": 1, "UserId": user, "RunId": run_id, "Replay": replay})
         t0 = time.perf_counter()  # from the request sent to the answer read
-        status, text = post_body(conn, "/ReplayUpload.php", body)
+        status, text = post_body(conn, "/ReplayUpload.php", body, key)
         if status == 200 and text == "0":
             times.append(time.perf_counter() - t0)
         else:

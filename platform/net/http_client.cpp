@@ -46,6 +46,7 @@ struct HttpClient::Transfer {
   std::unique_ptr<curl_slist, ListDeleter> headers;
   std::string answer;
   std::string statusLine;
+  HttpHeaders received;
   double retryAfter = 0;
   bool tooLarge = false;
   char error[CURL_ERROR_SIZE] = {};
@@ -83,8 +84,24 @@ struct HttpClient::Transfer {
         return 0;
       }
       t.retryAfter = 0;  // a header of an interim answer does not count
-    } else if (auto seconds = RetryAfterHeader(line)) {
-      t.retryAfter = *seconds;
+      t.received.clear();
+      return length;
+    }
+    if (auto seconds = RetryAfterHeader(line)) t.retryAfter = *seconds;
+    const size_t colon = line.find(':');
+    if (colon != std::string_view::npos && colon > 0 && t.received.size() < WebResponse::kMaxHeaders) {
+      auto trim = [](std::string_view v) {
+        while (!v.empty() && (v.front() == ' ' || v.front() == '\t')) v.remove_prefix(1);
+        while (!v.empty() && (v.back() == '\r' || v.back() == '\n' || v.back() == ' ' || v.back() == '\t'))
+          v.remove_suffix(1);
+        return v;
+      };
+      try {
+        t.received.emplace_back(std::string(line.substr(0, colon)),
+                                std::string(trim(line.substr(colon + 1))));
+      } catch (...) {
+        return 0;
+      }
     }
     return length;
   }
@@ -112,7 +129,7 @@ size_t HttpClient::InFlight() const {
   return multi_->transfers.size();
 }
 
-Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form) {
+Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form, const HttpHeaders& extra) {
   if (!multi_->handle) return FailedNow("curl could not start its transfer engine");
   auto t = std::make_unique<Transfer>();
   t->easy.reset(curl_easy_init());
@@ -125,6 +142,15 @@ Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form)
     curl_slist* grown = curl_slist_append(t->headers.get(), h);
     if (!grown) return FailedNow("curl could not allocate request headers");
     if (grown != t->headers.get()) t->headers.reset(grown);  // the head changes only on the first
+  }
+  for (const auto& [name, value] : extra) {
+    // A line break or a colon in the wrong place would add a field of its own choosing.
+    if (name.empty() || name.find_first_of(":\r\n \t") != std::string::npos ||
+        value.find_first_of("\r\n") != std::string::npos)
+      return FailedNow("a request header field that cannot be sent: " + name);
+    const std::string field = name + ": " + value;
+    curl_slist* grown = curl_slist_append(t->headers.get(), field.c_str());
+    if (!grown) return FailedNow("curl could not allocate request headers");
   }
   curl_slist* headers = t->headers.get();
 
@@ -215,6 +241,7 @@ void HttpClient::Finish(Transfer& t, int curlCode) {
   curl_easy_getinfo(t.easy.get(), CURLINFO_RESPONSE_CODE, &status);
   r.status = status;
   r.retryAfterSeconds = t.retryAfter;
+  r.headers = std::move(t.received);
   r.text = std::move(t.answer);
   r.timedOut = curlCode == CURLE_OPERATION_TIMEDOUT;
   r.incomplete = curlCode != CURLE_OK;
@@ -258,8 +285,9 @@ HttpClient& InstallHttpClient(Engine& engine) {
   return client;
 }
 
-Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form) {
-  if (HttpClient* client = engine.GetSystem<HttpClient>()) return client->Post(url, form);
+Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form,
+                            const HttpHeaders& headers) {
+  if (HttpClient* client = engine.GetSystem<HttpClient>()) return client->Post(url, form, headers);
   return FailedNow("no HTTP client is installed in this engine");
 }
 

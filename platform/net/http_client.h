@@ -22,9 +22,10 @@ class HttpClient : public EngineSystem {
   HttpClient(const HttpClient&) = delete;
   HttpClient& operator=(const HttpClient&) = delete;
 
-  // POSTs the form as application/x-www-form-urlencoded. The result completes on a later
-  // poll: failed (ok false) on a network error or a status of 400 or above.
-  Async<WebResponse> Post(const std::string& url, const WebForm& form);
+  // POSTs the form as application/x-www-form-urlencoded, with the extra header fields. The
+  // result completes on a later poll: failed (ok false) on a network error or a status of 400
+  // or above. A field whose name or value could break the request's head fails at once.
+  Async<WebResponse> Post(const std::string& url, const WebForm& form, const HttpHeaders& headers = {});
 
   // Moves the transfers on and completes those that ended.
   void Poll();
@@ -71,6 +72,7 @@ class HttpClient : public EngineSystem {
 HttpClient& InstallHttpClient(Engine& engine);
 
 // POSTs with the engine's client; without one the request fails at once, with a reason.
-Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form);
+Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form,
+                            const HttpHeaders& headers = {});
 
 }  // namespace ak

@@ -1,8 +1,14 @@
 #pragma once
 // How a web request ended.
 #include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
 
 namespace ak {
+
+// Header fields, name and value, in the order sent or received.
+using HttpHeaders = std::vector<std::pair<std::string, std::string>>;
 
 struct WebResponse {
   // Whether an answer arrived with a status below 400.
@@ -21,6 +27,24 @@ struct WebResponse {
   // The answer was cut short after it began: a time-out or a broken connection in the middle,
   // or a body over the size limit. Its status and text are then not the server's last word.
   bool incomplete = false;
+  // The final answer's header fields (not an interim one's), values without the spaces
+  // around them; at most kMaxHeaders of them are kept.
+  HttpHeaders headers;
+  static constexpr size_t kMaxHeaders = 64;
+
+  // The value of the first field of that name (compared without case), empty when absent.
+  std::string Header(std::string_view name) const {
+    for (const auto& [n, v] : headers) {
+      if (n.size() != name.size()) continue;
+      bool same = true;
+      for (size_t i = 0; i < n.size() && same; ++i) same = Lower(n[i]) == Lower(name[i]);
+      if (same) return v;
+    }
+    return {};
+  }
+
+ private:
+  static char Lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 };
 
 }  // namespace ak

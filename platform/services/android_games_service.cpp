@@ -1,3 +1,4 @@
+#include "platform/net/account_keys.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "protocol/forms.h"
@@ -31,7 +32,8 @@ void AndroidGamesService::ReportScore(int64_t score, const std::string& leaderbo
   }
   Async<WebResponse> request =
       PostForm(Engine::Current(), config_.serverBaseUrl + std::string(protocol::kLeaderboardReportRoute),
-               protocol::LeaderboardReportForm(leaderboardId, userName_, score));
+               protocol::LeaderboardReportForm(leaderboardId, userName_, score),
+               account_keys::HeaderFor(Engine::Current().settings(), config_.serverBaseUrl, userName_));
   // The answer becomes the success flag before the caller hears of it.
   Async<bool> flag;
   pendingReports_.push_back(Report{request, flag, score, leaderboardId});

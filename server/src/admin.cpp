@@ -5,8 +5,19 @@
 
 #include "form.hpp"
 #include "replay_retention.hpp"
+#include "user_ids.hpp"
 
 namespace ak::server::admin {
+namespace {
+
+// The id as the game's requests reach the store; one the rules refuse (kept from before
+// them) is taken as it is, so that it can still be managed.
+std::string stored_form(const std::string& id, const Limits& limits) {
+  auto nfc = user_id_in_nfc(id, limits);
+  return nfc ? *nfc : id;
+}
+
+}  // namespace
 
 int users_list(Store& store, std::ostream& out, std::ostream& err) {
   auto users = store.list_users();
@@ -16,18 +27,19 @@ int users_list(Store& store, std::ostream& out, std::ostream& err) {
   }
   for (const auto& u : *users)
     out << u.code << '\t' << u.id << '\t' << u.best_score << '\t' << u.best_wave << '\t'
-        << (u.banned ? "banned" : "active") << '\n';
+        << (u.banned ? "banned" : "active") << '\t' << (u.key_hash.empty() ? "no key" : "key") << '\n';
   return 0;
 }
 
 int users_add(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
               std::ostream& err) {
   // The same rule as for ids the game sends, so every stored id can also sign in.
-  if (auto st = check_user_id(id, limits); !st) {
-    err << "agekeeper-server: " << st.error().message << "\n";
+  auto nfc = user_id_in_nfc(id, limits);
+  if (!nfc) {
+    err << "agekeeper-server: " << nfc.error().message << "\n";
     return 1;
   }
-  auto reg = store.register_user(id);
+  auto reg = store.register_user(*nfc);
   if (!reg) {
     err << "agekeeper-server: " << reg.error().message << "\n";
     return 1;
@@ -40,8 +52,9 @@ int users_add(Store& store, const std::string& id, const Limits& limits, std::os
   return 0;
 }
 
-int users_set_banned(Store& store, const std::string& id, bool banned, std::ostream& out, std::ostream& err) {
-  auto found = store.set_banned(id, banned);
+int users_set_banned(Store& store, const std::string& id, bool banned, const Limits& limits,
+                     std::ostream& out, std::ostream& err) {
+  auto found = store.set_banned(stored_form(id, limits), banned);
   if (!found) {
     err << "agekeeper-server: " << found.error().message << "\n";
     return 1;
@@ -51,6 +64,53 @@ int users_set_banned(Store& store, const std::string& id, bool banned, std::ostr
     return 1;
   }
   out << (banned ? "banned " : "unbanned ") << id << "\n";
+  return 0;
+}
+
+int users_reset_key(Store& store, const std::string& id, const Limits& limits, std::ostream& out,
+                    std::ostream& err) {
+  auto found = store.clear_key_hash(stored_form(id, limits));
+  if (!found) {
+    err << "agekeeper-server: " << found.error().message << "\n";
+    return 1;
+  }
+  if (!*found) {
+    err << "agekeeper-server: no user " << id << "\n";
+    return 1;
+  }
+  out << "key of " << id << " cleared: the next login issues a new one\n";
+  return 0;
+}
+
+int users_normalise(Store& store, const Limits& limits, std::ostream& out, std::ostream& err) {
+  auto users = store.list_users();
+  if (!users) {
+    err << "agekeeper-server: " << users.error().message << "\n";
+    return 1;
+  }
+  int renamed = 0, left = 0;
+  for (const auto& u : *users) {
+    auto nfc = user_id_in_nfc(u.id, limits);
+    if (nfc && *nfc == u.id) continue;
+    if (!nfc) {
+      out << "left\t" << u.code << "\t" << nfc.error().message << '\n';
+      ++left;
+      continue;
+    }
+    auto moved = store.rename_user(u.id, *nfc);
+    if (!moved) {
+      err << "agekeeper-server: " << moved.error().message << "\n";
+      return 1;
+    }
+    if (*moved) {
+      out << "renamed\t" << u.code << '\t' << *nfc << '\n';
+      ++renamed;
+    } else {
+      out << "left\t" << u.code << "\tits NFC form " << *nfc << " is another user\n";
+      ++left;
+    }
+  }
+  out << renamed << " renamed, " << left << " left as they are\n";
   return 0;
 }
 

@@ -236,6 +236,11 @@ int run_cli(int argc, char** argv) {
   users_ban->add_option("ID", user_id, "user id")->required();
   auto* users_unban = users->add_subcommand("unban", "lift a ban");
   users_unban->add_option("ID", user_id, "user id")->required();
+  auto* users_reset_key =
+      users->add_subcommand("reset-key", "forget a user's account key: the next login issues one");
+  users_reset_key->add_option("ID", user_id, "user id")->required();
+  auto* users_normalise =
+      users->add_subcommand("normalise", "give every stored id not in Unicode NFC its NFC form where free");
   auto* scores = app.add_subcommand("scores", "read scores")->require_subcommand(1);
   int top_n = 10;
   auto* scores_top = scores->add_subcommand("top", "best players");
@@ -246,7 +251,8 @@ int run_cli(int argc, char** argv) {
   auto* runs_prune = runs->add_subcommand(
       "prune", "drop now the bytes of flagged replays past --flagged-replay-days (verdicts stay)");
   for (auto* sub : {users, scores, migrate, runs}) sub->fallthrough();
-  for (auto* sub : {users_list, users_add, users_ban, users_unban, scores_top, runs_flagged, runs_prune})
+  for (auto* sub : {users_list, users_add, users_ban, users_unban, users_reset_key, users_normalise,
+                    scores_top, runs_flagged, runs_prune})
     sub->fallthrough();
 
   try {
@@ -288,11 +294,19 @@ int run_cli(int argc, char** argv) {
     return with_store(config.store,
                       [&](Store& s) { return admin::users_add(s, user_id, config.limits, out, err); });
   if (*users_ban)
-    return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, true, out, err); });
+    return with_store(config.store, [&](Store& s) {
+      return admin::users_set_banned(s, user_id, true, config.limits, out, err);
+    });
   if (*users_unban)
+    return with_store(config.store, [&](Store& s) {
+      return admin::users_set_banned(s, user_id, false, config.limits, out, err);
+    });
+  if (*users_normalise)
     return with_store(config.store,
-                      [&](Store& s) { return admin::users_set_banned(s, user_id, false, out, err); });
+                      [&](Store& s) { return admin::users_normalise(s, config.limits, out, err); });
+  if (*users_reset_key)
+    return with_store(config.store,
+                      [&](Store& s) { return admin::users_reset_key(s, user_id, config.limits, out, err); });
   if (*scores_top)
     return with_store(config.store, [&](Store& s) { return admin::scores_top(s, top_n, out, err); });
   if (*runs_flagged)

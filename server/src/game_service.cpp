@@ -7,11 +7,13 @@
 #include <nlohmann/json.hpp>
 #include <type_traits>
 
+#include "account_keys.hpp"
 #include "address_prefix.hpp"
 #include "form.hpp"
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
+#include "user_ids.hpp"
 
 namespace ak::server {
 namespace {
@@ -105,9 +107,16 @@ GameService::LoginLookup GameService::login_lookup(const FormRequest& req) {
 
   auto found = store_.find_user(*id);
   if (!found) return {store_failure(found.error()), {}};
-  if (found->has_value()) return {text_reply(200, (*found)->banned ? kRefused : kYes), {}};
-  if (!config_.auto_register) return {text_reply(200, kRefused), {}};
-  return {std::nullopt, std::move(*id)};
+  return login_step(std::move(*id), *found);
+}
+
+GameService::LoginLookup GameService::login_step(std::string id, const std::optional<UserRecord>& found) {
+  // A known user with a key costs one read, as before keys; a key is made only for a user
+  // who has none yet.
+  if (found && (found->banned || !found->key_hash.empty()))
+    return {text_reply(200, found->banned ? kRefused : kYes), {}};
+  if (!found && !config_.auto_register) return {text_reply(200, kRefused), {}};
+  return {std::nullopt, std::move(id)};
 }
 
 std::vector<GameService::LoginLookup> GameService::login_lookups(const std::vector<FormRequest>& reqs) {
@@ -141,23 +150,37 @@ std::vector<GameService::LoginLookup> GameService::login_group_end(
     LoginGroupWork work, const Result<std::vector<std::optional<UserRecord>>>& found) {
   for (std::size_t k = 0; k < work.asked.size(); ++k) {
     LoginLookup& step = work.steps[work.asked[k]];
-    if (!found) {
-      step.reply = store_failure(found.error());
-    } else if ((*found)[k]) {
-      step.reply = text_reply(200, (*found)[k]->banned ? kRefused : kYes);
-    } else if (!config_.auto_register) {
-      step.reply = text_reply(200, kRefused);
-    } else {
-      step.new_user = std::move(work.ids[k]);
-    }
+    step = found ? login_step(std::move(work.ids[k]), (*found)[k])
+                 : LoginLookup{store_failure(found.error()), {}};
   }
   return std::move(work.steps);
 }
 
 Reply GameService::login_register(const std::string& id) {
-  auto reg = store_.register_user(id);
+  auto key = new_account_key();
+  if (!key) return store_failure(key.error());
+  std::string hash = account_key_hash(*key);
+  // A user who is not there yet is made with the key; one who is there (kept before keys, or
+  // made meanwhile by another login) gets it only while none is kept, so one key is ever live.
+  auto reg = config_.auto_register ? store_.register_user(id, hash) : Result<Registration>(Registration{});
   if (!reg) return store_failure(reg.error());
-  return text_reply(200, reg->user.banned ? kRefused : kYes);
+  bool issued = reg->created;
+  if (!issued) {
+    auto kept = store_.set_key_hash(id, hash);
+    if (!kept) return store_failure(kept.error());
+    issued = *kept;
+    auto found = store_.find_user(id);
+    if (!found) return store_failure(found.error());
+    if (!found->has_value()) return text_reply(200, kRefused);
+    reg->user = **found;
+  }
+  Reply reply = text_reply(200, reg->user.banned ? kRefused : kYes);
+  if (issued && !reg->user.banned) reply.account_key = std::move(*key);
+  return reply;
+}
+
+Result<void, Reply> GameService::checked_writer(const FormRequest& req, const std::string& id) {
+  return check_writer(store_, id, req.account_key);
 }
 
 Reply GameService::data_response(const FormRequest& req) {
@@ -193,6 +216,7 @@ Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest
   AK_TRY(wave, checked_number(form, field::kGameWave, config_.limits.max_wave));
   AK_TRY(run_id, checked_run_id(form));
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  AK_TRY_VOID(checked_writer(req, id));
   return Upload{std::move(id), score, wave, std::move(run_id)};
 }
 
@@ -214,8 +238,7 @@ void GameService::score_update_then(const FormRequest& req, std::function<void(R
 
 Result<std::string, Reply> GameService::checked_user(const Form& form) {
   AK_TRY(id, or_bad_request(require_field(form, field::kUserId)));
-  AK_TRY_VOID(or_bad_request(check_user_id(id, config_.limits)));
-  return id;
+  return or_bad_request(user_id_in_nfc(id, config_.limits));
 }
 
 Result<std::string, Reply> GameService::checked_run_id(const Form& form) {
@@ -251,6 +274,7 @@ Reply GameService::leaderboard_report(const FormRequest& req) {
   AK_TRY(id, checked_user(form));
   AK_TRY(score, checked_number(form, field::kScore, config_.limits.max_score));
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  AK_TRY_VOID(checked_writer(req, id));
 
   auto outcome = store_.submit_best(id, score);
   if (!outcome) return store_failure(outcome.error());
@@ -263,8 +287,10 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   if (!per_prefix_pages_.allow(
           address_prefix(req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
     return too_many("too many board requests from this network", config_.rates.per_prefix_page_rate);
+  std::string user;
   if (!req.user.empty()) {
-    AK_TRY_VOID(or_bad_request(check_user_id(req.user, config_.limits)));
+    AK_TRY(checked, or_bad_request(user_id_in_nfc(req.user, config_.limits)));
+    user = std::move(checked);
   }
   bool verified_only = false;
   if (req.verified) {
@@ -278,8 +304,8 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   });
   if (!top) return store_failure(top.error());
   std::optional<RankedScore> mine;
-  if (!req.user.empty()) {
-    auto entry = verified_only ? store_.verified_entry_of(req.user) : store_.board_entry_of(req.user);
+  if (!user.empty()) {
+    auto entry = verified_only ? store_.verified_entry_of(user) : store_.board_entry_of(user);
     if (!entry) return store_failure(entry.error());
     if (*entry) (*entry)->rank = ranks_.rank((*entry)->score, verified_only);
     mine = *entry;

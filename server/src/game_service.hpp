@@ -22,7 +22,8 @@ namespace ak::server {
 struct FormRequest {
   std::string_view content_type;
   std::string_view body;
-  std::string_view client;  // address used for the per-address limit
+  std::string_view client;       // address used for the per-address limit
+  std::string_view account_key;  // the key header's value, empty when absent
 };
 
 struct PageRequest {
@@ -49,9 +50,11 @@ class GameService {
   // and send only a registration (which waits for a commit) where waiting does no harm.
   struct LoginLookup {
     std::optional<Reply> reply;  // the answer: a refusal or a known user
-    std::string new_user;        // otherwise the checked id to register
+    std::string new_user;        // otherwise the checked id to register or to give a key
   };
   LoginLookup login_lookup(const FormRequest& req);
+  // What a login of this checked id comes to, once its row (or none) is read.
+  LoginLookup login_step(std::string id, const std::optional<UserRecord>& found);
   // login_lookup for a batch, with the store read once for all of them.
   std::vector<LoginLookup> login_lookups(const std::vector<FormRequest>& reqs);
   // login_lookups in halves, for a front that has the rows read itself (LoopReads): the
@@ -106,7 +109,7 @@ class GameService {
   // Each step returns its value or the refusal to answer with.
   // The steps every script shares: rate, content type, form, GameCode.
   Result<Form, Reply> open_form(const FormRequest& req);
-  // "UserId" present and well formed.
+  // "UserId" present and well formed, in the form the store keeps it.
   Result<std::string, Reply> checked_user(const Form& form);
   // A whole number in 0..max under `name`.
   Result<std::int64_t, Reply> checked_number(const Form& form, std::string_view name, std::int64_t max);
@@ -121,6 +124,8 @@ class GameService {
   };
   // Every check of an upload, rates included.
   Result<Upload, Reply> checked_upload(const FormRequest& req);
+  // The user may write as that user (check_writer).
+  Result<void, Reply> checked_writer(const FormRequest& req, const std::string& id);
   // checked_user, then the user's rate.
   Result<std::string, Reply> user_field(const Form& form);
   Reply store_failure(const Error& error);

@@ -505,7 +505,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
 
   FormRequest form_request() {
     client_ = client_address();
-    return FormRequest{req_[http::field::content_type], req_.body(), client_};
+    return FormRequest{req_[http::field::content_type], req_.body(), client_,
+                       req_[protocol::kAccountKeyHeader]};
   }
 
   // In a catch block: says what was caught, then answers 500.
@@ -555,6 +556,12 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     if (allow) {
       head += "Allow: ";
       head += allow;
+      head += "\r\n";
+    }
+    if (!reply.account_key.empty()) {
+      head += protocol::kAccountKeyHeader;
+      head += ": ";
+      head += reply.account_key;
       head += "\r\n";
     }
     if (reply.retry_after_s > 0) {

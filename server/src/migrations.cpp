@@ -59,6 +59,10 @@ UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
 )sql"},
+    // The hash of each user's account key; users from before keys get theirs at their next login.
+    Migration{5, R"sql(
+ALTER TABLE users ADD COLUMN key_hash TEXT;
+)sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason
     // while unchecked, and no longer counts as waiting. A round over the waiting replays
@@ -146,6 +150,10 @@ CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) W
 UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
+)sql"},
+    // The hash of each user's account key; users from before keys get theirs at their next login.
+    Migration{5, R"sql(
+ALTER TABLE users ADD COLUMN key_hash TEXT;
 )sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason

@@ -26,15 +26,25 @@ using pg::Query;
 // Any fixed number: it only has to be the same in every process migrating this database.
 constexpr Query kMigrationLock{"migration_lock", "SELECT pg_advisory_xact_lock(727001)"};
 
-constexpr Query kFindUser{
-    "find_user", "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = $1"};
+constexpr Query kFindUser{"find_user",
+                          "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM "
+                          "users WHERE user_id = $1"};
+constexpr Query kInsertUser{
+    "insert_user",
+    "INSERT INTO users (user_id, created_at, key_hash) VALUES ($1, $2::bigint, NULLIF($3, ''))"
+    " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
+constexpr Query kSetKeyHash{
+    "set_key_hash", "UPDATE users SET key_hash = $2 WHERE user_id = $1 AND key_hash IS NULL RETURNING code"};
+constexpr Query kRenameUser{"rename_user",
+                            "UPDATE users SET user_id = $2 WHERE user_id = $1"
+                            " AND NOT EXISTS (SELECT 1 FROM users WHERE user_id = $2) RETURNING code"};
+constexpr Query kClearKeyHash{"clear_key_hash",
+                              "UPDATE users SET key_hash = NULL WHERE user_id = $1 RETURNING code"};
 // One round trip for the login checks of a batch: the ids as one text[] parameter.
-constexpr Query kFindUsers{"find_users",
-                           "SELECT code, user_id, banned, best_score, best_wave FROM users"
-                           " WHERE user_id = ANY($1::text[])"};
-constexpr Query kInsertUser{"insert_user",
-                            "INSERT INTO users (user_id, created_at) VALUES ($1, $2::bigint)"
-                            " ON CONFLICT (user_id) DO NOTHING RETURNING code"};
+constexpr Query kFindUsers{
+    "find_users",
+    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users"
+    " WHERE user_id = ANY($1::text[])"};
 constexpr Query kSetBanned{"set_banned",
                            "UPDATE users SET banned = $2::boolean WHERE user_id = $1 RETURNING code"};
 // A board report carries no wave: an upload of that same score then fills it in.
@@ -89,7 +99,8 @@ constexpr Query kSubmitBest{
     " report_best = GREATEST(report_best, $2::bigint)"
     " WHERE user_id = $1 AND NOT banned RETURNING code"};
 constexpr Query kListUsers{"list_users",
-                           "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code"};
+                           "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '')"
+                           " FROM users ORDER BY code"};
 // A row is verified when the player's best verified run reaches the score on the board (a
 // verified run is never flagged, so it never lies above the best).
 #define AK_VERIFIED_BEST "(u.verified_at IS NOT NULL AND u.verified_best = u.best_score)"
@@ -255,7 +266,8 @@ std::string from_hex(std::string_view hex) {
 }
 
 UserRecord user_row(PGresult* r, int row) {
-  return {as_int(r, row, 0), as_text(r, row, 1), as_bool(r, row, 2), as_int(r, row, 3), as_int(r, row, 4)};
+  return {as_int(r, row, 0), as_text(r, row, 1), as_bool(r, row, 2),
+          as_int(r, row, 3), as_int(r, row, 4),  as_text(r, row, 5)};
 }
 
 // find_users' rows in the order of the ids asked for; none for an id not stored.
@@ -451,14 +463,32 @@ class PostgresStore final : public Store {
     return PgLoopReads::open(loop, url_);
   }
 
-  Result<Registration> register_user(std::string_view id) override {
-    auto r = run(kInsertUser, {std::string(id), std::to_string(now_ms())});
+  Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
+    auto r = run(kInsertUser, {std::string(id), std::to_string(now_ms()), std::string(key_hash)});
     if (!r) return r.error();
     bool created = PQntuples(r->get()) == 1;
     auto found = find_user(id);
     if (!found) return found.error();
     if (!found->has_value()) return Error{"user vanished"};
     return Registration{**found, created};
+  }
+
+  Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) override {
+    auto r = run(kSetKeyHash, {std::string(id), std::string(key_hash)});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
+  }
+
+  Result<bool> clear_key_hash(std::string_view id) override {
+    auto r = run(kClearKeyHash, {std::string(id)});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
+  }
+
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    auto r = run(kRenameUser, {std::string(from), std::string(to)});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
   }
 
   Result<bool> set_banned(std::string_view id, bool banned) override {

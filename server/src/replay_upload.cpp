@@ -42,6 +42,7 @@ Reply GameService::replay_upload(const FormRequest& req) {
   if (!bytes) return text_reply(kBadRequest, std::string(field::kReplay) + " is not base64");
   if (bytes->empty()) return text_reply(kBadRequest, std::string(field::kReplay) + " is empty");
   if (bytes->size() > config_.limits.max_replay_bytes) return too_large(config_.limits);
+  AK_TRY_VOID(checked_writer(req, id));
 
   auto kept = store_.keep_replay(id, *run_id, *bytes, upload_bounds(config_, verdicts_->checks()));
   if (!kept) return store_failure(kept.error());

@@ -13,10 +13,12 @@ struct Reply {
   std::string content_type = kPlainText;
   // Sent as Retry-After when above 0 (rate limits), so clients know when to come back.
   int retry_after_s = 0;
+  // A newly issued account key, sent in its header (protocol::kAccountKeyHeader); never logged.
+  std::string account_key = {};
 };
 
 inline Reply text_reply(int status, std::string body) {
-  return Reply{status, std::move(body), kPlainText, 0};
+  return Reply{status, std::move(body), kPlainText, 0, {}};
 }
 
 }  // namespace ak::server

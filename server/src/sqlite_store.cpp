@@ -20,9 +20,16 @@ using sqlite::now_ms;
 constexpr std::size_t kMaxBatch = 512;
 
 constexpr const char* kFindUser =
-    "SELECT code, user_id, banned, best_score, best_wave FROM users WHERE user_id = ?1";
+    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users WHERE user_id = "
+    "?1";
 constexpr const char* kInsertUser =
-    "INSERT INTO users (user_id, created_at) VALUES (?1, ?2) ON CONFLICT (user_id) DO NOTHING";
+    "INSERT INTO users (user_id, created_at, key_hash) VALUES (?1, ?2, NULLIF(?3, ''))"
+    " ON CONFLICT (user_id) DO NOTHING";
+constexpr const char* kSetKeyHash = "UPDATE users SET key_hash = ?2 WHERE user_id = ?1 AND key_hash IS NULL";
+constexpr const char* kClearKeyHash = "UPDATE users SET key_hash = NULL WHERE user_id = ?1";
+constexpr const char* kRenameUser =
+    "UPDATE users SET user_id = ?2 WHERE user_id = ?1 AND NOT EXISTS (SELECT 1 FROM users WHERE user_id = "
+    "?2)";
 constexpr const char* kSetBanned = "UPDATE users SET banned = ?2 WHERE user_id = ?1";
 // A board report carries no wave: an upload of that same score then fills it in.
 constexpr const char* kRaiseBest =
@@ -44,7 +51,7 @@ constexpr const char* kSeenRun =
     "SELECT 1 FROM runs r JOIN users u ON u.code = r.user_code"
     " WHERE u.user_id = ?1 AND u.banned = 0 AND r.run_id = ?2";
 constexpr const char* kListUsers =
-    "SELECT code, user_id, banned, best_score, best_wave FROM users ORDER BY code";
+    "SELECT code, user_id, banned, best_score, best_wave, COALESCE(key_hash, '') FROM users ORDER BY code";
 // A row is verified when the player's best verified run reaches the score on the board (a
 // verified run is never flagged, so it never lies above the best).
 #define AK_VERIFIED_BEST "(u.verified_at IS NOT NULL AND u.verified_best = u.best_score)"
@@ -135,7 +142,7 @@ Result<std::optional<UserRecord>> find_user_on(Connection& conn, std::string_vie
   if (rc == SQLITE_DONE) return std::optional<UserRecord>{};
   if (rc != SQLITE_ROW) return Error{"sqlite: " + conn.last_error()};
   return std::optional<UserRecord>{
-      UserRecord{q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4)}};
+      UserRecord{q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)}};
 }
 
 class SqliteStore final : public Store {
@@ -185,12 +192,12 @@ class SqliteStore final : public Store {
     return find_user_on(*conn->get(), id);
   }
 
-  Result<Registration> register_user(std::string_view id) override {
+  Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
     Registration out;
     std::string key(id);
     auto st = write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, ins, kInsertUser);
-      ins.text(1, key).integer(2, now_ms());
+      ins.text(1, key).integer(2, now_ms()).text(3, key_hash);
       if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
       out.created = c.changes() == 1;
       auto found = find_user_on(c, key);
@@ -201,6 +208,16 @@ class SqliteStore final : public Store {
     });
     if (!st) return st.error();
     return out;
+  }
+
+  Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) override {
+    return change_one(kSetKeyHash, id, key_hash);
+  }
+
+  Result<bool> clear_key_hash(std::string_view id) override { return change_one(kClearKeyHash, id, {}); }
+
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    return change_one(kRenameUser, from, to);
   }
 
   Result<bool> set_banned(std::string_view id, bool banned) override {
@@ -262,7 +279,8 @@ class SqliteStore final : public Store {
     std::vector<UserRecord> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
-      rows.push_back({q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4)});
+      rows.push_back(
+          {q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)});
     if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
     return rows;
   }
@@ -642,6 +660,22 @@ class SqliteStore final : public Store {
   }
 
  private:
+  // One statement changing at most the user's row, given the id and an optional text; true
+  // when it changed one.
+  Result<bool> change_one(const char* sql, std::string_view id, std::string_view text) {
+    bool matched = false;
+    auto st = write([&](Connection& c) -> Result<void> {
+      AK_PREPARE(c, q, sql);
+      q.text(1, id);
+      if (!text.empty()) q.text(2, text);
+      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      matched = c.changes() == 1;
+      return {};
+    });
+    if (!st) return st.error();
+    return matched;
+  }
+
   // A reader connection lent to one caller and handed back to the pool afterwards; or,
   // inside share_reads, the thread's shared one, which stays with its SharedReads.
   class Lease {

@@ -26,6 +26,7 @@ struct UserRecord {
   bool banned = false;
   std::int64_t best_score = 0;
   std::int64_t best_wave = 0;  // wave sent with the best run
+  std::string key_hash;        // of the account key the user writes with; empty: none issued yet
 };
 
 struct RankedScore {
@@ -142,8 +143,15 @@ class Store {
     }
     return found;
   }
-  // Adds the user if absent; returns the stored row either way.
-  virtual Result<Registration> register_user(std::string_view id) = 0;
+  // Adds the user if absent, with that key hash (empty: none); returns the stored row either way.
+  virtual Result<Registration> register_user(std::string_view id, std::string_view key_hash = {}) = 0;
+  // Keeps the hash of the user's account key where none is kept; true when it was kept.
+  virtual Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) = 0;
+  // Forgets the user's key, so that the next login issues a new one; false: no such user.
+  virtual Result<bool> clear_key_hash(std::string_view id) = 0;
+  // Gives the user `from` the id `to`, runs and all; false when there is no `from` or `to` is
+  // taken.
+  virtual Result<bool> rename_user(std::string_view from, std::string_view to) = 0;
   // False when there is no such user.
   virtual Result<bool> set_banned(std::string_view id, bool banned) = 0;
   // Keeps the run and raises the user's best score; returns only once the run is durable.

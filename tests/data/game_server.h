@@ -13,6 +13,9 @@
 #include "config.hpp"
 #include "game_service.hpp"
 #include "http_front.hpp"
+#include "platform/core/settings.h"
+#include "platform/net/account_keys.h"
+#include "protocol/protocol.h"
 #include "store.hpp"
 #include "tables.hpp"
 
@@ -62,6 +65,19 @@ class GameServer {
 
   std::string BaseUrl() const { return "http://127.0.0.1:" + std::to_string(port_) + "/"; }
   server::Store& store() { return *store_; }
+
+  // Signs the user in with LoginCheck.php, as the title does before a run, and keeps the
+  // account key its answer brings where the game keeps it: the state a login on this device
+  // leaves. False when no key came (the user had one already) or it could not be kept.
+  bool SignInOnDevice(const std::string& user, const Settings& settings) {
+    httplib::Client c("127.0.0.1", port_);
+    c.set_read_timeout(10, 0);
+    httplib::Params form{{"GameCode", "1"}, {"UserId", user}};
+    auto res = c.Post("/LoginCheck.php", form);
+    if (!res || res->body != protocol::kYes) return false;
+    const std::string key = res->get_header_value(std::string(protocol::kAccountKeyHeader));
+    return account_keys::IsKey(key) && account_keys::Keep(account_keys::File(settings), BaseUrl(), user, key);
+  }
 
  private:
   std::filesystem::path dir_;

@@ -13,6 +13,7 @@
 #include "data/pending_scores.h"
 #include "data/run_id.h"
 #include "data/server_exchange.h"
+#include "platform/net/account_keys.h"
 #include "platform/net/http_client.h"
 #include "platform/net/web_form.h"
 #include "protocol/base64.h"
@@ -208,6 +209,12 @@ TEST_F(ReplaySender, TheFinishedRunIsKeptUnderItsScoresRunIdAndSentAsTheFileWasW
   PendingReplays::KeepFinishedRun(run);
   PendingReplays::KeepFinishedRun({NewRunId(), "Ana María", server.Url()});
   ASSERT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{run}) << "one run, one replay";
+  // The key this device keeps for the run's server and user goes with it, and no other.
+  const std::string key(64, 'c');
+  const std::filesystem::path keys = account_keys::File(engine.settings());
+  ASSERT_TRUE(account_keys::Keep(keys, "http://elsewhere.example/", "Ana María", std::string(64, 'd')));
+  ASSERT_TRUE(account_keys::Keep(keys, server.Url(), "Ana María", key));
+  ASSERT_TRUE(account_keys::Keep(keys, server.Url(), "Ana", std::string(64, 'e')));
   Send();
   ASSERT_TRUE(StepUntil([&] { return Logged("Replay Upload Success"); }))
       << ::testing::PrintToString(Messages());
@@ -215,6 +222,7 @@ TEST_F(ReplaySender, TheFinishedRunIsKeptUnderItsScoresRunIdAndSentAsTheFileWasW
   const test::StandInServer::ReplayUpload sent = server.ReplayUploads().front();
   EXPECT_EQ(sent.userId, "Ana María");
   EXPECT_EQ(sent.runId, run.runId);
+  EXPECT_EQ(sent.key, key);
   EXPECT_EQ(protocol::Base64Decode(sent.replay), bytes);
   EXPECT_TRUE(sent.body.starts_with("GameCode=1&UserId=Ana+Mar%C3%ADa&RunId=" + run.runId + "&Replay="))
       << sent.body.substr(0, 80);

@@ -15,6 +15,7 @@
 #include "data/run_id.h"
 #include "data/server_exchange.h"
 #include "form.hpp"
+#include "platform/net/account_keys.h"
 #include "platform/net/http_client.h"
 #include "protocol/base64.h"
 #include "protocol/forms.h"
@@ -398,6 +399,11 @@ TEST_F(ServerForms, EachFormTheGameSendsIsTakenByTheServerAsMeant) {
   ASSERT_TRUE(login.ok) << login.error;
   EXPECT_TRUE(protocol::IsYes(login.text)) << login.text;
   ASSERT_TRUE(Stored(id)) << "the server registered another id than the one sent";
+  // Kept as the title keeps it; each write below goes with it.
+  const std::string key = login.Header(protocol::kAccountKeyHeader);
+  ASSERT_TRUE(account_keys::IsKey(key));
+  const std::string server = ServerBaseUrl(engine.settings());
+  ASSERT_TRUE(account_keys::Keep(account_keys::File(engine.settings()), server, id, key));
 
   WebResponse record = Await(PostToServer(protocol::kDataScript, protocol::UserDataForm(id)));
   ASSERT_TRUE(record.ok) << record.error;
@@ -410,21 +416,23 @@ TEST_F(ServerForms, EachFormTheGameSendsIsTakenByTheServerAsMeant) {
   ExpectTable<WeaponData>(protocol::request::kWeaponData, "Weapon.json");
   ExpectTable<StageData>(protocol::request::kStageData, "Stage.json");
 
-  WebResponse run =
-      Await(PostToServer(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1234, NewRunId())));
+  WebResponse run = Await(
+      PostAsWriter(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1234, NewRunId()), server, id));
   ASSERT_TRUE(run.ok) << run.error;
   EXPECT_TRUE(protocol::IsYes(run.text)) << run.text;
   ASSERT_TRUE(Stored(id));
   EXPECT_EQ(Stored(id)->best_score, 1234);
   EXPECT_EQ(Stored(id)->best_wave, protocol::kUploadedWave);
 
-  WebResponse older = Await(PostToServer(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1500, "")));
+  WebResponse older =
+      Await(PostAsWriter(protocol::kScoreScript, protocol::ScoreUploadForm(id, 1500, ""), server, id));
   ASSERT_TRUE(older.ok) << older.error;
   EXPECT_TRUE(protocol::IsYes(older.text)) << older.text;
   EXPECT_EQ(Stored(id)->best_score, 1500);
 
-  WebResponse report = Await(PostToServer(protocol::kLeaderboardReportRoute,
-                                          protocol::LeaderboardReportForm("agekeeper.board", id, 5000)));
+  WebResponse report =
+      Await(PostAsWriter(protocol::kLeaderboardReportRoute,
+                         protocol::LeaderboardReportForm("agekeeper.board", id, 5000), server, id));
   ASSERT_TRUE(report.ok) << report.error;
   EXPECT_TRUE(protocol::IsYes(report.text)) << report.text;
   EXPECT_EQ(Stored(id)->best_score, 5000);

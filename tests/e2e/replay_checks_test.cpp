@@ -15,6 +15,7 @@
 #include <fstream>
 #include <functional>
 #include <iostream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <random>
@@ -190,12 +191,24 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     EXPECT_EQ(servers_.back()->Stop(20s), 0);
   }
 
+  // Sends the account key the user's login brought, as the game does, and keeps the one an
+  // answer brings.
   httplib::Result Post(const std::string& script,
                        std::initializer_list<std::pair<std::string, std::string>> fields) const {
     httplib::Client client("127.0.0.1", port_);
     client.set_read_timeout(20, 0);
-    return client.Post("/" + script, server::test::form(fields), "application/x-www-form-urlencoded");
+    std::string user;
+    for (const auto& [name, value] : fields)
+      if (name == "UserId") user = value;
+    const std::string header(protocol::kAccountKeyHeader);
+    httplib::Headers headers;
+    if (auto kept = keys_.find(user); kept != keys_.end()) headers.emplace(header, kept->second);
+    auto res =
+        client.Post("/" + script, headers, server::test::form(fields), "application/x-www-form-urlencoded");
+    if (res && res->has_header(header)) keys_[user] = res->get_header_value(header);
+    return res;
   }
+  mutable std::map<std::string, std::string> keys_;
 
   httplib::Result Get(const std::string& path) const {
     httplib::Client client("127.0.0.1", port_);

@@ -6,6 +6,7 @@
 
 #include <atomic>
 
+#include "account_keys.hpp"
 #include "app/system_controller.h"
 #include "data/data_controller.h"
 #include "data/pending_scores.h"
@@ -13,6 +14,7 @@
 #include "platform/audio/audio_source.h"
 #include "platform/audio/audio_system.h"
 #include "platform/core/engine.h"
+#include "platform/net/account_keys.h"
 #include "platform/ui/slider.h"
 #include "platform/ui/ui_system.h"
 #include "tests/data/game_server.h"
@@ -94,7 +96,16 @@ TEST_F(Title, OnDesktopThePressChecksUTestAndTheRecordLeadsToTheReadyScene) {
   EXPECT_EQ(DataController::Instance()->userData.at(0).uID, "UTest");
   EXPECT_EQ(SystemController::Instance()->targetScene, "Ready");
   auto stored = server.store().find_user("UTest");
-  EXPECT_TRUE(stored && stored->has_value());
+  ASSERT_TRUE(stored && stored->has_value());
+  // The first login's key is kept for this server and user, readable by the player alone, and
+  // is the one whose hash the server keeps; it never went to the log.
+  const std::filesystem::path keys = account_keys::File(engine.settings());
+  const std::string key = account_keys::Find(keys, server.BaseUrl(), "UTest");
+  ASSERT_TRUE(account_keys::IsKey(key));
+  EXPECT_EQ((*stored)->key_hash, server::account_key_hash(key));
+  EXPECT_EQ(std::filesystem::status(keys).permissions() & std::filesystem::perms::all,
+            std::filesystem::perms::owner_read | std::filesystem::perms::owner_write);
+  for (const std::string& line : Messages()) EXPECT_EQ(line.find(key), std::string::npos) << line;
 }
 
 TEST_F(Title, ScoresKeptByAnEarlierSessionAreSentAfterTheLogin) {

@@ -1,4 +1,4 @@
-// Uploads queued for the store's writer are committed in groups; each still gets the answer
+// Uploads queued for the store's writers are committed in groups; each still gets the answer
 // it would get alone, and a run sent twice (in one group or in two) is kept once.
 #include <future>
 
@@ -43,11 +43,17 @@ TEST_P(GroupedUploads, AnswerEachUploadAsIfAlone) {
     store->record_run_then(c.id, c.score, 4, c.run_id,
                            [promise](Result<RunOutcome> outcome) { promise->set_value(std::move(outcome)); });
   }
+  std::vector<RunOutcome> got;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     auto outcome = answers[i].get();
     ASSERT_TRUE(outcome.ok()) << i << ": " << outcome.error().message;
-    EXPECT_EQ(*outcome, cases[i].wanted) << "upload " << i << " of " << cases[i].id;
+    got.push_back(*outcome);
   }
+  // The two copies of one run may be taken by two writers side by side: either is kept, the
+  // other is the repeat.
+  if (got[1] == RunOutcome::Repeated) std::swap(got[1], got[2]);
+  for (std::size_t i = 0; i < cases.size(); ++i)
+    EXPECT_EQ(got[i], cases[i].wanted) << "upload " << i << " of " << cases[i].id;
   auto ann = store->find_user("ann");
   ASSERT_TRUE(ann.ok() && ann->has_value());
   EXPECT_EQ((*ann)->best_score, 900);

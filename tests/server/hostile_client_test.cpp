@@ -428,7 +428,14 @@ class ThrowingStore final : public Store {
   Result<std::optional<UserRecord>> find_user(std::string_view) override {
     throw std::runtime_error("disk on fire");
   }
-  Result<Registration> register_user(std::string_view) override { throw std::runtime_error("disk on fire"); }
+  Result<Registration> register_user(std::string_view, std::string_view) override {
+    throw std::runtime_error("disk on fire");
+  }
+  Result<bool> set_key_hash(std::string_view, std::string_view) override {
+    throw std::runtime_error("disk on fire");
+  }
+  Result<bool> clear_key_hash(std::string_view) override { return false; }
+  Result<bool> rename_user(std::string_view, std::string_view) override { return false; }
   Result<bool> set_banned(std::string_view, bool) override { return false; }
   Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t, std::string_view) override {
     return RunOutcome::UnknownUser;

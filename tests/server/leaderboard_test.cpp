@@ -1,6 +1,7 @@
 // The public board: ranks, the player's own rank, escaping, the JSON form.
 #include <nlohmann/json.hpp>
 
+#include "account_keys.hpp"
 #include "leaderboard.hpp"
 #include "support.hpp"
 
@@ -22,7 +23,7 @@ class Leaderboard : public testing::TestWithParam<StoreKind> {
     fresh_.reset();
   }
   void run(const std::string& id, std::int64_t score) {
-    ASSERT_TRUE(store_->register_user(id).ok());
+    ASSERT_EQ(server_->sign_in(id).size(), kAccountKeyChars);
     auto r = store_->record_run(id, score, 99);
     ASSERT_TRUE(r.ok());
     ASSERT_EQ(*r, RunOutcome::Stored);
@@ -106,7 +107,7 @@ TEST_P(Leaderboard, GamesServiceReportRaisesTheBoardWithoutAddingARun) {
   EXPECT_EQ(*store_->run_count("ann"), 1);
   // The phone reports a run to the board before it uploads the same run: the board still
   // shows the upload's wave beside that score.
-  ASSERT_TRUE(store_->register_user("bo").ok());
+  server_->sign_in("bo");
   EXPECT_EQ(report("bo", 900)->body, "0");
   ASSERT_EQ(*store_->record_run("bo", 900, 99), RunOutcome::Stored);
   board = nlohmann::json::parse(get("/leaderboard.json")->body);

@@ -45,7 +45,16 @@ class WatchedStore final : public Store {
     std::this_thread::sleep_for(batch_delay_);  // a slow network: others arrive meanwhile
     return inner_.find_users(ids);
   }
-  Result<Registration> register_user(std::string_view id) override { return inner_.register_user(id); }
+  Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
+    return inner_.register_user(id, key_hash);
+  }
+  Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) override {
+    return inner_.set_key_hash(id, key_hash);
+  }
+  Result<bool> clear_key_hash(std::string_view id) override { return inner_.clear_key_hash(id); }
+  Result<bool> rename_user(std::string_view from, std::string_view to) override {
+    return inner_.rename_user(from, to);
+  }
   Result<bool> set_banned(std::string_view id, bool banned) override { return inner_.set_banned(id, banned); }
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
@@ -202,6 +211,7 @@ TEST(LoginReads, OnPostgresAreLookedUpTogether) {
   auto inner = fresh.open();
   ASSERT_TRUE(inner);
   ASSERT_TRUE(inner->register_user("ann").ok());
+  give_key(*inner, "ann");  // a user with a key: the login only reads
   ASSERT_TRUE(inner->register_user("bob").ok());
   ASSERT_TRUE(inner->set_banned("bob", true).ok());
   WatchedStore store(*inner, true);

@@ -60,6 +60,11 @@ TEST_P(Migration, UpgradesAnOlderSchemaAndKeepsItsRows) {
   ASSERT_EQ(top->size(), 1u);
   EXPECT_EQ((*top)[0].id, "old-timer");
   EXPECT_EQ((*top)[0].score, 4200);
+  // A user from before keys has none until the next login issues one.
+  EXPECT_EQ((*(*store)->find_user("old-timer"))->key_hash, "");
+  ASSERT_TRUE(*(*store)->set_key_hash("old-timer", std::string(64, 'f')));
+  EXPECT_FALSE(*(*store)->set_key_hash("old-timer", std::string(64, 'e'))) << "one key is kept, the first";
+  EXPECT_EQ((*(*store)->find_user("old-timer"))->key_hash, std::string(64, 'f'));
 
   // A best without a run came from a report: a flagged run above it falls back to it.
   ASSERT_EQ(*(*store)->record_run("old-timer", 5000, 99, "run-after-the-upgrade"), RunOutcome::Stored);

@@ -152,6 +152,10 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
   ASSERT_TRUE(login);
   EXPECT_EQ(login->status, 200);
   EXPECT_EQ(login->body, "0");
+  // The key comes through the proxy, and goes back through it with each write.
+  const httplib::Headers key = {{std::string(protocol::kAccountKeyHeader),
+                                 login->get_header_value(std::string(protocol::kAccountKeyHeader))}};
+  EXPECT_EQ(key.begin()->second.size(), 64u);
   auto store = fresh.open();
   ASSERT_TRUE(store);
   EXPECT_TRUE(store->find_user("via-nginx")->has_value());
@@ -164,7 +168,7 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
 
   // The replay of a run, as large as the server takes, passes; twice that does not.
   const std::string run = "run-through-nginx-0123";
-  auto scored = client.Post("/ScoreUpdate.php",
+  auto scored = client.Post("/ScoreUpdate.php", key,
                             form({{"GameCode", "1"},
                                   {"UserId", "via-nginx"},
                                   {"GameScore", "10"},
@@ -177,7 +181,7 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
   std::string replay(1 << 20, '\0');
   for (char& b : replay) b = static_cast<char>(random());
   for (const auto& [bytes, status] : {std::pair{replay + replay, 413}, std::pair{replay, 200}}) {
-    auto res = client.Post("/ReplayUpload.php",
+    auto res = client.Post("/ReplayUpload.php", key,
                            form({{"GameCode", "1"},
                                  {"UserId", "via-nginx"},
                                  {"RunId", run},

@@ -12,6 +12,7 @@
 #include <random>
 
 #include "migrations.hpp"
+#include "protocol/protocol.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -99,14 +100,40 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   auto store = fresh.open();
   ASSERT_TRUE(store);
   ASSERT_TRUE(store->record_run("ann", 700, 99).ok());
+  give_key(*store, "ann");
   auto list = run_server_command({"--store", s, "users", "list"});
   EXPECT_EQ(list.exit_code, 0);
-  EXPECT_EQ(list.out, "1\tann\t700\t99\tactive\n2\tbob\t0\t0\tbanned\n");
+  EXPECT_EQ(list.out, "1\tann\t700\t99\tactive\tkey\n2\tbob\t0\t0\tbanned\tno key\n");
+  // A player who lost the device: the key is forgotten, and the next login issues one.
+  auto reset = run_server_command({"--store", s, "users", "reset-key", "ann"});
+  EXPECT_EQ(reset.exit_code, 0) << reset.err;
+  EXPECT_TRUE((*store->find_user("ann"))->key_hash.empty());
+  EXPECT_EQ(run_server_command({"--store", s, "users", "reset-key", "nobody"}).exit_code, 1);
   EXPECT_EQ(run_server_command({"--store", s, "users", "unban", "bob"}).exit_code, 0);
   ASSERT_TRUE(store->record_run("bob", 800, 12).ok());
   auto top = run_server_command({"--store", s, "scores", "top", "1"});
   EXPECT_EQ(top.exit_code, 0);
   EXPECT_EQ(top.out, "1\tbob\t800\t12\n");
+
+  // Ids kept before they were normalised: each goes to its NFC form where that is free.
+  const std::string jose_nfd = "Jose\xcc\x81", zoe_nfd = "Zoe\xcc\x88", zoe = "Zo\xc3\xab";
+  for (const std::string& id : {jose_nfd, zoe_nfd, zoe,
+                                std::string("a\xe2\x80\x8b"
+                                            "b")})
+    ASSERT_TRUE(store->register_user(id).ok());
+  ASSERT_TRUE(store->record_run(jose_nfd, 300, 99).ok());
+  auto normalised = run_server_command({"--store", s, "users", "normalise"});
+  EXPECT_EQ(normalised.exit_code, 0) << normalised.err;
+  EXPECT_NE(normalised.out.find("renamed\t"), std::string::npos) << normalised.out;
+  EXPECT_NE(normalised.out.find("\tits NFC form " + zoe + " is another user\n"), std::string::npos);
+  EXPECT_NE(normalised.out.find("\tUserId holds invisible"), std::string::npos);
+  EXPECT_NE(normalised.out.find("1 renamed, 2 left as they are\n"), std::string::npos) << normalised.out;
+  EXPECT_FALSE(store->find_user(jose_nfd)->has_value());
+  ASSERT_TRUE(store->find_user("Jos\xc3\xa9")->has_value());
+  EXPECT_EQ(*store->run_count("Jos\xc3\xa9"), 1) << "the runs go with the id";
+  EXPECT_TRUE(store->find_user(zoe_nfd)->has_value()) << "left for the operator";
+  EXPECT_NE(run_server_command({"--store", s, "users", "normalise"}).out.find("0 renamed, 2 left"),
+            std::string::npos);
 }
 
 INSTANTIATE_TEST_SUITE_P(Stores, Admin, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
@@ -126,10 +153,12 @@ TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.path);
     FreshStore fresh(StoreKind::Sqlite);
+    std::string key_line;
     if (std::string(c.path) == "/ScoreUpdate.php") {
       auto store = fresh.open();
       ASSERT_TRUE(store);
       ASSERT_TRUE(store->register_user("late").ok());
+      key_line = std::string(protocol::kAccountKeyHeader) + ": " + give_key(*store, "late") + "\r\n";
     }
     ServerProcess server(serve_args(fresh.location()));
     // A request whose body is still arriving when the signal comes.
@@ -137,9 +166,8 @@ TEST(Signals, SigtermFinishesTheRequestInFlightThenExitsCleanly) {
     int fd = connect_to(server.port());
     ASSERT_GE(fd, 0);
     std::string head = std::string("POST ") + c.path +
-                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n"
-                       "Content-Length: " +
-                       std::to_string(body.size()) + "\r\n\r\n";
+                       " HTTP/1.1\r\nHost: x\r\nContent-Type: application/x-www-form-urlencoded\r\n" +
+                       key_line + "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n";
     std::string first = head + body.substr(0, 5);
     ASSERT_EQ(::send(fd, first.data(), first.size(), MSG_NOSIGNAL), static_cast<ssize_t>(first.size()));
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -222,8 +250,11 @@ struct Acked {
   }
 };
 
-void hammer(const std::vector<int>& ports, const std::vector<std::string>& users, int threads,
+// keys: each user's account key.
+void hammer(const std::vector<int>& ports, const std::map<std::string, std::string>& keys, int threads,
             std::atomic<bool>& stop, Acked& acked, std::atomic<int>* refused, int per_thread_limit) {
+  std::vector<std::string> users;
+  for (const auto& entry : keys) users.push_back(entry.first);
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t) {
     pool.emplace_back([&, t] {
@@ -233,12 +264,13 @@ void hammer(const std::vector<int>& ports, const std::vector<std::string>& users
       for (int i = 0; !stop && (per_thread_limit == 0 || i < per_thread_limit); ++i) {
         const std::string& user = users[rng() % users.size()];
         std::int64_t score = rng() % 1'000'000;
-        auto res = client.Post("/ScoreUpdate.php",
-                               form({{"GameCode", "1"},
-                                     {"UserId", user},
-                                     {"GameScore", std::to_string(score)},
-                                     {"GameWave", "99"}}),
-                               "application/x-www-form-urlencoded");
+        auto res =
+            client.Post("/ScoreUpdate.php", {{std::string(protocol::kAccountKeyHeader), keys.at(user)}},
+                        form({{"GameCode", "1"},
+                              {"UserId", user},
+                              {"GameScore", std::to_string(score)},
+                              {"GameWave", "99"}}),
+                        "application/x-www-form-urlencoded");
         if (res && res->status == 200 && res->body == "0")
           acked.add(user, score);
         else if (refused)
@@ -255,15 +287,19 @@ TEST_P(Durability, NoAcknowledgedRunIsLostWhenKilledUnderLoad) {
   FreshStore fresh(GetParam());
   AK_REQUIRE_STORE(fresh);
   const std::vector<std::string> users = {"k1", "k2", "k3", "k4", "k5", "k6"};
+  std::map<std::string, std::string> keys;
   {
     auto store = fresh.open();
     ASSERT_TRUE(store);
-    for (const auto& u : users) ASSERT_TRUE(store->register_user(u).ok());
+    for (const auto& u : users) {
+      ASSERT_TRUE(store->register_user(u).ok());
+      keys[u] = give_key(*store, u);
+    }
   }
   ServerProcess server(serve_args(fresh.location()));
   std::atomic<bool> stop{false};
   Acked acked;
-  std::thread load([&] { hammer({server.port()}, users, 16, stop, acked, nullptr, 0); });
+  std::thread load([&] { hammer({server.port()}, keys, 16, stop, acked, nullptr, 0); });
   // Kill once plenty has been acknowledged, while the clients are still sending.
   constexpr int kAckedBeforeKill = 300;
   auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
@@ -299,7 +335,9 @@ TEST(SharedPostgres, TwoProcessesKeepEveryBestScoreRight) {
   const std::vector<std::string> users = {"s1", "s2", "s3", "s4"};
   ServerProcess a(serve_args(fresh.location()));
   ServerProcess b(serve_args(fresh.location()));
-  // Both register the same users at once: neither may fail or duplicate.
+  // Both register the same users at once: neither may fail or duplicate, and only the first
+  // login of each gives a key.
+  std::map<std::string, std::string> keys;
   for (const auto& u : users) {
     for (int port : {a.port(), b.port()}) {
       httplib::Client c("127.0.0.1", port);
@@ -307,12 +345,15 @@ TEST(SharedPostgres, TwoProcessesKeepEveryBestScoreRight) {
                         "application/x-www-form-urlencoded");
       ASSERT_TRUE(res);
       EXPECT_EQ(res->body, "0");
+      std::string key = res->get_header_value(std::string(protocol::kAccountKeyHeader));
+      EXPECT_EQ(key.empty(), keys.count(u) == 1) << u;
+      if (!key.empty()) keys[u] = key;
     }
   }
   std::atomic<bool> stop{false};
   std::atomic<int> refused{0};
   Acked acked;
-  hammer({a.port(), b.port()}, users, 12, stop, acked, &refused, 60);
+  hammer({a.port(), b.port()}, keys, 12, stop, acked, &refused, 60);
   EXPECT_EQ(refused, 0);
   auto store = fresh.open();
   ASSERT_TRUE(store);

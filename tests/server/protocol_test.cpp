@@ -8,6 +8,7 @@
 #include <sstream>
 #include <thread>
 
+#include "protocol/protocol.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -259,6 +260,7 @@ TEST_P(Protocol, ConcurrentUploadsKeepEveryRunAndTheHighestScore) {
         std::size_t u = static_cast<std::size_t>(i) % users.size();
         std::int64_t score = rng() % 100000;
         auto res = client.Post("/ScoreUpdate.php",
+                               {{std::string(protocol::kAccountKeyHeader), server_->key_of(users[u])}},
                                form({{"GameCode", "1"},
                                      {"UserId", users[u]},
                                      {"GameScore", std::to_string(score)},
@@ -345,7 +347,9 @@ TEST_P(Protocol, AnUploadWhoseAnswerWasLostIsStoredOnceWhenSentAgain) {
   {
     httplib::Client impatient("127.0.0.1", server_->port());
     impatient.set_read_timeout(0, 1000);  // 1 ms: gone before any commit
-    (void)impatient.Post("/ScoreUpdate.php", body, "application/x-www-form-urlencoded");
+    (void)impatient.Post("/ScoreUpdate.php",
+                         {{std::string(protocol::kAccountKeyHeader), server_->key_of("UTest")}}, body,
+                         "application/x-www-form-urlencoded");
   }
   for (int i = 0; i < 250 && *store_->run_count("UTest") == 0; ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -386,8 +390,11 @@ TEST_P(Protocol, RateLimitsAnswer429AndStoreNothing) {
     return ask(limited, "/ScoreUpdate.php",
                form({{"GameCode", "1"}, {"UserId", id}, {"GameScore", "7"}, {"GameWave", "99"}}));
   };
-  ASSERT_TRUE(store_->register_user("fast").ok());
-  ASSERT_TRUE(store_->register_user("calm").ok());
+  // Keys given in the store, since a login would take one of the user's two requests.
+  for (const char* id : {"fast", "calm"}) {
+    ASSERT_TRUE(store_->register_user(id).ok());
+    limited.keep_key(id, give_key(*store_, id));
+  }
   EXPECT_EQ(up("fast").body, "0");
   EXPECT_EQ(up("fast").body, "0");
   auto third = up("fast");

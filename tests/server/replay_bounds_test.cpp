@@ -14,9 +14,12 @@
 #include <sstream>
 #include <thread>
 
+#include <map>
 #include "protocol/base64.h"
 #include "replay_retention.hpp"
 #include "replay_verdicts.hpp"
+
+#include "protocol/protocol.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -87,10 +90,14 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
   }
   void start(const ServerConfig& config) {
     server_ = std::make_unique<TestServer>(*store_, config, &checker_);
+    for (const auto& [user, key] : keys_) server_->keep_key(user, key);
   }
 
+  // A player with an account key, as after a login, and a run stored under `name`'s RunId.
   void run(const std::string& user, const std::string& name, std::int64_t score = 100) {
     ASSERT_TRUE(store_->register_user(user).ok());
+    if (!keys_.count(user)) keys_[user] = give_key(*store_, user);
+    if (server_) server_->keep_key(user, keys_[user]);
     auto stored = store_->record_run(user, score, 99, run_id(name));
     ASSERT_TRUE(stored.ok());
     ASSERT_EQ(*stored, RunOutcome::Stored);
@@ -112,6 +119,7 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
   std::unique_ptr<FreshStore> fresh_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<TestServer> server_;
+  std::map<std::string, std::string> keys_;  // user: account key
 };
 
 TEST_P(ReplayBoundsTest, PastItsWaitingBoundAUserIsAnswered429AndOthersAreNot) {
@@ -228,6 +236,7 @@ TEST_P(ReplayBoundsTest, ReplaysLeftWaitingAreOfferedUserByUserInTurn) {
     TestServer plain(*store_);  // without a checker, as serve runs until the pool is plugged in
     for (const auto& [user, replay] : sent) {
       run(user, replay);
+      plain.keep_key(user, keys_[user]);
       auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
                                                        {"UserId", user},
                                                        {"RunId", run_id(replay)},
@@ -312,12 +321,14 @@ TEST(ReplayShutdown, AFullCheckQueueStopsWithinTheUnitsStopTime) {
   FreshStore fresh(StoreKind::Sqlite);
   constexpr int kUsers = 5;
   constexpr int kEach = 4;
+  std::map<std::string, std::string> keys;
   {
     auto store = fresh.open();
     ASSERT_TRUE(store);
     for (int u = 0; u < kUsers; ++u) {
       const std::string user = "u" + std::to_string(u);
       ASSERT_TRUE(store->register_user(user).ok());
+      keys[user] = give_key(*store, user);
       for (int i = 0; i < kEach; ++i)
         ASSERT_TRUE(store->record_run(user, 1, 1, run_id(std::to_string(i))).ok());
     }
@@ -329,12 +340,14 @@ TEST(ReplayShutdown, AFullCheckQueueStopsWithinTheUnitsStopTime) {
   httplib::Client c("127.0.0.1", server.port());
   for (int u = 0; u < kUsers; ++u)
     for (int i = 0; i < kEach; ++i) {
-      auto res = c.Post("/ReplayUpload.php",
-                        form({{"GameCode", "1"},
-                              {"UserId", "u" + std::to_string(u)},
-                              {"RunId", run_id(std::to_string(i))},
-                              {"Replay", protocol::Base64Encode("replay " + std::to_string(u * kEach + i))}}),
-                        "application/x-www-form-urlencoded");
+      auto res =
+          c.Post("/ReplayUpload.php",
+                 httplib::Headers{{std::string(protocol::kAccountKeyHeader), keys["u" + std::to_string(u)]}},
+                 form({{"GameCode", "1"},
+                       {"UserId", "u" + std::to_string(u)},
+                       {"RunId", run_id(std::to_string(i))},
+                       {"Replay", protocol::Base64Encode("replay " + std::to_string(u * kEach + i))}}),
+                 "application/x-www-form-urlencoded");
       ASSERT_TRUE(res);
       ASSERT_EQ(res->status, 200) << res->body;
     }

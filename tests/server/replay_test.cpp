@@ -154,9 +154,15 @@ class Replays : public testing::TestWithParam<StoreKind> {
     fresh_.reset();
   }
 
+  // A player with an account key, as after a login.
+  void player(const std::string& user) {
+    ASSERT_TRUE(store_->register_user(user).ok());
+    if (!keys_.count(user)) keys_[user] = give_key(*store_, user);
+    if (server_) server_->keep_key(user, keys_[user]);
+  }
   // A player signed in, with a run stored under `name`'s RunId.
   void run(const std::string& user, std::int64_t score, const std::string& name) {
-    ASSERT_TRUE(store_->register_user(user).ok());
+    player(user);
     auto stored = store_->record_run(user, score, 99, run_id(name));
     ASSERT_TRUE(stored.ok());
     ASSERT_EQ(*stored, RunOutcome::Stored);
@@ -190,6 +196,7 @@ class Replays : public testing::TestWithParam<StoreKind> {
   std::unique_ptr<FreshStore> fresh_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<TestServer> server_;
+  std::map<std::string, std::string> keys_;
 };
 
 TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
@@ -247,7 +254,7 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
       {"no such run", form({{"GameCode", "1"}, {"UserId", "ann"}, {"RunId", run_id("z")}, {"Replay", b64}}),
        404, "unknown run"},
   };
-  ASSERT_TRUE(store_->register_user("cheat2").ok());
+  player("cheat2");
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     auto res = server_->post("/ReplayUpload.php", c.body);
@@ -458,7 +465,7 @@ TEST_P(Replays, ReplaysTheCheckerDidNotTakeAreOfferedAgainWithoutARestart) {
                                                           {"UserId", "ann"},
                                                           {"RunId", run_id(name)},
                                                           {"Replay", protocol::Base64Encode(name)}}),
-                                                    "127.0.0.1"});
+                                                    "127.0.0.1", keys_["ann"]});
     ASSERT_EQ(reply.body, "0");
   }
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -480,10 +487,12 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
     for (int i = 0; i < kRuns; ++i) {
       std::string name = "r" + std::to_string(i);
       run("ann", 100 + i, name);
-      auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                       {"UserId", "ann"},
-                                                       {"RunId", run_id(name)},
-                                                       {"Replay", protocol::Base64Encode(name)}}));
+      auto res = plain.post_with_key("/ReplayUpload.php",
+                                     form({{"GameCode", "1"},
+                                           {"UserId", "ann"},
+                                           {"RunId", run_id(name)},
+                                           {"Replay", protocol::Base64Encode(name)}}),
+                                     keys_["ann"]);
       ASSERT_TRUE(res);
       ASSERT_EQ(res->body, "0");
       checker_.answer(name, played("ann", 100 + i));
@@ -506,7 +515,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
                                                         {"UserId", "bob"},
                                                         {"RunId", run_id("new")},
                                                         {"Replay", protocol::Base64Encode("new")}}),
-                                                  "127.0.0.1"});
+                                                  "127.0.0.1", keys_["bob"]});
   EXPECT_EQ(reply.body, "0");
   service.settle_replays();
   EXPECT_EQ(checker_.taken("new"), 1);
@@ -609,10 +618,15 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
                         "--rate-per-address", "0", "--rate-per-user", "0"});
   httplib::Client c("127.0.0.1", server.port());
   c.set_read_timeout(20, 0);
+  httplib::Headers key;
   auto post = [&](const char* path, const std::string& body) {
-    return c.Post(path, body, "application/x-www-form-urlencoded");
+    return c.Post(path, key, body, "application/x-www-form-urlencoded");
   };
-  ASSERT_EQ(post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "ann"}}))->body, "0");
+  auto login = post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "ann"}}));
+  ASSERT_TRUE(login);
+  ASSERT_EQ(login->body, "0");
+  key.emplace(std::string(protocol::kAccountKeyHeader),
+              login->get_header_value(std::string(protocol::kAccountKeyHeader)));
   ASSERT_EQ(post("/ScoreUpdate.php", form({{"GameCode", "1"},
                                            {"UserId", "ann"},
                                            {"GameScore", "3930"},

@@ -10,7 +10,10 @@ class BrokenStore final : public Store {
   Result<void> migrate() override { return fail(); }
   Result<int> schema_version() override { return fail(); }
   Result<std::optional<UserRecord>> find_user(std::string_view) override { return fail(); }
-  Result<Registration> register_user(std::string_view) override { return fail(); }
+  Result<Registration> register_user(std::string_view, std::string_view) override { return fail(); }
+  Result<bool> set_key_hash(std::string_view, std::string_view) override { return fail(); }
+  Result<bool> clear_key_hash(std::string_view) override { return fail(); }
+  Result<bool> rename_user(std::string_view, std::string_view) override { return fail(); }
   Result<bool> set_banned(std::string_view, bool) override { return fail(); }
   Result<RunOutcome> record_run(std::string_view, std::int64_t, std::int64_t, std::string_view) override {
     return fail();

@@ -15,6 +15,9 @@
 #include <cstdlib>
 #include <random>
 
+#include "account_keys.hpp"
+#include "form.hpp"
+#include "protocol/protocol.h"
 #include "tables.hpp"
 
 namespace ak::server::test {
@@ -156,7 +159,56 @@ httplib::Client TestServer::client() const {
 httplib::Result TestServer::post(const std::string& path, const std::string& body,
                                  const std::string& content_type) const {
   auto c = client();
-  return c.Post(path.c_str(), body, content_type.c_str());
+  httplib::Headers headers;
+  std::string user;
+  if (auto fields = parse_form(body); fields) {
+    if (auto it = fields->find("UserId"); it != fields->end()) user = it->second;
+  }
+  if (std::string key = key_of(user); !key.empty())
+    headers.emplace(std::string(protocol::kAccountKeyHeader), key);
+  auto res = c.Post(path.c_str(), headers, body, content_type.c_str());
+  // A login's answer may carry a key: kept as the game keeps it.
+  if (res && res->has_header(std::string(protocol::kAccountKeyHeader)))
+    keep_key(user, res->get_header_value(std::string(protocol::kAccountKeyHeader)));
+  return res;
+}
+
+httplib::Result TestServer::post_with_key(const std::string& path, const std::string& body,
+                                          const std::string& key) const {
+  auto c = client();
+  httplib::Headers headers;
+  if (!key.empty()) headers.emplace(std::string(protocol::kAccountKeyHeader), key);
+  return c.Post(path.c_str(), headers, body, "application/x-www-form-urlencoded");
+}
+
+std::string TestServer::sign_in(const std::string& user) {
+  auto res = post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", user}}));
+  EXPECT_TRUE(res) << "login of " << user;
+  if (!res) return {};
+  EXPECT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body, "0") << "login of " << user;
+  return key_of(user);
+}
+
+std::string TestServer::key_of(const std::string& user) const {
+  std::lock_guard lock(keys_mutex_);
+  auto it = keys_.find(user);
+  return it == keys_.end() ? std::string() : it->second;
+}
+
+void TestServer::keep_key(const std::string& user, const std::string& key) const {
+  std::lock_guard lock(keys_mutex_);
+  keys_[user] = key;
+}
+
+std::string give_key(Store& store, const std::string& user) {
+  auto key = new_account_key();
+  EXPECT_TRUE(key.ok());
+  if (!key) return {};
+  EXPECT_TRUE(store.clear_key_hash(user).ok());
+  auto kept = store.set_key_hash(user, account_key_hash(*key));
+  EXPECT_TRUE(kept.ok() && *kept) << "no user " << user;
+  return *key;
 }
 
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields) {

@@ -7,7 +7,9 @@
 #include <sys/types.h>
 
 #include <filesystem>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <thread>
@@ -75,16 +77,33 @@ class TestServer {
   int port() const { return port_; }
   GameService& service() { return *service_; }
   httplib::Client client() const;
+  // Sends the form with the account key this server holds for the user it names, as the game
+  // sends its kept key (none held: none sent), and keeps a key that an answer carries.
   httplib::Result post(const std::string& path, const std::string& body,
                        const std::string& content_type = "application/x-www-form-urlencoded") const;
+  // The form with exactly this key header (none when empty).
+  httplib::Result post_with_key(const std::string& path, const std::string& body,
+                                const std::string& key) const;
+  // LoginCheck.php as the game sends it, keeping the key the answer carries; returns the key
+  // this server holds for the user (empty: none was ever given).
+  std::string sign_in(const std::string& user);
+  std::string key_of(const std::string& user) const;
+  // A key got otherwise (give_key), sent by post from now on.
+  void keep_key(const std::string& user, const std::string& key) const;
 
  private:
   ServerConfig config_;
+  mutable std::mutex keys_mutex_;
+  mutable std::map<std::string, std::string> keys_;
   std::unique_ptr<GameService> service_;
   std::unique_ptr<HttpFront> front_;
   std::thread thread_;
   int port_ = 0;
 };
+
+// Gives the user (who must exist) a fresh account key straight in the store, for tests that
+// call the service without a login; returns the key.
+std::string give_key(Store& store, const std::string& user);
 
 // URL-encodes a form the way the game's client does, fields in the given order.
 std::string form(std::initializer_list<std::pair<std::string, std::string>> fields);

@@ -101,7 +101,7 @@ class Popups : public test::StageTest {
 
 class PopupsOnServer : public Popups {
  protected:
-  PopupsOnServer() { EXPECT_TRUE(server.store().register_user("Ana María")); }
+  PopupsOnServer() { EXPECT_TRUE(server.SignInOnDevice("Ana María", engine.settings())); }
   test::GameServer server{ShippedTables()};
 };
 
@@ -152,6 +152,22 @@ TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
       << "only this server's runs go to it";
 }
 
+TEST_F(Popups, AScoreFromADeviceWithoutTheUsersKeyIsDroppedAndThePopupSaysWhy) {
+  test::GameServer server{ShippedTables()};
+  // The id's first login was on another device, and its key went there.
+  Settings elsewhere;
+  elsewhere.Set("account_keys_file", (Root() / "other-device" / "account_keys.txt").string());
+  ASSERT_TRUE(server.SignInOnDevice("Ana María", elsewhere));
+  Begin(server.BaseUrl());
+  GameOver(4321);
+  ASSERT_TRUE(StepUntil([&] { return Logged("This device cannot write as Ana María."); }));
+  Step();
+  EXPECT_EQ(TextOf("PopupNoteText"), "This device cannot write as Ana María.");
+  EXPECT_TRUE(ExitUsable()) << "a refusal must not trap the player";
+  EXPECT_TRUE(PendingScores::Load(Kept()).empty()) << "refused, so not kept to be refused again";
+  EXPECT_EQ(server.store().run_count("Ana María").value(), 0);
+}
+
 using Answer = test::StandInServer::Answer;
 
 struct UploadCase {
@@ -183,6 +199,7 @@ TEST_P(UploadAnswers, TheRunIsKeptUntilTheServerSaysYesOrNoAndSentAgainAfterAWai
   EXPECT_TRUE(protocol::IsRunId(first.runId)) << first.body;
   EXPECT_EQ(first.body, "GameCode=1&UserId=Ana+Mar%C3%ADa&GameScore=1234&GameWave=99&RunId=" + first.runId)
       << "the RunId goes last";
+  EXPECT_EQ(first.key, "") << "this device keeps no key for the user there: sent without one";
   const PendingScore run{"Ana María", 1234, server.Url(), first.runId};
   EXPECT_EQ(PendingScores::Load(Kept()), std::vector<PendingScore>{run}) << "on the disk while in flight";
   server.HoldAnswers(false);

@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "protocol/protocol.h"
 #include "tests/support/local_responder.h"
 
 namespace ak::test {
@@ -40,13 +41,15 @@ class StandInServer {
     std::string body;
     std::string userId, score, runId;
     Answer answer;
-    int order = 0;  // among every upload of either kind
+    int order = 0;    // among every upload of either kind
+    std::string key;  // the account key header sent, empty when none
   };
   struct ReplayUpload {
     std::string body;
     std::string userId, runId, replay;  // the replay as sent, in base64
     Answer answer;
     int order = 0;
+    std::string key;
   };
 
   explicit StandInServer(Answer answer = Answer::kYes, int port = 0) : answer_(answer), responder_(port) {
@@ -71,13 +74,13 @@ class StandInServer {
            [this](const httplib::Request& req, httplib::Response& res) { Score(req, res); });
     // Read as it comes: the library refuses a form body of more than 8 KiB on its own.
     s.Post("/ReplayUpload.php",
-           [this](const httplib::Request&, httplib::Response& res, const httplib::ContentReader& read) {
+           [this](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& read) {
              std::string body;
              read([&body](const char* data, size_t size) {
                body.append(data, size);
                return true;
              });
-             Replay(body, res);
+             Replay(body, req.get_header_value(std::string(protocol::kAccountKeyHeader)), res);
            });
   }
   ~StandInServer() { stopping_ = true; }
@@ -113,12 +116,13 @@ class StandInServer {
     {
       std::lock_guard lock(mutex_);
       uploads_.push_back({req.body, req.get_param_value("UserId"), req.get_param_value("GameScore"),
-                          req.get_param_value("RunId"), answer, ++order_});
+                          req.get_param_value("RunId"), answer, ++order_,
+                          req.get_header_value(std::string(protocol::kAccountKeyHeader))});
     }
     while (holding_ && !stopping_) std::this_thread::sleep_for(std::chrono::milliseconds(2));
     Respond(answer, res);
   }
-  void Replay(const std::string& body, httplib::Response& res) {
+  void Replay(const std::string& body, const std::string& key, httplib::Response& res) {
     const Answer answer = replayAnswer_;
     httplib::Params fields;
     httplib::detail::parse_query_text(body, fields);
@@ -128,7 +132,7 @@ class StandInServer {
     };
     {
       std::lock_guard lock(mutex_);
-      replays_.push_back({body, field("UserId"), field("RunId"), field("Replay"), answer, ++order_});
+      replays_.push_back({body, field("UserId"), field("RunId"), field("Replay"), answer, ++order_, key});
     }
     Respond(answer, res);
   }

@@ -60,6 +60,41 @@ TEST_F(Http, PostsTheFormAsAnUrlEncodedBodyAndReturnsTheAnswerByteForByte) {
   EXPECT_EQ(client->InFlight(), 0u);
 }
 
+TEST_F(Http, SendsTheGivenHeaderFieldsAndReturnsTheAnswersOwn) {
+  std::string sent, contentType;
+  responder.server().Post("/key", [&](const httplib::Request& req, httplib::Response& res) {
+    sent = req.get_header_value("X-AgeKeeper-Key");
+    contentType = req.get_header_value("Content-Type");
+    res.set_header("X-AgeKeeper-Key", "  abc123  ");
+    res.set_content("0", "text/plain");
+  });
+  WebResponse r = Await(client->Post(responder.Url("/key"), WebForm(), {{"X-AgeKeeper-Key", "k-1"}}));
+  EXPECT_TRUE(r.ok);
+  EXPECT_EQ(sent, "k-1");
+  EXPECT_EQ(contentType, "application/x-www-form-urlencoded") << "the form's own fields stay";
+  EXPECT_EQ(r.Header("x-agekeeper-key"), "abc123") << "found whatever its case, without the spaces around";
+  EXPECT_EQ(r.Header("Content-Type"), "text/plain");
+  EXPECT_EQ(r.Header("X-Absent"), "");
+
+  // A field that would end the line, or a name that is none, is never sent.
+  int reached = 0;
+  responder.server().Post("/never", [&](const httplib::Request&, httplib::Response& res) {
+    ++reached;
+    res.set_content("0", "text/plain");
+  });
+  const HttpHeaders bad[] = {{{"X-Key", "a\r\nX-Admin: yes"}},
+                             {{"X-Key", "a\nb"}},
+                             {{"X-Key: x", "v"}},
+                             {{"", "v"}},
+                             {{"X Key", "v"}}};
+  for (const HttpHeaders& headers : bad) {
+    WebResponse refused = Await(client->Post(responder.Url("/never"), WebForm(), headers));
+    EXPECT_FALSE(refused.ok);
+    EXPECT_NE(refused.error.find("cannot be sent"), std::string::npos) << refused.error;
+  }
+  EXPECT_EQ(reached, 0);
+}
+
 TEST_F(Http, AStatusOf400OrAboveFailsWhateverTheBody) {
   struct Case {
     int status;

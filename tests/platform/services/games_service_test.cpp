@@ -83,8 +83,8 @@ TEST_F(Services, TheEmulatedPhoneSignsInTheConfiguredUserOrRefusesWithoutOne) {
 
 TEST_F(Services, TheEmulatedLeaderboardTakesScoresOfKnownUsersAtTheGameServer) {
   test::GameServer server{ShippedTables()};
-  // The login check registers users; the store's own call does it here.
-  ASSERT_TRUE(server.store().register_user("Ana María"));
+  // The title's login registers the user and leaves the account key on the device.
+  ASSERT_TRUE(server.SignInOnDevice("Ana María", engine.settings()));
   auto& games = Install<AndroidGamesService>({server.BaseUrl(), "Ana María", ""});
 
   std::optional<bool> early;
