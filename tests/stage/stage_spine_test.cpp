@@ -150,13 +150,14 @@ TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
     EXPECT_FALSE(stage->pausePopup->ActiveSelf()) << StageStateName(state);
   }
   stage->stageState = StageState::Playing;
-  // The click lands before the frame's state step, which moves Pause on to Wait.
+  // The state step is held with the stage, so Pause stays until continue.
   Script("0 click PauseBtn\n");
   for (int i = 0; i < 3 && !stage->pausePopup->ActiveSelf(); ++i) Step(1);
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_TRUE(stage->Paused());
   Step(30);
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_EQ(stage->stageState, StageState::Pause);
+  EXPECT_TRUE(stage->Paused());
 }
 
 TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
@@ -166,7 +167,7 @@ TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
   EXPECT_EQ(stage->stageState, StageState::Pause);
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
   Step(30);
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_EQ(stage->stageState, StageState::Pause);
   // The popup's continue, with Escape still held: Playing, and paused again in that frame.
   Script("0 click ContinueBtn\n");
   for (int i = 0; i < 3 && !Logged("Game Restart"); ++i) Step(1);
@@ -181,7 +182,7 @@ TEST_P(PopupResumeTest, ContinueAndCloseResumeAtTheNextStateStep) {
   OpenPlaying();
   stage->OnPause();
   Step(2);
-  ASSERT_EQ(stage->stageState, StageState::Wait);
+  ASSERT_EQ(stage->stageState, StageState::Pause);
   Script(std::string("0 click ") + GetParam() + "\n");
   for (int i = 0; i < 3 && stage->pausePopup->ActiveSelf(); ++i) Step(1);
   // Clicks are taken with the frame's input, before its state step.
