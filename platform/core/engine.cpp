@@ -300,9 +300,6 @@ void Engine::CloseHolesIfMany(HookList& list, uint8_t bit) {
 
 void Engine::RunFrame() {
   clock_.BeginFrame();
-  for (ScopeState& scope : scopes_) {
-    if (scope.held) scope.heldFor += clock_.DeltaTime();
-  }
   for (auto& s : systems_) s->OnInput();
   RunFirstFrames();
 
@@ -573,7 +570,16 @@ void Engine::SetPauseScope(ObjectRef object, PauseScope scope) {
 }
 
 void Engine::HoldPauseScope(PauseScope scope, bool held) {
-  if (scope && scope.index < scopes_.size()) scopes_[scope.index].held = held;
+  if (!scope || scope.index >= scopes_.size()) return;
+  ScopeState& s = scopes_[scope.index];
+  if (held == s.held) return;
+  // Frozen as a value, not summed frame by frame: no rounding creeps in during a long hold.
+  if (held) {
+    s.frozenAt = clock_.Time() - s.heldFor;
+  } else {
+    s.heldFor = clock_.Time() - s.frozenAt;
+  }
+  s.held = held;
 }
 
 bool Engine::IsHeld(const SceneObject& object) const {
@@ -581,8 +587,9 @@ bool Engine::IsHeld(const SceneObject& object) const {
 }
 
 double Engine::ScopeTime(PauseScope scope) const {
-  const double heldFor = scope.index < scopes_.size() ? scopes_[scope.index].heldFor : 0;
-  return clock_.Time() - heldFor;
+  if (scope.index >= scopes_.size()) return clock_.Time();
+  const ScopeState& s = scopes_[scope.index];
+  return s.held ? s.frozenAt : clock_.Time() - s.heldFor;
 }
 
 }  // namespace ak

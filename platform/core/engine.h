@@ -180,7 +180,8 @@ class Engine {
   };
   struct ScopeState {
     bool held = false;
-    double heldFor = 0;
+    double frozenAt = 0;  // the scope's time while held
+    double heldFor = 0;   // how far it lags the clock once let go
   };
   // A hook list (below); each listed component knows its place in it.
   struct HookList {
