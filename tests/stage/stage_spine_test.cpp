@@ -217,7 +217,8 @@ class StagePauseTest : public StageSpineTest {
     look.clear = Shown("ClearText");
     look.curtain = Curtain();
     look.age = stage->stageData.sAge;
-    for (const auto& e : Enemies()) look.enemies.emplace_back(e->object().Position().x, e->object().Position().y);
+    for (const auto& e : Enemies())
+      look.enemies.emplace_back(e->object().Position().x, e->object().Position().y);
     look.playerHealth = PlayerController::Instance()->currentHealth;
     look.archHealth = ArchController::Instance()->archHealth;
     look.player = engine.Find(kPlayerObject)->Position();
@@ -234,7 +235,8 @@ class StagePauseTest : public StageSpineTest {
     StepSeconds(seconds);
     EXPECT_TRUE(stage->Paused());
     EXPECT_TRUE(stage->pausePopup->ActiveSelf());
-    EXPECT_EQ(engine.log().Lines().size(), lines) << "the stage went on: " << engine.log().Lines().back().message;
+    EXPECT_EQ(engine.log().Lines().size(), lines)
+        << "the stage went on: " << engine.log().Lines().back().message;
     EXPECT_TRUE(Look() == before) << "the stage moved while paused";
     stage->pausePopup->GetComponent<PausePopupController>()->OnContinue();
     EXPECT_FALSE(stage->Paused());
@@ -303,9 +305,9 @@ TEST_F(StagePauseTest, PausesAtEveryTurnOfTheCourseChangeNothingButWhenThingsHap
 
 TEST_F(StagePauseTest, ALongPauseKeepsEveryWalkerWhereItStoodAndReleasesNoBurst) {
   // Walkers that reach the building within the pause were it not held.
-  std::string walkers = Table({Enemy("Raider", "Normal", 5), Enemy("Runner", "Normal", 5),
-                               Enemy("Brute", "Normal", 5), Enemy("Boss0", "Boss", 5),
-                               Enemy("Boss1", "Boss", 5), Enemy("Boss2", "Boss", 5)});
+  std::string walkers =
+      Table({Enemy("Raider", "Normal", 5), Enemy("Runner", "Normal", 5), Enemy("Brute", "Normal", 5),
+             Enemy("Boss0", "Boss", 5), Enemy("Boss1", "Boss", 5), Enemy("Boss2", "Boss", 5)});
   for (size_t at; (at = walkers.find("\"eSpeed\": 0")) != std::string::npos;)
     walkers.replace(at, 11, "\"eSpeed\": 2");
   Write("Data/Enemy", walkers);
@@ -316,7 +318,8 @@ TEST_F(StagePauseTest, ALongPauseKeepsEveryWalkerWhereItStoodAndReleasesNoBurst)
   std::vector<float> stride;
   for (const auto& e : Enemies()) stride.push_back(e->object().Position().x);
   Step();
-  for (size_t i = 0; i < stride.size(); ++i) stride[i] = std::abs(Enemies()[i]->object().Position().x - stride[i]);
+  for (size_t i = 0; i < stride.size(); ++i)
+    stride[i] = std::abs(Enemies()[i]->object().Position().x - stride[i]);
 
   stage->OnPause();
   const StageLook before = Look();
