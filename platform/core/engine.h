@@ -13,6 +13,8 @@
 //   7. deferred destructions (Destroy, and delayed ones whose time has come)
 //   8. scene loads advance; a finished load replaces the scene here
 //   9. render (systems' OnRender)
+// Objects of a held pause scope (pause_scope.h) are left out of 3 to 6 and of the delayed
+// destructions of 7.
 #include <cstdint>
 #include <memory>
 #include <string>
