@@ -136,8 +136,6 @@ void StageController::StateStep() {
       stageState = StageState::Wait;
       break;
     case StageState::GameOver: {
-      // Never both popups: the run's end takes the place of a pause.
-      if (pausePopup->ActiveSelf()) Continue();
       SetBGM(2);
       EnemySpawnController::Instance()->EnemySpawnStop();
       gameoverPopup->SetActive(true);
