@@ -221,12 +221,18 @@ void BuildStageScene(Engine& engine) {
     AddDataProblem(engine, *problem);
     return;
   }
+  // Pausing holds the world and the stage's course; the interface, the curtain and the
+  // banner go on, so the popups can be used and a curtain already moving ends its move.
+  const PauseScope world = engine.MakePauseScope();
+  engine.SetScenePauseScope(world);
   AddWorld(engine);
   AddCameraAndDecorations(engine);
   AddStageActors(engine);
+  engine.SetScenePauseScope({});
   AddPopups(engine);
   AddHud(engine);
   AddCurtain(engine);
+  engine.SetScenePauseScope(world);
   AddStageFeedback(engine);
 
   ObjectRef stage = engine.CreateObject("StageController");

@@ -1,6 +1,7 @@
 #pragma once
-// On a button of the stage's interface: a key that clicks it, as the mouse or a finger
-// would, whenever the button is shown and usable.
+// On a button of the stage's interface: a key (or the gamepad button that arrives as it) that
+// clicks it, as the mouse or a finger would, whenever a press there would reach the button
+// and it is usable.
 #include "platform/core/component.h"
 #include "platform/input/key.h"
 

@@ -193,7 +193,8 @@ void EnemyController::EnemyDead() {
     stage->StatsUpdate(enemyData.eScore, enemyData.eEXP);
   }
   if (Ref<BoxCollider> collider = object().GetComponent<BoxCollider>()) collider->SetEnabled(false);
-  if (enemyData.eType == "Boss") {
+  // After the character a boss's fall changes no age: the game-over popup is up.
+  if (enemyData.eType == "Boss" && !CharacterDead()) {
     if (Ref<StageController> stage = StageController::Instance()) stage->stageState = StageState::Clear;
   }
   Engine::Current().Destroy(Object(), kDeadLinger);

@@ -40,8 +40,11 @@ void PausePopupController::OnFirstFrame() {
 void PausePopupController::OnContinue() {
   // After retry or exit the stage waits for the scene that replaces it.
   if (LeavingScene()) return;
-  object().SetActive(false);
-  StageController::Instance()->stageState = StageState::Restart;
+  if (Ref<StageController> stage = StageController::Instance()) {
+    stage->Continue();
+  } else {
+    object().SetActive(false);
+  }
 }
 
 void PausePopupController::OnClose() {

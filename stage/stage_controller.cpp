@@ -180,9 +180,22 @@ void StageController::SetBGM(int bgmIndex) {
 }
 
 void StageController::OnPause() {
-  if (stageState != StageState::Playing) return;
+  if (stageState != StageState::Playing || gameoverPopup->ActiveSelf()) return;
   stageState = StageState::Pause;
   pausePopup->SetActive(true);
+  Engine::Current().HoldPauseScope(object().GetPauseScope(), true);
+}
+
+void StageController::Continue() {
+  pausePopup->SetActive(false);
+  Engine::Current().HoldPauseScope(object().GetPauseScope(), false);
+  // A run that has ended stays ended behind its popup.
+  if (CharacterDead() || gameoverPopup->ActiveSelf()) return;
+  stageState = StageState::Restart;
+}
+
+bool StageController::Paused() const {
+  return Engine::Current().IsHeld(object());
 }
 
 void StageController::DestroyAllEnemy() {
@@ -298,6 +311,8 @@ Sequence StageController::CrazySequence() {
 // --- score and experience
 
 void StageController::StatsUpdate(int score, int exp) {
+  // What falls after the character counts for nothing: the score is already being sent.
+  if (CharacterDead()) return;
   Ref<PlayerController> player = PlayerController::Instance();
   PlayerData& progress = player->playerData;
   progress.GameScore = SaturatingAdd(progress.GameScore, score);

@@ -35,7 +35,10 @@ class StageController : public Singleton<StageController> {
   // The stage run itself.
   void SetStageData(int index);
   void SetBGM(int bgmIndex);
+  // Holds the stage's world and course under the pause popup; Continue lets them go.
   void OnPause();
+  void Continue();
+  bool Paused() const;
   void DestroyAllEnemy();
 
   // Waves, ages, bosses and the crazy phase.

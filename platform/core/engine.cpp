@@ -20,7 +20,7 @@ int64_t CurrentFrame() {
   return Engine::Current().clock().Frame();
 }
 double CurrentTime() {
-  return Engine::Current().clock().Time();
+  return Engine::Current().Now();
 }
 
 Engine::Engine() : epoch_(NextEpoch()), scenes_(*this) {
@@ -58,6 +58,13 @@ Engine& Engine::Current() {
 
 template <class Hook>
 void Engine::CallHook(Component& c, const char* name, Hook&& hook) {
+  // Restored on the way out: a hook may run another object's hooks (a message, a contact).
+  struct ScopeOf {
+    PauseScope& running;
+    PauseScope before;
+    ~ScopeOf() { running = before; }
+  } scope{runningScope_, runningScope_};
+  runningScope_ = c.owner_->pauseScope_;
   try {
     hook();
   } catch (const std::exception& e) {
@@ -74,10 +81,12 @@ ObjectRef Engine::CreateObject(std::string name, ObjectRef parent) {
   SceneObject* o = owned.get();
   o->id_ = objects_.Insert(std::move(owned));
   o->name_ = std::move(name);
+  o->pauseScope_ = sceneScope_;
   if (SceneObject* p = parent.Get()) {
     o->parent_ = p;
     p->children_.push_back(o);
     o->activeInHierarchy_ = p->activeInHierarchy_;
+    o->pauseScope_ = p->pauseScope_;
   }
   return o->Ref();
 }
@@ -109,7 +118,7 @@ void Engine::Destroy(ObjectRef object, double delay) {
   SceneObject* o = object.Get();
   if (!o) return;
   if (delay > 0) {
-    delayed_.push_back({object, clock_.Time() + delay});
+    delayed_.push_back({object, ScopeTime(o->pauseScope_) + delay, o->pauseScope_});
     return;
   }
   if (o->destroying_) return;
@@ -254,7 +263,7 @@ void Engine::RunHooks(HookList& list, const char* name, Call call) {
     Component* c = list.items[i];
     if (!c) continue;
     if (!(c->unusedHooks_ & Bit)) {
-      if (!c->started_ || c->destroying_ || !c->active_) continue;
+      if (!c->started_ || c->destroying_ || !c->active_ || IsHeld(c->owner_->pauseScope_)) continue;
       CallHook(*c, name, [&] { call(c); });
       if (!(c->unusedHooks_ & Bit)) continue;
     }
@@ -312,7 +321,8 @@ void Engine::RunFrame() {
 
 void Engine::DispatchContact(ObjectRef self, ContactPhase phase, const Contact& contact) {
   SceneObject* o = self.Get();
-  if (!o || o->destroying_ || !o->activeInHierarchy_) return;
+  // A held object feels nothing: what touches it now is still touching when it is let go.
+  if (!o || o->destroying_ || !o->activeInHierarchy_ || IsHeld(*o)) return;
   std::vector<Ref<Component>> targets;
   for (auto& c : o->components_) {
     if (c->started_ && !c->destroying_) targets.emplace_back(c.get());
@@ -354,9 +364,9 @@ bool Engine::SendMessage(ObjectRef target, std::string_view name, std::optional<
 // --- destruction
 
 void Engine::ProcessDestructions() {
-  double now = clock_.Time();
   for (size_t i = 0; i < delayed_.size();) {
-    if (delayed_[i].due <= now + 1e-9) {
+    const PauseScope scope = delayed_[i].scope;
+    if (!IsHeld(scope) && delayed_[i].due <= ScopeTime(scope) + 1e-9) {
       ObjectRef r = delayed_[i].object;
       delayed_[i] = delayed_.back();
       delayed_.pop_back();
@@ -386,6 +396,12 @@ void Engine::DestroyAllExceptKept() {
     if (o && !o->parent_ && !o->kept_) roots.push_back(o);
   }
   DestroyNow(std::move(roots), {});
+  // The scene's scopes end with it; what is kept stays in none.
+  for (size_t i = 0; i < objects_.Capacity(); ++i) {
+    if (SceneObject* o = objects_.At(i)) o->pauseScope_ = {};
+  }
+  scopes_.assign(1, ScopeState{});
+  sceneScope_ = {};
 }
 
 void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*> loose) {
@@ -472,7 +488,11 @@ void Engine::StopSequence(SequenceHandle handle) {
 bool Engine::Resume(Id id) {
   RunningSequence* s = sequences_.Get(id);
   running_.push_back(id);
+  const PauseScope before = runningScope_;
+  const Component* owner = components_.Get(s->owner);
+  runningScope_ = owner ? owner->owner_->pauseScope_ : PauseScope{};
   s->handle.resume();
+  runningScope_ = before;
   running_.pop_back();
   s = sequences_.Get(id);
   if (!s) return false;
@@ -506,7 +526,6 @@ void Engine::FinishSequence(Id id) {
 
 void Engine::ResumeSequences() {
   int64_t frame = clock_.Frame();
-  double now = clock_.Time();
   // Sequences started during this pass ran already and wait for a later frame.
   size_t n = sequenceOrder_.size();
   for (size_t i = 0; i < n; ++i) {
@@ -515,13 +534,16 @@ void Engine::ResumeSequences() {
     if (!s) continue;
     const Wake& w = s->handle.promise().wake;
     if (w.frame >= frame) continue;
+    const Component* owner = components_.Get(s->owner);
+    const PauseScope scope = owner ? owner->owner_->pauseScope_ : PauseScope{};
+    if (IsHeld(scope)) continue;
     bool ready = false;
     switch (w.kind) {
       case Wake::Kind::kNextFrame:
         ready = true;
         break;
       case Wake::Kind::kTime:
-        ready = now + 1e-9 >= w.due;
+        ready = ScopeTime(scope) + 1e-9 >= w.due;
         break;
       case Wake::Kind::kAsync:
         ready = w.op && w.op->done;
@@ -530,6 +552,44 @@ void Engine::ResumeSequences() {
     if (ready) Resume(id);
   }
   std::erase_if(sequenceOrder_, [this](Id id) { return sequences_.Get(id) == nullptr; });
+}
+
+// --- pause scopes
+
+PauseScope Engine::MakePauseScope() {
+  scopes_.emplace_back();
+  return PauseScope{static_cast<uint32_t>(scopes_.size() - 1)};
+}
+
+void Engine::SetPauseScope(ObjectRef object, PauseScope scope) {
+  auto set = [scope](auto& self, SceneObject& o) -> void {
+    o.pauseScope_ = scope;
+    for (SceneObject* child : o.children_) self(self, *child);
+  };
+  if (SceneObject* o = object.Get()) set(set, *o);
+}
+
+void Engine::HoldPauseScope(PauseScope scope, bool held) {
+  if (!scope || scope.index >= scopes_.size()) return;
+  ScopeState& s = scopes_[scope.index];
+  if (held == s.held) return;
+  // Frozen as a value, not summed frame by frame: no rounding creeps in during a long hold.
+  if (held) {
+    s.frozenAt = clock_.Time() - s.heldFor;
+  } else {
+    s.heldFor = clock_.Time() - s.frozenAt;
+  }
+  s.held = held;
+}
+
+bool Engine::IsHeld(const SceneObject& object) const {
+  return IsHeld(object.pauseScope_);
+}
+
+double Engine::ScopeTime(PauseScope scope) const {
+  if (scope.index >= scopes_.size()) return clock_.Time();
+  const ScopeState& s = scopes_[scope.index];
+  return s.held ? s.frozenAt : clock_.Time() - s.heldFor;
 }
 
 }  // namespace ak

@@ -13,6 +13,8 @@
 //   7. deferred destructions (Destroy, and delayed ones whose time has come)
 //   8. scene loads advance; a finished load replaces the scene here
 //   9. render (systems' OnRender)
+// Objects of a held pause scope (pause_scope.h) are left out of 3 to 6 and of the delayed
+// destructions of 7.
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -24,6 +26,7 @@
 #include "platform/core/log.h"
 #include "platform/core/object.h"
 #include "platform/core/object_template.h"
+#include "platform/core/pause_scope.h"
 #include "platform/core/random.h"
 #include "platform/core/resources.h"
 #include "platform/core/scenes.h"
@@ -110,6 +113,21 @@ class Engine {
   // Top-level objects in slot order.
   std::vector<ObjectRef> RootObjects() const;
 
+  // --- pause scopes (see pause_scope.h)
+  PauseScope MakePauseScope();
+  // Objects made from now on without a parent join `scope`; an empty one ends that.
+  void SetScenePauseScope(PauseScope scope) { sceneScope_ = scope; }
+  PauseScope ScenePauseScope() const { return sceneScope_; }
+  // Puts the object and everything below it into `scope` (an empty one takes them out).
+  void SetPauseScope(ObjectRef object, PauseScope scope);
+  void HoldPauseScope(PauseScope scope, bool held);
+  bool IsHeld(PauseScope scope) const { return scope.index < scopes_.size() && scopes_[scope.index].held; }
+  bool IsHeld(const SceneObject& object) const;
+  // The game time of the scope: the clock's time less every frame it was held.
+  double ScopeTime(PauseScope scope) const;
+  // The time waits of the running component are measured in: its scope's time.
+  double Now() const { return ScopeTime(runningScope_); }
+
   // --- frame
   void RunFrame();
   void Quit() { quit_ = true; }
@@ -159,7 +177,13 @@ class Engine {
   };
   struct DelayedDestroy {
     ObjectRef object;
-    double due;
+    double due;  // in the scope's time
+    PauseScope scope;
+  };
+  struct ScopeState {
+    bool held = false;
+    double frozenAt = 0;  // the scope's time while held
+    double heldFor = 0;   // how far it lags the clock once let go
   };
   // A hook list (below); each listed component knows its place in it.
   struct HookList {
@@ -230,6 +254,11 @@ class Engine {
   std::vector<ObjectRef> destroyQueue_;
   std::vector<Ref<Component>> componentDestroyQueue_;
   std::vector<DelayedDestroy> delayed_;
+
+  // Index 0 stands for no scope.
+  std::vector<ScopeState> scopes_{1};
+  PauseScope sceneScope_;
+  PauseScope runningScope_;  // of the component whose hook or sequence runs now
 
   std::vector<std::unique_ptr<EngineSystem>> systems_;
   bool quit_ = false;

@@ -10,6 +10,7 @@
 
 #include "platform/core/component.h"
 #include "platform/core/math.h"
+#include "platform/core/pause_scope.h"
 #include "platform/core/ref.h"
 
 namespace ak {
@@ -58,6 +59,7 @@ class SceneObject {
   Vec3 TransformPoint(Vec3 local) const;
   Vec3 InverseTransformPoint(Vec3 world) const;
 
+  PauseScope GetPauseScope() const { return pauseScope_; }
   ObjectRef Parent() const { return parent_ ? parent_->Ref() : ObjectRef(); }
   // Moves this object under `parent` (absent: to the top level), last among its children.
   void SetParent(ObjectRef parent, bool keepWorldPosition = true);
@@ -123,6 +125,7 @@ class SceneObject {
   bool activeInHierarchy_ = true;
   bool destroying_ = false;
   bool kept_ = false;  // survives scene loads, with everything below it
+  PauseScope pauseScope_;
   Vec3 position_;
   float rotation_ = 0;
   Vec2 scale_{1, 1};

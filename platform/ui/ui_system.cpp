@@ -208,6 +208,22 @@ ObjectRef UiSystem::HitTest(Vec2 screen) const {
   return {};
 }
 
+bool UiSystem::PressReaches(const SceneObject& control) const {
+  if (!control.ActiveInHierarchy()) return false;
+  Ref<Rect> rect = control.GetComponent<Rect>();
+  if (!rect) return false;
+  std::optional<Vec2> centre = RectCentreOnScreen(*rect);
+  if (!centre) return false;
+  ObjectRef hit = HitTest(*centre);
+  return hit && hit.id() == control.id();
+}
+
+bool UiSystem::PressWouldReach(const SceneObject& control) {
+  Engine* engine = Engine::CurrentOrNull();
+  const UiSystem* ui = engine ? engine->GetSystem<UiSystem>() : nullptr;
+  return !ui || ui->PressReaches(control);
+}
+
 std::optional<Vec2> UiSystem::CentreOf(std::string_view objectName) const {
   ObjectRef o = engine_.Find(objectName);
   if (!o) return std::nullopt;

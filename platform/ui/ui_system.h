@@ -40,6 +40,12 @@ class UiSystem : public EngineSystem {
   ObjectRef HitTest(Vec2 screen) const;
   // The centre on screen of the named active object's rectangle.
   std::optional<Vec2> CentreOf(std::string_view objectName) const;
+  // Whether a press at the centre of this control would reach it: it is shown, and neither
+  // a popup nor another control above it takes the press first.
+  bool PressReaches(const SceneObject& control) const;
+  // The same asked of the current engine's interface; true where there is none, since then
+  // nothing can lie over the control either.
+  static bool PressWouldReach(const SceneObject& control);
 
   // Draws the canvases as an overlay of `render` from now on (when not given at construction).
   void DrawWith(RenderSystem& render);

@@ -74,6 +74,19 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndCharacters, EachSeed,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+TEST_F(ReplayDeterminism, ARunWithPausesPlaysBackToTheSameLinesAndPausesAsOften) {
+  for (const char* platform : {"desktop", "android"}) {
+    test::RunPlan plan{.data = data_, .platform = platform, .character = 2, .seed = 3};
+    plan.pauses = {30, 90, 200, 201, 400};
+    test::RecordedRun run = test::RecordStageRun(plan);
+    ASSERT_TRUE(run.replay && run.replay->result) << platform;
+    int restarts = 0;
+    for (const LogLine& l : run.log) restarts += l.message == "Game Restart";
+    EXPECT_GE(restarts, 3) << platform << ": the run was paused and went on";
+    RecordAndPlay(plan, platform);
+  }
+}
+
 TEST_F(ReplayDeterminism, ARunWithVaryingFrameTimesPlaysBackHeadlessToTheSameResult) {
   for (const char* platform : {"desktop", "android"}) {
     // A window's frames: mostly near 60 Hz, some fast, some stalls, in the clock's quanta.

@@ -11,6 +11,7 @@
 #include "app/object_names.h"
 #include "autoplay/auto_player.h"
 #include "data/data_controller.h"
+#include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "program/game_config.h"
@@ -33,6 +34,8 @@ struct RunPlan {
   int64_t maxFrames = 20000;
   // Each frame's time, as a window's clock gives it; absent: the fixed 1/60 s.
   std::function<double()> frameTime = {};
+  // Frames of the run at which the player presses Escape (and lets go on the next).
+  std::vector<int64_t> pauses = {};
 };
 
 inline RecordedRun RecordStageRun(const RunPlan& plan) {
@@ -60,7 +63,15 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   system->AddComponent<DataController>()->selectedChar = plan.character;
   engine.scenes().KeepAcrossLoads(system);
   if (!engine.scenes().LoadNow("Stage")) return out;
+  InputSystem* input = engine.GetSystem<InputSystem>();
   for (int64_t i = 0; i < plan.maxFrames; ++i) {
+    for (int64_t at : plan.pauses) {
+      if (i != at && i != at + 1) continue;
+      ScriptedInput key;
+      key.kind = i == at ? ScriptedInput::Kind::kKeyDown : ScriptedInput::Kind::kKeyUp;
+      key.key = Key::kEscape;
+      input->Push(key);
+    }
     if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
     engine.RunFrame();
     if (!recorder->Recording()) break;

@@ -396,7 +396,7 @@ TEST_F(Popups, LosingTheFocusPausesAPlayingStageAndNothingElse) {
   input->LoseFocus();
   Step(2);
   EXPECT_TRUE(engine.Find(kPausePopup));
-  EXPECT_EQ(Stage()->stageState, StageState::Wait);
+  EXPECT_EQ(Stage()->stageState, StageState::Pause) << "held with the stage until continue";
   Click(kContinueBtn);
   ASSERT_EQ(Stage()->stageState, StageState::Playing);
 

@@ -12,8 +12,10 @@
 #include "stage/arch_controller.h"
 #include "stage/camera_controller.h"
 #include "stage/enemy_controller.h"
+#include "stage/pause_popup_controller.h"
 #include "stage/player_controller.h"
 #include "stage/profile_controller.h"
+#include "stage/stage_queries.h"
 #include "tests/stage/spine_fixture.h"
 
 namespace ak::test {
@@ -150,13 +152,14 @@ TEST_F(StageSpineTest, PauseActsOnlyWhilePlaying) {
     EXPECT_FALSE(stage->pausePopup->ActiveSelf()) << StageStateName(state);
   }
   stage->stageState = StageState::Playing;
-  // The click lands before the frame's state step, which moves Pause on to Wait.
+  // The state step is held with the stage, so Pause stays until continue.
   Script("0 click PauseBtn\n");
   for (int i = 0; i < 3 && !stage->pausePopup->ActiveSelf(); ++i) Step(1);
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_TRUE(stage->Paused());
   Step(30);
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_EQ(stage->stageState, StageState::Pause);
+  EXPECT_TRUE(stage->Paused());
 }
 
 TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
@@ -166,7 +169,7 @@ TEST_F(StageSpineTest, EscapeHeldPausesOnceAndAgainRightAfterContinue) {
   EXPECT_EQ(stage->stageState, StageState::Pause);
   EXPECT_TRUE(stage->pausePopup->ActiveSelf());
   Step(30);
-  EXPECT_EQ(stage->stageState, StageState::Wait);
+  EXPECT_EQ(stage->stageState, StageState::Pause);
   // The popup's continue, with Escape still held: Playing, and paused again in that frame.
   Script("0 click ContinueBtn\n");
   for (int i = 0; i < 3 && !Logged("Game Restart"); ++i) Step(1);
@@ -181,7 +184,7 @@ TEST_P(PopupResumeTest, ContinueAndCloseResumeAtTheNextStateStep) {
   OpenPlaying();
   stage->OnPause();
   Step(2);
-  ASSERT_EQ(stage->stageState, StageState::Wait);
+  ASSERT_EQ(stage->stageState, StageState::Pause);
   Script(std::string("0 click ") + GetParam() + "\n");
   for (int i = 0; i < 3 && stage->pausePopup->ActiveSelf(); ++i) Step(1);
   // Clicks are taken with the frame's input, before its state step.
@@ -193,27 +196,148 @@ TEST_P(PopupResumeTest, ContinueAndCloseResumeAtTheNextStateStep) {
 INSTANTIATE_TEST_SUITE_P(Buttons, PopupResumeTest, ::testing::Values(kContinueBtn, "CloseBtn"),
                          [](const auto& info) { return std::string(info.param); });
 
-TEST_F(StageSpineTest, BossWaveReachedWhilePausedStartsTheBossAndPlays) {
-  OpenPlaying(SpineStageRow{.sWaveCount = 0, .sWaveDelay = 1});
+// What a player sees of the stage at one moment.
+struct StageLook {
+  std::string wave;
+  bool warning = false, clear = false;
+  std::string curtain;
+  int age = 0;
+  std::vector<std::pair<float, float>> enemies;
+  float playerHealth = 0, archHealth = 0;
+  Vec3 player;
+  friend bool operator==(const StageLook&, const StageLook&) = default;
+};
+
+class StagePauseTest : public StageSpineTest {
+ protected:
+  StageLook Look() const {
+    StageLook look;
+    look.wave = Text("WaveText");
+    look.warning = Shown("BossWarningText");
+    look.clear = Shown("ClearText");
+    look.curtain = Curtain();
+    look.age = stage->stageData.sAge;
+    for (const auto& e : Enemies())
+      look.enemies.emplace_back(e->object().Position().x, e->object().Position().y);
+    look.playerHealth = PlayerController::Instance()->currentHealth;
+    look.archHealth = ArchController::Instance()->archHealth;
+    look.player = engine.Find(kPlayerObject)->Position();
+    return look;
+  }
+  // With `pausing`, a pause of `seconds` between two frames, as the pause button's and the
+  // continue button's clicks take it: the stage looks the same and logs nothing until continue.
+  void Hold(bool pausing, double seconds = 30) {
+    if (!pausing) return;
+    ASSERT_EQ(stage->stageState, StageState::Playing);
+    stage->OnPause();
+    const StageLook before = Look();
+    const size_t lines = engine.log().Lines().size();
+    StepSeconds(seconds);
+    EXPECT_TRUE(stage->Paused());
+    EXPECT_TRUE(stage->pausePopup->ActiveSelf());
+    EXPECT_EQ(engine.log().Lines().size(), lines)
+        << "the stage went on: " << engine.log().Lines().back().message;
+    EXPECT_TRUE(Look() == before) << "the stage moved while paused";
+    stage->pausePopup->GetComponent<PausePopupController>()->OnContinue();
+    EXPECT_FALSE(stage->Paused());
+  }
+  // The three ages and the last phase, as the worked example plays them, with a pause at each
+  // turn when asked: before a boss wave, under the boss warning, before the boss comes, at the
+  // start of a new age and in the last phase. The log without the frames it was written in.
+  std::vector<std::string> Course(bool pausing) {
+    Write("Data/Stage", Table({SpineStageRow{.sWaveCount = 3, .sSpawnCount = 1, .sWaveDelay = 1}.Json(0),
+                               SpineStageRow{}.Json(1)}));
+    engine.random().Seed(7);
+    EXPECT_TRUE(engine.scenes().LoadNow("Stage"));
+    stage = StageController::Instance();
+    Step(4);
+    for (int age = 0; age < 3; ++age) {
+      StepSeconds(0.5);
+      Hold(pausing);
+      EXPECT_TRUE(StepUntilLogged("Boss Start", age + 1, 10)) << age;
+      Step();
+      Hold(pausing);
+      StepSeconds(1.05);
+      Hold(pausing);
+      if (!Boss()) {
+        ADD_FAILURE() << "no boss in age " << age;
+        return {};
+      }
+      Boss()->EnemyDead();
+      StepSeconds(3.2);
+    }
+    Hold(pausing);
+    StepSeconds(2);
+    Hold(pausing);
+    StepSeconds(1);
+    // From the stage's start: the tables and the resources are read only once. Within one
+    // frame in the order of the objects' slots, which the first course's objects leave reused.
+    std::vector<std::string> course;
+    bool started = false;
+    int64_t frame = -1;
+    size_t frameStart = 0;
+    for (const auto& l : engine.log().Lines()) {
+      started = started || l.message == "Game Init";
+      if (!started || l.message == "Game Restart" || l.message.ends_with("resource not found")) continue;
+      if (l.frame != frame) {
+        std::sort(course.begin() + static_cast<ptrdiff_t>(frameStart), course.end());
+        frame = l.frame;
+        frameStart = course.size();
+      }
+      course.push_back(l.message);
+    }
+    std::sort(course.begin() + static_cast<ptrdiff_t>(frameStart), course.end());
+    return course;
+  }
+};
+
+TEST_F(StagePauseTest, PausesAtEveryTurnOfTheCourseChangeNothingButWhenThingsHappen) {
+  const std::vector<std::string> unpaused = Course(false);
+  ASSERT_FALSE(unpaused.empty());
+  engine.log().ClearLines();
+  const std::vector<std::string> paused = Course(true);
+  // A boss killed between frames takes the place of the continue's Restart: one per age.
+  EXPECT_EQ(Count("Game Restart"), 8);
+  EXPECT_EQ(paused, unpaused);
+  EXPECT_EQ(std::count(paused.begin(), paused.end(), "Crazy Spawn Start!!"), 1);
+  EXPECT_EQ(Text("WaveText"), "12");
+}
+
+TEST_F(StagePauseTest, ALongPauseKeepsEveryWalkerWhereItStoodAndReleasesNoBurst) {
+  // Walkers that reach the building within the pause were it not held.
+  std::string walkers =
+      Table({Enemy("Raider", "Normal", 5), Enemy("Runner", "Normal", 5), Enemy("Brute", "Normal", 5),
+             Enemy("Boss0", "Boss", 5), Enemy("Boss1", "Boss", 5), Enemy("Boss2", "Boss", 5)});
+  for (size_t at; (at = walkers.find("\"eSpeed\": 0")) != std::string::npos;)
+    walkers.replace(at, 11, "\"eSpeed\": 2");
+  Write("Data/Enemy", walkers);
+  OpenPlaying(SpineStageRow{.sWaveCount = 50, .sSpawnCount = 5, .sWaveDelay = 1.5f, .sSpawnDelay = 0.2f});
+  StepSeconds(1.5);
+  const size_t walking = Enemies().size();
+  ASSERT_GE(walking, 3u);
+  std::vector<float> stride;
+  for (const auto& e : Enemies()) stride.push_back(e->object().Position().x);
+  Step();
+  for (size_t i = 0; i < stride.size(); ++i)
+    stride[i] = std::abs(Enemies()[i]->object().Position().x - stride[i]);
+
   stage->OnPause();
-  Step(1);
-  ASSERT_EQ(stage->stageState, StageState::Wait);
-  ASSERT_TRUE(StepUntilLogged("Boss Start", 1, 2));
-  EXPECT_TRUE(Logged(kLine + "1" + kLine));
-  EXPECT_EQ(Text("WaveText"), "2");
-  EXPECT_TRUE(Logged("Enemy Spawn Stop!!"));
-  EXPECT_EQ(stage->stageState, StageState::Playing);
-  EXPECT_TRUE(stage->pausePopup->ActiveSelf());
-  EXPECT_EQ(stage->audioSource->ClipPath(), "Audio/Mission Plausible");
-  EXPECT_TRUE(Shown("BossWarningText"));
-  StepSeconds(0.9);
-  EXPECT_FALSE(Boss());
-  StepSeconds(0.2);  // one wave delay after the boss started
-  ASSERT_TRUE(Boss());
-  EXPECT_EQ(Boss()->enemyData.eName, "Boss0");
-  EXPECT_TRUE(Shown("BossWarningText"));
-  StepSeconds(1);
-  EXPECT_FALSE(Shown("BossWarningText"));
+  const StageLook before = Look();
+  StepSeconds(120);
+  EXPECT_TRUE(Look() == before);
+  EXPECT_EQ(Enemies().size(), walking) << "nothing spawns under the popup";
+  EXPECT_FALSE(CharacterDead());
+  stage->pausePopup->GetComponent<PausePopupController>()->OnContinue();
+  Step();
+  const StageLook after = Look();
+  ASSERT_EQ(after.enemies.size(), walking);
+  for (size_t i = 0; i < stride.size(); ++i) {
+    EXPECT_LE(std::abs(after.enemies[i].first - before.enemies[i].first), stride[i] + 1e-4f)
+        << "a walker made up for the pause at once";
+  }
+  EXPECT_EQ(after.archHealth, before.archHealth);
+  EXPECT_EQ(after.playerHealth, before.playerHealth);
+  EXPECT_EQ(after.wave, before.wave);
 }
 
 TEST_F(StageSpineTest, BossIndexFollowsTheAge) {
