@@ -13,7 +13,8 @@ void MsgPopupController::OnFirstFrame() {
       if (self) self->OnBtnClick();
     });
   }
-  SetMsgText("Coming Soon...");
+  // What the scene set before the popup first showed stays.
+  if (msgText && msgText->Text().empty()) SetMsgText("Coming Soon...");
 }
 
 void MsgPopupController::SetMsgPopupEnable(bool check) {

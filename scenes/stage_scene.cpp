@@ -114,13 +114,15 @@ void AddProfile(Engine& engine, ObjectRef hud) {
   // Hidden until the stage names the character: the bare prefix is no picture.
   profile->charPhoto = photo->AddComponent<ui::Image>("GameUI/Stage/Photo_");
   profile->charPhoto->SetEnabled(false);
+  // Between the portrait and the bars' captions; a long id shrinks, then is cut.
   auto line = [&](const char* name, float y, float size) {
     ObjectRef o = engine.CreateObject(name, panel);
-    auto rect = o->AddComponent<ui::Rect>(Vec2{420, 44});
+    auto rect = o->AddComponent<ui::Rect>(Vec2{166, 44});
     rect->SetAnchors({0, 0.5f}, {0, 0.5f});
-    rect->SetAnchoredPosition({370, y});
+    rect->SetAnchoredPosition({245, y});
     auto label = o->AddComponent<ui::Label>(std::string(), size);
     label->SetAlign(ui::HAlign::kLeft, ui::VAlign::kMiddle);
+    label->SetShrinkToFit(22);
     return label;
   };
   profile->userIdText = line("UserIdText", 42, 34);

@@ -1,5 +1,7 @@
 #include "scenes/ui_widgets.h"
 
+#include <algorithm>
+
 #include "platform/render/camera.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
@@ -74,7 +76,10 @@ ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x,
   if (buttonArt) button->SetDisabledSprite(kButtonOffArt);
   if (!caption.empty()) {
     ObjectRef text = Fill(engine, o, o->Name() + "Label");
-    text->AddComponent<ui::Label>(std::move(caption), fontSize, kPanelInk);
+    // Pale letters in a dark ring read on the teal and the orange faces alike, and on their
+    // lighter upper bands.
+    auto label = text->AddComponent<ui::Label>(std::move(caption), fontSize, kLightInk);
+    label->SetOutline(std::max(4.0f, fontSize * 0.085f));
   }
   return o;
 }
