@@ -22,6 +22,8 @@ void MsgPopupController::SetMsgPopupEnable(bool check) {
 }
 
 void MsgPopupController::SetMsgText(const std::string& msg) {
+  // The scene may set the words before the popup's first frame.
+  if (!msgText) msgText = object().GetComponentInChildren<ui::Label>();
   if (msgText) msgText->SetText(msg);
 }
 
