@@ -4,6 +4,7 @@
 // nothing behind it taking a press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -355,6 +356,153 @@ INSTANTIATE_TEST_SUITE_P(Popups, PopupControls,
                          ::testing::Combine(::testing::ValuesIn(AllControls()), ::testing::ValuesIn(kViews)),
                          ControlName);
 
+// --- no two widgets over each other
+
+// Two shown widgets that may lie over each other, by design: a name of each, either order.
+struct Intended {
+  const char* a;
+  const char* b;
+  const char* why;
+};
+
+const Intended kIntendedOverlaps[] = {
+    {"BossWarningText", "ClearText", "shown one at a time: the clear banner ends the boss wave"},
+    {"ClearText", "ArchBar", "the banner passes over the world, the building's bar included"},
+    {"BossWarningText", "ArchBar", "the warning passes over the world for its seconds"},
+    {"PowUPBtnLabel", "PowUPBtnKey",
+     "the key's name sits in the button's corner, clear of its caption's letters"},
+    {"HpUPBtnLabel", "HpUPBtnKey",
+     "the key's name sits in the button's corner, clear of its caption's letters"},
+    {"SkillBtnKey", "SkillBtnLabel", "the key's name sits in the button's corner"},
+};
+
+// The name is one of the path's objects: a child is matched with its parent.
+bool NameMatches(const std::string& path, const std::string& name) {
+  return path == name || path.ends_with("/" + name) || path.starts_with(name + "/") ||
+         path.find("/" + name + "/") != std::string::npos;
+}
+bool IntendedOverlap(const std::string& a, const std::string& b) {
+  for (const Intended& i : kIntendedOverlaps) {
+    if ((NameMatches(a, i.a) && NameMatches(b, i.b)) || (NameMatches(a, i.b) && NameMatches(b, i.a)))
+      return true;
+  }
+  return false;
+}
+float Overlap(const Box& a, const Box& b) {
+  const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
+  const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
+  return w > 0.5f && h > 0.5f ? w * h : 0;
+}
+
+struct Screen {
+  const char* name;
+  std::function<void(PopupRun&)> open;
+  // Shown on a popup: only its own widgets are compared, it covers the rest.
+  const char* popup;
+};
+
+const Screen kScreens[] = {
+    {"Title", [](PopupRun& p) { p.OpenTitle(); }, nullptr},
+    {"Ready", [](PopupRun& p) { p.OpenReady(); }, nullptr},
+    {"Stage", [](PopupRun& p) { p.OpenStage(); }, nullptr},
+    {"StageUpgrade",
+     [](PopupRun& p) {
+       p.OpenStage();
+       p.OfferUpgrade();
+     },
+     nullptr},
+    {"TitleSound",
+     [](PopupRun& p) {
+       p.OpenTitle();
+       p.ClickDrawn("SettingsButton");
+     },
+     "SettingsPopup"},
+    {"ReadyReport",
+     [](PopupRun& p) {
+       p.OpenReady();
+       p.ClickDrawn("ReportButton");
+     },
+     kMsgPopup},
+    {"Pause", OpenPause, kPausePopup},
+    {"GameOver",
+     [](PopupRun& p) {
+       p.OpenStage();
+       p.Kill();
+     },
+     kGameoverPopup},
+    // The phone's thumb controls are shown from the start.
+    {"PhoneStageUpgrade",
+     [](PopupRun& p) {
+       p.engine.settings().Set("platform", "android");
+       p.OpenStage();
+       p.OfferUpgrade();
+     },
+     nullptr},
+};
+
+class WidgetOverlaps : public PopupRun, public ::testing::WithParamInterface<std::tuple<Screen, View>> {
+ protected:
+  WidgetOverlaps() : PopupRun(std::get<1>(GetParam())) {}
+};
+
+// A widget is a shown rectangle that draws or takes presses (an image, a text, a button, a
+// slider), a figure counted as its own rectangle; full-screen backdrops lie under all.
+TEST_P(WidgetOverlaps, NoTwoShownWidgetsLieOverEachOtherButTheIntendedOnes) {
+  const Screen& screen = std::get<0>(GetParam());
+  screen.open(*this);
+  const nlohmann::json dump = Dump();
+  std::string popupPath;
+  if (screen.popup) {
+    for (const auto& o : dump["objects"]) {
+      const std::string path = o["path"];
+      if (path == screen.popup || path.ends_with(std::string("/") + screen.popup)) popupPath = path;
+    }
+    ASSERT_FALSE(popupPath.empty()) << screen.popup;
+  }
+  struct Widget {
+    std::string path;
+    Box rect;
+  };
+  std::vector<Widget> widgets;
+  std::vector<std::string> figures;
+  for (const auto& o : dump["objects"]) {
+    const std::string path = o["path"];
+    if (!o["active"].get<bool>() || o["rect"].is_null()) continue;
+    if (!popupPath.empty() && !path.starts_with(popupPath + "/")) continue;
+    bool drawn = false, figure = false;
+    for (const auto& c : o["components"]) {
+      drawn = drawn || c == "Image" || c == "Label" || c == "Button" || c == "Slider";
+      figure = figure || c == "Skeleton";
+    }
+    const Box r = o["rect"].get<Box>();
+    if (std::any_of(figures.begin(), figures.end(),
+                    [&](const std::string& f) { return path.starts_with(f + "/"); }))
+      continue;  // a figure's parts
+    if (figure) figures.push_back(path);
+    if (!(drawn || figure) || (r[2] >= 1920 && r[3] >= 1080) || r[2] * r[3] < 1) continue;
+    widgets.push_back({path, r});
+  }
+  EXPECT_GT(widgets.size(), 3u);
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    for (size_t j = i + 1; j < widgets.size(); ++j) {
+      const Widget &a = widgets[i], &b = widgets[j];
+      // A child lies in its parent: a caption on its button, a bar in its panel.
+      if (b.path.starts_with(a.path + "/") || a.path.starts_with(b.path + "/")) continue;
+      if (IntendedOverlap(a.path, b.path)) continue;
+      const float area = Overlap(a.rect, b.rect);
+      EXPECT_EQ(area, 0) << a.path << " " << Print(a.rect) << " overlaps " << b.path << " " << Print(b.rect);
+    }
+  }
+}
+
+std::string OverlapName(const ::testing::TestParamInfo<std::tuple<Screen, View>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WidgetOverlaps,
+                         ::testing::Combine(::testing::ValuesIn(kScreens), ::testing::ValuesIn(kViews)),
+                         OverlapName);
+
 // The stage's popups in the game's own art: the panel, the button sprites, a drawn close
 // button, and an exit that plainly cannot be pressed until the upload has ended.
 TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
@@ -399,12 +547,12 @@ TEST_F(ClickThrough, ThePausePanelKeepsAPressFromTheUpgradeUnderIt) {
   OfferUpgrade();
   ClickDrawn("PauseBtn");
   ASSERT_TRUE(Shown(kPausePopup));
-  PressAt(PointOn(kPowUpBtn, {640, 780}));
+  PressAt(PointOn(kPowUpBtn, {640, 250}));
   PressAt({120, 1000});
   EXPECT_FALSE(Logged("Selected Power Upgrade"));
   EXPECT_TRUE(Shown(kPausePopup));
   ClickDrawn(kContinueBtn);
-  PressAt(PointOn(kPowUpBtn, {640, 780}));
+  PressAt(PointOn(kPowUpBtn, {640, 250}));
   EXPECT_TRUE(Logged("Selected Power Upgrade")) << "the same press reaches it with the popup closed";
 }
 
