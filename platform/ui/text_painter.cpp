@@ -151,14 +151,17 @@ void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWi
   if (!texture) return;
   float w = texture->Width() / unit, h = texture->Height() / unit;
   float x = box.x, y = box.y;
+  // A text against a side keeps its ring inside the box too.
+  const float inset = label.OutlineWidth() > 0 ? ringWidth / 2 / unit : 0;
   switch (label.HorizontalAlign()) {
     case HAlign::kLeft:
+      x += inset;
       break;
     case HAlign::kCenter:
       x += (box.w - w) / 2;
       break;
     case HAlign::kRight:
-      x += box.w - w;
+      x += box.w - w - inset;
       break;
   }
   switch (label.VerticalAlign()) {
