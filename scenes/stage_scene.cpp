@@ -191,6 +191,7 @@ void AddCurtain(Engine& engine) {
   figure->rigPath = "GameUI/Stage/Curtain";
   figure->surface = anim::Surface::kInterface;
   figure->startAnimation = "";
+  figure->everyFrame = true;
   auto trans = curtain->AddComponent<TransController>();
   trans->open = "open";
   trans->close = "close";
