@@ -503,6 +503,45 @@ INSTANTIATE_TEST_SUITE_P(Screens, WidgetOverlaps,
                          ::testing::Combine(::testing::ValuesIn(kScreens), ::testing::ValuesIn(kViews)),
                          OverlapName);
 
+// The last phase sends bosses up the whole lane: each stands, its bar too, below the
+// heads-up strip, at 16:9 and at 20:9.
+class TopLane : public PopupRun, public ::testing::WithParamInterface<std::tuple<View, int>> {
+ protected:
+  TopLane() : PopupRun(std::get<0>(GetParam())) {}
+};
+
+TEST_P(TopLane, LastPhaseBossesAndTheirBarsStayBelowTheHeadsUpStrip) {
+  OpenStage();
+  // Seeds 2 to 4 send bosses to the lane's top within the 40 s.
+  engine.random().Seed(std::get<1>(GetParam()));
+  PlayerController::Instance()->charData.cHealth = 1e30f;
+  Stage()->stageData.sLevel = 3 * Stage()->stageData.sWaveCount + 2;
+  Stage()->SetNextAge();
+  auto strip = DrawnRect("ProfilePanel");
+  ASSERT_TRUE(strip);
+  const float stripBottom = (*strip)[1] + (*strip)[3];
+  int bossBars = 0;
+  for (int second = 0; second < 40; ++second) {
+    StepSeconds(1);
+    const nlohmann::json dump = Dump();
+    for (const auto& o : dump["objects"]) {
+      const std::string path = o["path"];
+      if (!path.ends_with("/BossHPBar") || !o["active"].get<bool>() || o["rect"].is_null()) continue;
+      const Box bar = o["rect"].get<Box>();
+      ++bossBars;
+      EXPECT_GE(bar[1], stripBottom) << path << " " << Print(bar);
+    }
+  }
+  EXPECT_GT(bossBars, 0) << "the phase sent no boss in 40 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TopLane,
+                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::Range(1, 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_seed" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
 // The stage's popups in the game's own art: the panel, the button sprites, a drawn close
 // button, and an exit that plainly cannot be pressed until the upload has ended.
 TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
