@@ -44,7 +44,7 @@ class ReadyController : public Singleton<ReadyController> {
 
   // What the message popup says when RANK could not open the leaderboard page.
   static constexpr const char* kNoBrowserWords =
-      "The leaderboard page could not be opened:\nno browser is set (setting browser)\nor it would not "
+      "The leaderboard page could not\nbe opened: no browser is set\n(setting browser) or it would\nnot "
       "start.";
 
   // How far right the chosen character's button stands from the others.

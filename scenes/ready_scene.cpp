@@ -58,7 +58,7 @@ void AddMessagePopup(Engine& engine, ReadyController& ready) {
   ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
   ObjectRef panel = widgets::AddPopup(engine, canvas, kMsgPopup, {900, 480});
   // The text comes first: the popup takes the first label among its objects.
-  widgets::AddLabel(engine, panel, "MsgText", 450, 175, {820, 230}, "", 44, widgets::kPanelInk);
+  widgets::AddLabel(engine, panel, "MsgText", 450, 175, {820, 230}, "", 40, widgets::kPanelInk);
   widgets::AddButton(engine, panel, kMsgOkButton, 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
   ObjectRef popup = panel->Parent();
   popup->AddComponent<MsgPopupController>();
