@@ -36,7 +36,14 @@ ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, flo
   // A canvas gets its rectangle only when its creation hook runs, after the scene is built,
   // so a canvas parent counts as one that has it.
   bool framed = parent && (parent->GetComponent<ui::Rect>() || parent->GetComponent<ui::Canvas>());
-  if (framed) {
+  if (framed && parent->GetComponent<ui::Canvas>()) {
+    // On the screen an element keeps to its third: the left third to the left edge, the
+    // right to the right one, the middle to the centre, so on a window wider than 16:9 that
+    // shows more the controls and readouts stay at the screen's edges.
+    const float side = x < kReferenceWidth / 3 ? 0.f : x > kReferenceWidth * 2 / 3 ? 1.f : 0.5f;
+    rect->SetAnchors({side, 1}, {side, 1});
+    rect->SetAnchoredPosition({x - side * kReferenceWidth, -y});
+  } else if (framed) {
     rect->SetAnchors({0, 1}, {0, 1});
     rect->SetAnchoredPosition({x, -y});
   } else {

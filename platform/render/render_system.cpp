@@ -129,6 +129,12 @@ RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
     return;
   }
   SDL_SetRenderDrawBlendMode(backend_->renderer, SDL_BLENDMODE_BLEND);
+  // Known before the first frame is drawn, for the interface's layout.
+  {
+    int w = options_.width, h = options_.height;
+    SDL_GetRendererOutputSize(backend_->renderer, &w, &h);
+    viewport_ = FitView(w, h, options_.fit);
+  }
   backend_->textures = std::make_unique<TextureCache>(backend_->renderer, engine_.resources());
   backend_->painter = std::make_unique<Painter>(backend_->renderer, *backend_->textures);
   if (backend_->painter->Rotations()) {

@@ -542,6 +542,40 @@ INSTANTIATE_TEST_SUITE_P(Views, TopLane,
                                   std::to_string(std::get<1>(info.param));
                          });
 
+// On a phone at 20:9 with the wider view, the heads-up display and the buttons keep their
+// distance to the screen's edges as at 16:9; the pad keeps its place clear of the building.
+struct EdgeCase {
+  const char* name;
+  bool right;  // the distance is to the right edge, else to the left one
+  float gap;   // reference pixels
+};
+
+class Edges : public PopupRun, public ::testing::WithParamInterface<View> {
+ protected:
+  Edges() : PopupRun(GetParam()) {}
+};
+
+TEST_P(Edges, TheHeadsUpDisplayAndButtonsKeepToTheScreensEdges) {
+  engine.settings().Set("platform", "android");
+  OpenStage();
+  const Box screen = VisibleArea();
+  const EdgeCase cases[] = {
+      {"ProfilePanel", false, 30}, {"PauseBtn", true, 40}, {kSkillBtn, true, 70}, {kAttackBtn, true, 330}};
+  for (const EdgeCase& c : cases) {
+    auto r = DrawnRect(c.name);
+    ASSERT_TRUE(r) << c.name;
+    const float gap = c.right ? screen[0] + screen[2] - ((*r)[0] + (*r)[2]) : (*r)[0] - screen[0];
+    EXPECT_NEAR(gap, c.gap, 1) << c.name << " " << Print(*r) << " on " << Print(screen);
+  }
+  auto pad = DrawnRect(kVPad);
+  ASSERT_TRUE(pad);
+  EXPECT_NEAR((*pad)[0] + (*pad)[2] / 2, 710, 1) << "right of where the building can be";
+  KeepPicture(std::string("Edges_") + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, Edges, ::testing::ValuesIn(kViews),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The stage's popups in the game's own art: the panel, the button sprites, a drawn close
 // button, and an exit that plainly cannot be pressed until the upload has ended.
 TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
