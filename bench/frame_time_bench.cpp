@@ -1,10 +1,12 @@
 // Frame times of the game windowed on SDL's software renderer, in the last phase with a
 // field of live enemies (300 unless told otherwise): the game's own set-up (settings,
 // systems, scenes), frames paced at 60 Hz by the clock as the game's run loop paces them,
-// and the work of each frame timed: input, update, physics, drawing and present. The
+// and the work of each frame timed: input, update, physics, drawing and present. Before the
+// field, the worst frames of the stage's start after the title (loaded over frames, as the
+// loading scene loads it) and of each change of age. The
 // software renderer presents without waiting for the display, so no vsync wait is in it.
 //
-//   xvfb-run -s "-screen 0 1280x720x24" frame_time_bench [frames=3600] [enemies=300]
+//   xvfb-run -s "-screen 0 1920x1080x24" frame_time_bench [frames=3600] [enemies=300] [WxH=1280x720]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -58,7 +60,7 @@ Percentiles Of(std::vector<double> v) {
   return {at(0.50), at(0.90), at(0.99), v.back()};
 }
 
-int Run(int frames, int enemyCount) {
+int Run(int frames, int enemyCount, std::pair<int, int> window) {
   // Unless told otherwise: SDL's software renderer presenting straight to the X server (by
   // default SDL would hand the finished frame to OpenGL, which a virtual display emulates on
   // the CPU), and a silent sound device (the machine may have none) that still mixes.
@@ -67,7 +69,8 @@ int Run(int frames, int enemyCount) {
   setenv("SDL_AUDIODRIVER", "dummy", 0);
 
   Engine engine;
-  CommandLine options;  // windowed, 1280x720, as a player starts it
+  CommandLine options;  // windowed, as a player starts it
+  options.window = window;
   if (auto r = ConfigureEngine(engine, options, environ); !r) {
     std::fprintf(stderr, "frame_time_bench: %s\n", r.error().message.c_str());
     return 1;
@@ -78,23 +81,60 @@ int Run(int frames, int enemyCount) {
   InstallHttpClient(engine);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
-  if (auto r = engine.scenes().LoadNow("Stage"); !r) {
+  auto period = std::chrono::microseconds(16667);
+  auto next = Clock::now();
+  // One frame at the display's pace; answers how long its work took.
+  double lastDraw = 0;
+  auto pacedFrame = [&] {
+    auto start = Clock::now();
+    mark.at = start;
+    engine.RunFrame();
+    auto end = Clock::now();
+    lastDraw = mark.at > start ? Ms(end - mark.at) : 0;
+    next += period;
+    std::this_thread::sleep_until(std::max(next, end));
+    if (end > next) next = end;
+    return Ms(end - start);
+  };
+  // The stage's start as the loading scene makes it: the load spread over frames, then its
+  // first frames, up to the curtain fully open.
+  // The title first, as in a course: the fonts and the run-long objects are up before.
+  if (auto r = engine.scenes().LoadNow("Title"); !r) {
     std::fprintf(stderr, "frame_time_bench: %s\n", r.error().message.c_str());
     return 1;
   }
-
-  auto period = std::chrono::microseconds(16667);
-  auto next = Clock::now();
-  auto pacedFrame = [&] {
-    engine.RunFrame();
-    next += period;
-    std::this_thread::sleep_until(next);
-  };
-  for (int i = 0; i < 4; ++i) pacedFrame();
+  for (int i = 0; i < 30; ++i) pacedFrame();
+  Async<bool> loaded = engine.scenes().LoadAsync("Stage");
+  double startWorst = 0, startWorstDraw = 0;
+  int startFrames = 0, startOver = 0;
+  for (int i = 0; i < 150; ++i, ++startFrames) {
+    const double ms = pacedFrame();
+    if (ms > startWorst) startWorstDraw = lastDraw;
+    startWorst = std::max(startWorst, ms);
+    startOver += ms > 33.3;
+  }
   Ref<StageController> stage = StageController::Instance();
-  if (!stage) {
+  if (!loaded.Done() || !stage) {
     std::fprintf(stderr, "frame_time_bench: the stage did not start\n");
     return 1;
+  }
+  std::printf("stage start: %d frames from the load, worst %.1f ms (%.1f drawing), %d over 33.3 ms\n",
+              startFrames, startWorst, startWorstDraw, startOver);
+  // Each change of age, from the clear through the curtain's close and open.
+  PlayerController::Instance()->charData.cHealth = 1e30f;
+  for (int age = 1; age <= 2; ++age) {
+    stage->stageData.sLevel = age * stage->stageData.sWaveCount;
+    stage->SetNextAge();
+    double worst = 0, worstDraw = 0;
+    int over = 0;
+    for (int i = 0; i < 240; ++i) {
+      const double ms = pacedFrame();
+      if (ms > worst) worstDraw = lastDraw;
+      worst = std::max(worst, ms);
+      over += ms > 33.3;
+    }
+    std::printf("change to age %d: 240 frames, worst %.1f ms (%.1f drawing), %d over 33.3 ms\n", age, worst,
+                worstDraw, over);
   }
   // Straight to the last phase, as if three ages of waves had passed.
   stage->stageData.sLevel = 3 * stage->stageData.sWaveCount + 2;
@@ -102,6 +142,7 @@ int Run(int frames, int enemyCount) {
   while (stage->stageState != StageState::Playing) pacedFrame();
   PlayerController::Instance()->charData.cHealth = 1e30f;
   ObjectRef player = engine.Find("Player");
+  std::printf("last phase, field of enemies:\n");
 
   // The field is topped up to `enemyCount` before each frame, outside the timing (the
   // phase's own spawner still adds its enemies inside it); one in ten on the character.
@@ -156,9 +197,11 @@ int Run(int frames, int enemyCount) {
 int main(int argc, char** argv) {
   int frames = argc > 1 ? std::atoi(argv[1]) : 3600;
   int enemies = argc > 2 ? std::atoi(argv[2]) : 300;
-  if (frames <= 0 || enemies < 0) {
-    std::fprintf(stderr, "usage: frame_time_bench [frames > 0] [enemies >= 0]\n");
+  int width = 1280, height = 720;
+  if (argc > 3 && std::sscanf(argv[3], "%dx%d", &width, &height) != 2) width = 0;
+  if (frames <= 0 || enemies < 0 || width < 16 || height < 16) {
+    std::fprintf(stderr, "usage: frame_time_bench [frames > 0] [enemies >= 0] [WxH]\n");
     return 2;
   }
-  return ak::Run(frames, enemies);
+  return ak::Run(frames, enemies, {width, height});
 }

@@ -13,7 +13,8 @@ void MsgPopupController::OnFirstFrame() {
       if (self) self->OnBtnClick();
     });
   }
-  SetMsgText("Coming Soon...");
+  // What the scene set before the popup first showed stays.
+  if (msgText && msgText->Text().empty()) SetMsgText("Coming Soon...");
 }
 
 void MsgPopupController::SetMsgPopupEnable(bool check) {
@@ -21,6 +22,8 @@ void MsgPopupController::SetMsgPopupEnable(bool check) {
 }
 
 void MsgPopupController::SetMsgText(const std::string& msg) {
+  // The scene may set the words before the popup's first frame.
+  if (!msgText) msgText = object().GetComponentInChildren<ui::Label>();
   if (msgText) msgText->SetText(msg);
 }
 

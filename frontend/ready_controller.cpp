@@ -1,10 +1,14 @@
 #include "frontend/ready_controller.h"
 
+#include <charconv>
+
 #include "app/number_text.h"
 #include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "data/saved_settings.h"
+#include "frontend/msg_popup_controller.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/services/games_service.h"
@@ -20,6 +24,17 @@ Ref<T> RequiredComponent(std::string_view name) {
   // The ready screen says which of its objects a scene lacks.
   if (!Engine::Current().Find(name)) LogError("Ready: no scene object named \"" + std::string(name) + "\"");
   return Engine::Current().FindComponent<T>(name);
+}
+
+constexpr const char* kComingSoonWords = "Coming Soon...";
+
+// The kept choice when it names one of the characters, else the first.
+int KeptCharacter(int characters) {
+  std::string text = Engine::Current().settings().GetOr(kChosenCharacterKey, "0");
+  int chosen = 0;
+  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), chosen);
+  if (ec != std::errc() || end != text.data() + text.size() || chosen < 0 || chosen >= characters) return 0;
+  return chosen;
 }
 
 // The user row the scene shows; a record without rows is no user.
@@ -92,7 +107,7 @@ void ReadyController::OnFirstFrame() {
     }
   }
 
-  SetCharacterInfo(0);
+  SetCharacterInfo(KeptCharacter(CharacterNumber));
 }
 
 void ReadyController::OnFrame() {
@@ -122,10 +137,16 @@ void ReadyController::GameStart() {
 
 void ReadyController::ShowRankPopup() {
   PlayClick();
-  if (!IsAndroid()) return;
-  if (GamesService* games = GamesServiceOf(Engine::Current())) {
-    games->ShowLeaderboard(Engine::Current().settings().GetOr("leaderboard_id", ""));
-  }
+  GamesService* games = GamesServiceOf(Engine::Current());
+  if (games && games->ShowLeaderboard(Engine::Current().settings().GetOr("leaderboard_id", ""))) return;
+  // The player learns why nothing opened, not only the log.
+  ShowMessage(kNoBrowserWords);
+}
+
+void ReadyController::ShowMessage(const std::string& words) {
+  if (!MsgPopup) return;
+  MsgPopup->SetActive(true);
+  if (auto popup = MsgPopup->GetComponent<MsgPopupController>()) popup->SetMsgText(words);
 }
 
 void ReadyController::GoBack() {
@@ -135,13 +156,16 @@ void ReadyController::GoBack() {
 }
 
 void ReadyController::ShowMsgPopup() {
-  if (MsgPopup) MsgPopup->SetActive(true);
+  ShowMessage(kComingSoonWords);
 }
 
 void ReadyController::SelectCharacter(int charIndex) {
   LogInfo("Selected Character: " + std::to_string(charIndex));
   PlayClick();
   SetCharacterInfo(charIndex);
+  Settings& settings = Engine::Current().settings();
+  settings.Set(kChosenCharacterKey, std::to_string(charIndex));
+  if (auto r = SaveKeptSettings(settings); !r) LogError("Settings: " + r.error().message);
 }
 
 void ReadyController::SetCharacterInfo(int charIndex) {

@@ -42,6 +42,11 @@ class ReadyController : public Singleton<ReadyController> {
   void SetCharacterInfo(int charIndex);
   void GetDataDone();
 
+  // What the message popup says when RANK could not open the leaderboard page.
+  static constexpr const char* kNoBrowserWords =
+      "The leaderboard page could not\nbe opened: no browser is set\n(setting browser) or it would\nnot "
+      "start.";
+
   // How far right the chosen character's button stands from the others.
   static constexpr float kChosenShift = 50;
 
@@ -52,6 +57,7 @@ class ReadyController : public Singleton<ReadyController> {
 
  private:
   void PlayClick();
+  void ShowMessage(const std::string& words);
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

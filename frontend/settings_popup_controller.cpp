@@ -53,7 +53,7 @@ void SettingsPopupController::Show(bool shown) {
 
 void SettingsPopupController::Save() const {
   const Settings& settings = Engine::Current().settings();
-  if (auto r = settings.SaveFile(SavedSettingsFile(settings), {kMusicKey, kEffectsKey}); !r) {
+  if (auto r = SaveKeptSettings(settings); !r) {
     LogError("Settings: " + r.error().message);
   }
 }

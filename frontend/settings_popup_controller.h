@@ -1,6 +1,7 @@
 #pragma once
 // The title's and the ready scene's settings popup: the music and effect volumes, applied
 // as they move and kept between runs.
+#include "data/saved_settings.h"
 #include "platform/core/component.h"
 #include "platform/ui/slider.h"
 
@@ -13,8 +14,8 @@ class SettingsPopupController : public Component {
 
   void Show(bool shown);
 
-  static constexpr const char* kMusicKey = "volume_music";
-  static constexpr const char* kEffectsKey = "volume_effects";
+  static constexpr const char* kMusicKey = kMusicVolumeKey;
+  static constexpr const char* kEffectsKey = kEffectsVolumeKey;
 
  protected:
   void OnFirstFrame() override;

@@ -71,7 +71,7 @@ void TitleController::OnFirstFrame() {
   versionText = Engine::Current().FindComponent<ui::Label>("VersionText");
   if (versionText) versionText->SetText(VersionLabel(ApplicationVersion()));
   statusText = Engine::Current().FindComponent<ui::Label>("StatusText");
-  ShowStatus("", false);
+  ApplyStatus("", false);
 
   if (GamesService* games = GamesServiceOf(Engine::Current())) {
     games->SetUpDefault();
@@ -90,6 +90,7 @@ void TitleController::OnFrame() {
   }
   AnswerPressesDuringWait();
   ShowState();
+  PumpStatus();
 }
 
 double TitleController::SecondsToWait() const {
@@ -180,6 +181,21 @@ void TitleController::GetDataDone() {
     data->StartSequence(PendingScores::SendAll());
     data->StartSequence(PendingReplays::SendAll());
   }
+  // The ready scene comes once "Signed in." has been seen.
+  PumpStatus();
+}
+
+void TitleController::PumpStatus() {
+  const double now = Engine::Current().clock().Time();
+  // A hair under the mark, so frames of 1/60 s meet it on the 36th as they add up.
+  auto stood = [&] { return now - shownAt_ >= kStatusSeconds - 1e-6; };
+  if (!waiting_.empty() && stood()) {
+    Status next = std::move(waiting_.front());
+    waiting_.pop_front();
+    ApplyStatus(next.text, next.trouble);
+  }
+  if (!leaving_ || sceneChanged_ || !waiting_.empty() || !stood()) return;
+  sceneChanged_ = true;
   Ref<SystemController> system = SystemController::Instance();
   system->targetScene = kReadyScene;
   system->SceneChange(kLoadingScene);
@@ -192,7 +208,13 @@ void TitleController::FailAttempt(LoginOutcome outcome, const WebResponse& answe
   // Every failure holds the next attempt back, a refusal too: pressing on at once would only
   // ask the same question again, and a busy server's Retry-After is a floor.
   double delay = backoff_.NextDelay(answer);
-  retryAt_ = Engine::Current().clock().Time() + delay;
+  // Counted from when the player can read the outcome, behind the lines still to stand.
+  const double now = Engine::Current().clock().Time();
+  double shows = now;
+  if (!waiting_.empty() || now - shownAt_ < kStatusSeconds - 1e-6) {
+    shows = shownAt_ + kStatusSeconds * static_cast<double>(waiting_.size() + 1);
+  }
+  retryAt_ = std::max(now, shows) + delay;
   LogInfo("Login: next attempt in " + std::to_string(SecondsLeft(delay)) + " s");
   ShowState();
 }
@@ -228,6 +250,29 @@ void TitleController::ShowState() {
 }
 
 void TitleController::ShowStatus(const std::string& text, bool trouble) {
+  const Status& last = waiting_.empty() ? shown_ : waiting_.back();
+  if (last.text == text && last.trouble == trouble) return;
+  if (trouble && last.trouble) {
+    // The same outcome, its second line updated: no new line to read.
+    if (waiting_.empty()) {
+      ApplyStatus(text, trouble);
+    } else {
+      waiting_.back() = Status{text, trouble};
+    }
+    return;
+  }
+  const bool stood = Engine::Current().clock().Time() - shownAt_ >= kStatusSeconds - 1e-6;
+  if (waiting_.empty() && (stood || shown_.text.empty())) {
+    ApplyStatus(text, trouble);
+  } else {
+    waiting_.push_back(Status{text, trouble});
+  }
+}
+
+void TitleController::ApplyStatus(const std::string& text, bool trouble) {
+  // An update of the same outcome keeps the time its first line came.
+  if (!(trouble && shown_.trouble)) shownAt_ = Engine::Current().clock().Time();
+  shown_ = Status{text, trouble};
   if (!statusText) return;
   statusText->object().SetActive(!text.empty());
   statusText->SetText(text);

@@ -3,6 +3,7 @@
 // games service up for the run, and on the login button signs the player in, asks the game
 // server whether the account may play and, once the user's record has arrived, leaves for
 // the ready scene.
+#include <deque>
 #include <optional>
 #include <string>
 
@@ -44,7 +45,13 @@ class TitleController : public Singleton<TitleController> {
   void FailAttempt(LoginOutcome outcome, const WebResponse& answer = {});
   // The button and the status line as the attempt and the wait stand now.
   void ShowState();
+  // Each line stands at least kStatusSeconds before the next replaces it, so a player can
+  // read it; a trouble line's own updates (the countdown, the answer to a press) come at once.
   void ShowStatus(const std::string& text, bool trouble);
+  void ApplyStatus(const std::string& text, bool trouble);
+  // The next waiting line once the shown one has stood long enough, and the ready scene once
+  // the last has.
+  void PumpStatus();
   // A press on the held-back button is answered with the time left.
   void AnswerPressesDuringWait();
   void NotePressDuringWait();
@@ -55,7 +62,18 @@ class TitleController : public Singleton<TitleController> {
   std::optional<LoginOutcome> lastOutcome_;
   double retryAt_ = 0;
   bool pressedDuringWait_ = false;
+  bool sceneChanged_ = false;
+  struct Status {
+    std::string text;
+    bool trouble = false;
+  };
+  Status shown_;
+  double shownAt_ = 0;
+  std::deque<Status> waiting_;
 };
+
+// How long each status line stands at least.
+inline constexpr double kStatusSeconds = 0.6;
 
 // "Ver " + version + " Beta".
 std::string VersionLabel(const std::string& version);

@@ -58,7 +58,7 @@ void AddMessagePopup(Engine& engine, ReadyController& ready) {
   ObjectRef canvas = widgets::ScreenCanvas(engine, "PopupCanvas", 10);
   ObjectRef panel = widgets::AddPopup(engine, canvas, kMsgPopup, {900, 480});
   // The text comes first: the popup takes the first label among its objects.
-  widgets::AddLabel(engine, panel, "MsgText", 450, 180, {800, 140}, "", 64, widgets::kPanelInk);
+  widgets::AddLabel(engine, panel, "MsgText", 450, 175, {820, 230}, "", 40, widgets::kPanelInk);
   widgets::AddButton(engine, panel, kMsgOkButton, 450, 360, {320, 120}, "GameUI/Common/Button", "OK");
   ObjectRef popup = panel->Parent();
   popup->AddComponent<MsgPopupController>();
@@ -76,10 +76,13 @@ void BuildReadyScene(Engine& engine) {
   widgets::Fill(engine, canvas, "ReadyBack")
       ->AddComponent<ui::Image>("GameUI/Common/Backdrop", Color{0.45f, 0.45f, 0.45f, 1});
 
-  widgets::AddLabel(engine, canvas, "UserIdCaption", 560, 70, {260, 60}, "ID", 40, kInk);
-  widgets::AddLabel(engine, canvas, "UserIdText", 860, 70, {520, 60}, "", 44, kInk);
-  widgets::AddLabel(engine, canvas, "GameScoreCaption", 1160, 70, {260, 60}, "BEST", 40, kInk);
-  widgets::AddLabel(engine, canvas, "GameScoreText", 1400, 70, {360, 60}, "", 44, kInk);
+  widgets::AddLabel(engine, canvas, "UserIdCaption", 330, 70, {100, 60}, "ID", 40, kInk);
+  // Ids may be 64 bytes: a long one shrinks, then is cut with an ellipsis.
+  widgets::AddLabel(engine, canvas, "UserIdText", 700, 70, {600, 60}, "", 44, kInk)
+      ->GetComponent<ui::Label>()
+      ->SetShrinkToFit(26);
+  widgets::AddLabel(engine, canvas, "GameScoreCaption", 1110, 70, {180, 60}, "BEST", 40, kInk);
+  widgets::AddLabel(engine, canvas, "GameScoreText", 1380, 70, {340, 60}, "", 44, kInk);
 
   widgets::Place(engine, canvas, "SelectGroup", kButtonLineX, 560, {10, 10});
   for (int i = 0; i < kCharacters; ++i) {
@@ -91,12 +94,13 @@ void BuildReadyScene(Engine& engine) {
   }
   for (int i = 0; i < kCharacters; ++i) AddPreview(engine, canvas, *data, i);
 
-  widgets::Place(engine, canvas, "CharacterInfo", 1500, 470, {560, 560})
+  // Below REPORT, clear of it.
+  widgets::Place(engine, canvas, "CharacterInfo", 1470, 510, {520, 520})
       ->AddComponent<ui::Image>("Objects/Ready/Info_Character_00");
-  widgets::AddLabel(engine, canvas, "CharPowerCaption", 1380, 790, {240, 60}, "POWER", 40, kInk);
-  widgets::AddLabel(engine, canvas, "CharPowerText", 1620, 790, {240, 60}, "", 48, kInk);
-  widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 860, {240, 60}, "HEALTH", 40, kInk);
-  widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 860, {240, 60}, "", 48, kInk);
+  widgets::AddLabel(engine, canvas, "CharPowerCaption", 1380, 805, {240, 60}, "POWER", 40, kInk);
+  widgets::AddLabel(engine, canvas, "CharPowerText", 1620, 805, {240, 60}, "", 48, kInk);
+  widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 870, {240, 60}, "HEALTH", 40, kInk);
+  widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 870, {240, 60}, "", 48, kInk);
 
   widgets::AddButton(engine, canvas, kStartButton, 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
                      60);

@@ -37,7 +37,7 @@ using widgets::Place;
 
 // Sized for a thumb on a phone held sideways, and low: under the lane's middle, where the
 // fight is, and right of the farthest the building ever comes into view (the camera at the
-// left end of its follow band shows it up to x 570), clear of the upgrade buttons above.
+// left end of its follow band shows it up to x 570).
 constexpr Vec2 kPadSize{210, 210};
 constexpr Vec2 kPadCentre{710, 975};
 constexpr Vec2 kKnobSize{96, 96};
@@ -67,7 +67,7 @@ void AddThumbControls(Engine& engine, ObjectRef hud) {
   knob->AddComponent<ui::Image>("GameUI/Stage/VPadKnob");
   pad->AddComponent<VPadController>()->hiddenUntilUsed = !phone;
 
-  // Clear of the upgrade buttons to its left and the skill button to its right.
+  // Clear of the skill button to its right.
   ObjectRef attack = Place(engine, hud, kAttackBtn, kAttackCentre.x, kAttackCentre.y, kAttackSize);
   attack->AddComponent<ui::Image>("GameUI/Stage/AttackBtn");
   attack->AddComponent<VPadButtonController>()->hiddenUntilUsed = !phone;

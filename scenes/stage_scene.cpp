@@ -114,13 +114,15 @@ void AddProfile(Engine& engine, ObjectRef hud) {
   // Hidden until the stage names the character: the bare prefix is no picture.
   profile->charPhoto = photo->AddComponent<ui::Image>("GameUI/Stage/Photo_");
   profile->charPhoto->SetEnabled(false);
+  // Between the portrait and the bars' captions; a long id shrinks, then is cut.
   auto line = [&](const char* name, float y, float size) {
     ObjectRef o = engine.CreateObject(name, panel);
-    auto rect = o->AddComponent<ui::Rect>(Vec2{420, 44});
+    auto rect = o->AddComponent<ui::Rect>(Vec2{166, 40});
     rect->SetAnchors({0, 0.5f}, {0, 0.5f});
-    rect->SetAnchoredPosition({370, y});
+    rect->SetAnchoredPosition({245, y});
     auto label = o->AddComponent<ui::Label>(std::string(), size);
     label->SetAlign(ui::HAlign::kLeft, ui::VAlign::kMiddle);
+    label->SetShrinkToFit(22);
     return label;
   };
   profile->userIdText = line("UserIdText", 42, 34);
@@ -131,10 +133,11 @@ void AddProfile(Engine& engine, ObjectRef hud) {
 void AddHud(Engine& engine) {
   ObjectRef hud = widgets::ScreenCanvas(engine, "StageCanvas");
   AddProfile(engine, hud);
-  Place(engine, hud, "AgeImg", 760, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
-  AddLabel(engine, hud, "WaveLabel", 960, 60, {300, 50}, "WAVE", 36);
+  Place(engine, hud, "AgeImg", 740, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
+  AddLabel(engine, hud, "WaveLabel", 960, 58, {300, 44}, "WAVE", 36);
   AddLabel(engine, hud, "WaveText", 960, 115, {300, 70}, "1", 64);
-  AddLabel(engine, hud, "BossWarningText", 960, 300, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
+  // Over the lane's far edge, below where the upgrade offers come.
+  AddLabel(engine, hud, "BossWarningText", 960, 420, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
   for (auto [name, x, y, size, sprite] :
        {std::tuple{"PauseBtn", 1820.f, 90.f, 120.f, "GameUI/Stage/PauseBtn"},
         std::tuple{kSkillBtn, 1740.f, 900.f, 220.f, "GameUI/Stage/SkillBtn"}}) {
@@ -144,9 +147,11 @@ void AddHud(Engine& engine) {
   }
 
   // The two buttons are the group's first children: its controller takes them by index.
-  ObjectRef upgrade = Place(engine, hud, kUpgradeGroup, 960, 780, {760, 200});
-  AddButton(engine, upgrade, kPowUpBtn, 180, 100, {340, 150}, kButtonArt, "POWER UP", 44);
-  AddButton(engine, upgrade, kHpUpBtn, 580, 100, {340, 150}, kButtonArt, "HEALTH UP", 44);
+  // In the sky just under the heads-up strip: off the lane, where the fight is, and far
+  // from the thumbs' pad and buttons.
+  ObjectRef upgrade = Place(engine, hud, kUpgradeGroup, 960, 250, {700, 150});
+  AddButton(engine, upgrade, kPowUpBtn, 170, 80, {320, 130}, kButtonArt, "POWER UP", 42);
+  AddButton(engine, upgrade, kHpUpBtn, 530, 80, {320, 130}, kButtonArt, "HEALTH UP", 42);
   upgrade->AddComponent<UpgradeController>();
   AddThumbControls(engine, hud);
 }
@@ -186,6 +191,7 @@ void AddCurtain(Engine& engine) {
   figure->rigPath = "GameUI/Stage/Curtain";
   figure->surface = anim::Surface::kInterface;
   figure->startAnimation = "";
+  figure->everyFrame = true;
   auto trans = curtain->AddComponent<TransController>();
   trans->open = "open";
   trans->close = "close";

@@ -27,7 +27,7 @@ void BuildTitleScene(Engine& engine) {
   widgets::Fill(engine, canvas, "TitleBack")->AddComponent<ui::Image>("GameUI/Common/Backdrop");
   widgets::AddLabel(engine, canvas, "TitleText", 960, 330, {1400, 220}, "AGE KEEPER", 180,
                     Color::Rgba8(240, 200, 110));
-  widgets::AddLabel(engine, canvas, "SubtitleText", 960, 470, {1400, 80}, "Hold the line through three ages",
+  widgets::AddLabel(engine, canvas, "SubtitleText", 960, 480, {1400, 80}, "Hold the line through three ages",
                     48, Color::Rgba8(220, 210, 180));
   widgets::AddButton(engine, canvas, kLoginButton, 960, 700, {520, 150}, "GameUI/Common/Button", "LOGIN", 64);
   // What the last press led to, two lines on a dark plate so they read over the hills.

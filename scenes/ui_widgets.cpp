@@ -1,5 +1,7 @@
 #include "scenes/ui_widgets.h"
 
+#include <algorithm>
+
 #include "platform/render/camera.h"
 #include "platform/ui/button.h"
 #include "platform/ui/canvas.h"
@@ -34,7 +36,14 @@ ObjectRef Place(Engine& engine, ObjectRef parent, std::string name, float x, flo
   // A canvas gets its rectangle only when its creation hook runs, after the scene is built,
   // so a canvas parent counts as one that has it.
   bool framed = parent && (parent->GetComponent<ui::Rect>() || parent->GetComponent<ui::Canvas>());
-  if (framed) {
+  if (framed && parent->GetComponent<ui::Canvas>()) {
+    // On the screen an element keeps to its third: the left third to the left edge, the
+    // right to the right one, the middle to the centre, so on a window wider than 16:9 that
+    // shows more the controls and readouts stay at the screen's edges.
+    const float side = x < kReferenceWidth / 3 ? 0.f : x > kReferenceWidth * 2 / 3 ? 1.f : 0.5f;
+    rect->SetAnchors({side, 1}, {side, 1});
+    rect->SetAnchoredPosition({x - side * kReferenceWidth, -y});
+  } else if (framed) {
     rect->SetAnchors({0, 1}, {0, 1});
     rect->SetAnchoredPosition({x, -y});
   } else {
@@ -74,7 +83,10 @@ ObjectRef AddButton(Engine& engine, ObjectRef parent, std::string name, float x,
   if (buttonArt) button->SetDisabledSprite(kButtonOffArt);
   if (!caption.empty()) {
     ObjectRef text = Fill(engine, o, o->Name() + "Label");
-    text->AddComponent<ui::Label>(std::move(caption), fontSize, kPanelInk);
+    // Pale letters in a dark ring read on the teal and the orange faces alike, and on their
+    // lighter upper bands.
+    auto label = text->AddComponent<ui::Label>(std::move(caption), fontSize, kLightInk);
+    label->SetOutline(std::max(4.0f, fontSize * 0.085f));
   }
   return o;
 }

@@ -108,6 +108,9 @@ Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind) 
   ObjectRef root = engine.Instantiate(*EnemyTransform, {at.x, y, y + 2}, spawnPoint->Rotation());
   Ref<EnemyController> enemy = root ? root->GetComponent<EnemyController>() : Ref<EnemyController>();
   if (enemy) enemy->SetEnemy(index, Stage().stageData.sLevel);
+  // A boss is tall: higher up the lane than a boss wave puts it, it and its bar would rise
+  // into the heads-up strip.
+  if (enemy && enemy->enemyData.eType == "Boss" && y > at.y) root->SetPosition({at.x, at.y, at.y + 2});
   return enemy;
 }
 

@@ -29,7 +29,7 @@ void Skeleton::Prepare() {
   Library& library = Library::Of(engine);
   if (!rigPath.empty()) rig_ = library.GetRig(rigPath);
   float rate = library.PoseRate();
-  poseStep_ = rate > 0 ? 1 / rate : 0;
+  poseStep_ = rate > 0 && !everyFrame ? 1 / rate : 0;
   if (IsInterfaceElement(object())) surface = Surface::kInterface;
   Build();
 }

@@ -29,6 +29,9 @@ class Skeleton : public Component {
   float pixelsPerUnit = 100;
   std::string startAnimation;
   bool startLoop = true;
+  // Sampled on every frame, whatever the pose rate: a figure that sweeps across the screen
+  // (the curtain) would be seen to step at a few poses a second.
+  bool everyFrame = false;
 
   // Plays `name` on `track` from its start, replacing what that track played. An unknown
   // name is one error line and the track keeps playing what it had.

@@ -129,6 +129,12 @@ RenderSystem::RenderSystem(Engine& engine, RenderOptions options)
     return;
   }
   SDL_SetRenderDrawBlendMode(backend_->renderer, SDL_BLENDMODE_BLEND);
+  // Known before the first frame is drawn, for the interface's layout.
+  {
+    int w = options_.width, h = options_.height;
+    SDL_GetRendererOutputSize(backend_->renderer, &w, &h);
+    viewport_ = FitView(w, h, options_.fit);
+  }
   backend_->textures = std::make_unique<TextureCache>(backend_->renderer, engine_.resources());
   backend_->painter = std::make_unique<Painter>(backend_->renderer, *backend_->textures);
   if (backend_->painter->Rotations()) {
@@ -268,6 +274,7 @@ void RenderSystem::DrawFrame() {
   painter.Settle();
   painter.EndBatch();
   SDL_RenderFlush(r);
+  frameComplete_ = backend_->textures->FrameComplete();
   backend_->textures->Trim();
   if (RotationCache* turned = backend_->painter->Rotations()) turned->Trim();
   if (backend_->pictures) backend_->pictures->Trim();
@@ -277,12 +284,23 @@ void RenderSystem::OnRender() {
   if (!Ready()) return;
   // A scene activated at this frame's end shows itself once its set-ups have run: the
   // window keeps the previous frame, and a screenshot due now is taken on the next.
-  if (engine_.scenes().ActivatedThisFrame()) return;
+  if (engine_.scenes().ActivatedThisFrame()) {
+    framesOfScene_ = 0;
+    return;
+  }
+  ++framesOfScene_;
   bool shotDue = options_.screenshotEvery > 0 && engine_.clock().Time() + 1e-9 >= nextShot_;
   if (!backend_->window && !options_.drawHeadless && !shotDue) return;
+  // A window's frame waits for its images only so long, the rest being rasterised beside
+  // it; a picture taken, or a run without a window, has every image.
+  backend_->textures->SetFrameBudget(backend_->window && !shotDue ? std::optional<double>(kImageWaitMs)
+                                                                  : std::nullopt);
   DrawFrame();
   MaybeScreenshot();
-  if (backend_->window) SDL_RenderPresent(backend_->renderer);
+  // A scene just opened is not shown half drawn: the window keeps the frame before (the
+  // loading screen) for the few frames its images take.
+  const bool holding = !frameComplete_ && framesOfScene_ <= kHoldFrames;
+  if (backend_->window && !holding) SDL_RenderPresent(backend_->renderer);
 }
 
 void RenderSystem::MaybeScreenshot() {

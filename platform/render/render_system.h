@@ -89,6 +89,12 @@ class RenderSystem : public EngineSystem {
   std::vector<std::pair<int, Overlay>> overlays_;
   double nextShot_ = 0;
   int screenshots_ = 0;
+  // How long a windowed frame waits for images being rasterised, and for how many frames
+  // of a new scene an incomplete frame is not shown.
+  static constexpr double kImageWaitMs = 4;
+  static constexpr int kHoldFrames = 30;
+  bool frameComplete_ = true;
+  int framesOfScene_ = 0;
   std::filesystem::path lastShot_;
 };
 

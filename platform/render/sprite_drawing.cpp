@@ -117,7 +117,8 @@ const GroupPicture* GroupDrawer::Make(const FrameSprites::Member* members, size_
     Affine2 m = shift * onScreen * members[i].toGroup;
     Box box = SpriteBox(s);
     TexturePtr t = painter_.SpriteFor(s.DrawnTexture(), m, box);
-    if (!t) continue;
+    // A part not rasterised yet: no picture is kept without it.
+    if (!t) return nullptr;
     int x = 0, y = 0;
     TurnedPtr copy = painter_.CopyFor(*t, m, box, s.FlipX(), s.FlipY(), x, y);
     if (!copy) return nullptr;

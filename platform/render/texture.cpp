@@ -64,16 +64,96 @@ using SurfacePtr = std::unique_ptr<SDL_Surface, SurfaceDeleter>;
 
 }  // namespace
 
+RasterWorkers::RasterWorkers(int threads) {
+  for (int i = 0; i < threads; ++i) threads_.emplace_back([this] { Run(); });
+}
+
+RasterWorkers::~RasterWorkers() {
+  {
+    std::lock_guard lock(mutex_);
+    stopping_ = true;
+  }
+  work_.notify_all();
+  for (std::thread& t : threads_) t.join();
+}
+
+RasterWorkers::JobPtr RasterWorkers::Submit(std::filesystem::path file, int width, int height) {
+  auto job = std::make_shared<Job>();
+  job->file = std::move(file);
+  job->width = width;
+  job->height = height;
+  {
+    std::lock_guard lock(mutex_);
+    queue_.push_back(job);
+  }
+  work_.notify_one();
+  return job;
+}
+
+bool RasterWorkers::WaitFor(const Job& job, double ms) {
+  std::unique_lock lock(mutex_);
+  return finished_.wait_for(lock, std::chrono::duration<double, std::milli>(ms), [&] { return job.done; });
+}
+
+bool RasterWorkers::Done(const Job& job) {
+  std::lock_guard lock(mutex_);
+  return job.done;
+}
+
+void RasterWorkers::Run() {
+  for (;;) {
+    JobPtr job;
+    {
+      std::unique_lock lock(mutex_);
+      work_.wait(lock, [&] { return stopping_ || !queue_.empty(); });
+      if (stopping_) return;
+      job = queue_.front();
+      queue_.pop_front();
+    }
+    std::ifstream in(job->file, std::ios::binary);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    SDL_Surface* surface = nullptr;
+    std::string error;
+    // The SVG loader leaks what it parsed from a document without an <svg> element.
+    if (text.find("<svg") == std::string::npos) {
+      error = "not an SVG document";
+    } else if (SDL_RWops* rw = SDL_RWFromConstMem(text.data(), static_cast<int>(text.size()))) {
+      surface = IMG_LoadSizedSVG_RW(rw, job->width, job->height);
+      SDL_RWclose(rw);
+      if (!surface) error = IMG_GetError();
+    }
+    {
+      std::lock_guard lock(mutex_);
+      job->surface = surface;
+      job->error = std::move(error);
+      job->done = true;
+    }
+    finished_.notify_all();
+  }
+}
+
 TextureCache::TextureCache(SDL_Renderer* renderer, const Resources& resources)
     : renderer_(renderer), resources_(resources) {}
 
-TextureCache::~TextureCache() = default;
+TextureCache::~TextureCache() {
+  // The workers end before the finished jobs' surfaces are freed.
+  workers_.reset();
+  for (auto& [key, job] : jobs_) {
+    if (job->done && job->surface) SDL_FreeSurface(job->surface);
+  }
+}
+
+void TextureCache::EndFrame() {
+  spentMs_ = 0;
+  skipped_ = 0;
+}
 
 int TextureCache::RasterStep(int pixels) {
   return std::clamp(pixels, 4, 4096);
 }
 
 void TextureCache::Trim(int frames, int lastSizeFrames) {
+  EndFrame();
   ++tick_;
   // Sizes of one path lie side by side in the map.
   for (auto it = textures_.begin(); it != textures_.end();) {
@@ -142,6 +222,47 @@ TexturePtr TextureCache::Get(std::string_view path, int pixelWidth, int pixelHei
     return it->second.texture;
   }
   auto key = std::make_tuple(std::string(path), w, h);
+
+  if (kind->second && budgetMs_) {
+    auto job = jobs_.find(key);
+    if (job == jobs_.end()) {
+      if (auto file = resources_.Find(path, {".svg", ".png"})) {
+        // Two threads leave the main one its own and the drawing's.
+        if (!workers_) workers_ = std::make_unique<RasterWorkers>(2);
+        job = jobs_.emplace(key, workers_->Submit(*file, w, h)).first;
+      }
+    }
+    if (job != jobs_.end()) {
+      RasterWorkers::JobPtr j = job->second;
+      auto start = std::chrono::steady_clock::now();
+      auto spend = [&] {
+        spentMs_ +=
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+      };
+      // Past the budget even a finished one waits: its upload costs the frame too.
+      if (spentMs_ >= *budgetMs_ || !workers_->WaitFor(*j, *budgetMs_ - spentMs_)) {
+        spend();
+        ++skipped_;
+        // Another size of it, drawn scaled, until this one is ready; else nothing.
+        auto other = textures_.lower_bound(std::make_tuple(path, 0, 0));
+        if (other != textures_.end() && std::get<0>(other->first) == path) return other->second.texture;
+        return nullptr;
+      }
+      jobs_.erase(job);
+      ++loads_;
+      SurfacePtr surface(j->surface);
+      TexturePtr t = surface ? Texture::FromSurface(renderer_, surface.get()) : nullptr;
+      spend();
+      if (t) {
+        textures_.emplace(std::move(key), Entry{t, tick_, true});
+        return t;
+      }
+      LogError("render: cannot load image " + j->file.string() + ": " + j->error + "; drawing a placeholder");
+      failed_.emplace(path);
+      isSvg_.erase(kind);
+      return Placeholder();
+    }
+  }
 
   TexturePtr t;
   auto file = resources_.Find(path, {".svg", ".png"});

@@ -4,14 +4,23 @@
 // scaled blend is several times slower); sizes not drawn for a while are dropped, so a
 // figure that keeps changing size holds only its recent ones. PNGs are decoded once. A
 // missing or broken image is logged once and drawn as a magenta checker.
+#include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <cstdint>
+#include <deque>
+#include <filesystem>
+#include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <tuple>
+#include <vector>
 
 struct SDL_Renderer;
 struct SDL_Texture;
@@ -51,14 +60,52 @@ class Texture {
 
 using TexturePtr = std::shared_ptr<Texture>;
 
+// SVGs rasterised off the main thread: a few threads take the jobs in order.
+class RasterWorkers {
+ public:
+  explicit RasterWorkers(int threads);
+  ~RasterWorkers();
+  RasterWorkers(const RasterWorkers&) = delete;
+  RasterWorkers& operator=(const RasterWorkers&) = delete;
+
+  struct Job {
+    std::filesystem::path file;
+    int width = 0, height = 0;
+    // Filled by a worker; `done` once it is.
+    SDL_Surface* surface = nullptr;
+    std::string error;
+    bool done = false;
+  };
+  using JobPtr = std::shared_ptr<Job>;
+  JobPtr Submit(std::filesystem::path file, int width, int height);
+  // Waits at most `ms` for the job to be done (it may already be); whether it is.
+  bool WaitFor(const Job& job, double ms);
+  bool Done(const Job& job);
+
+ private:
+  void Run();
+  std::mutex mutex_;
+  std::condition_variable work_, finished_;
+  std::deque<JobPtr> queue_;
+  bool stopping_ = false;
+  std::vector<std::thread> threads_;
+};
+
 class TextureCache {
  public:
   TextureCache(SDL_Renderer* renderer, const Resources& resources);
   ~TextureCache();
 
   // The sprite at `path` for drawing at about pixelWidth x pixelHeight window pixels.
-  // Never null: a placeholder stands in for what cannot be loaded.
+  // Without a frame budget never null: a placeholder stands in for what cannot be loaded.
+  // With one, an SVG not yet rasterised at this size goes to the workers; the frame waits
+  // for it while its budget lasts, and past that gets another size of the same sprite, or
+  // null (draw nothing) until the workers are done.
   TexturePtr Get(std::string_view path, int pixelWidth, int pixelHeight);
+  // Milliseconds of each frame the drawing may wait for rasterising; unset: all it needs.
+  void SetFrameBudget(std::optional<double> ms) { budgetMs_ = ms; }
+  // Whether the frame so far drew everything it asked for.
+  bool FrameComplete() const { return skipped_ == 0; }
   // The pixel size an SVG drawn at `pixels` is rasterised at.
   static int RasterStep(int pixels);
   // Drops rasterised sizes not asked for in the last `frames` calls of Trim, except a path's
@@ -102,6 +149,14 @@ class TextureCache {
   std::map<std::string, bool, std::less<>> isSvg_;  // known kind of each path
   std::set<std::string, std::less<>> failed_;
   TexturePtr placeholder_;
+
+  // Ends a frame's accounting (called from Trim, once a frame).
+  void EndFrame();
+  std::optional<double> budgetMs_;
+  double spentMs_ = 0;
+  int skipped_ = 0;
+  std::map<std::tuple<std::string, int, int>, RasterWorkers::JobPtr, KeyLess> jobs_;
+  std::unique_ptr<RasterWorkers> workers_;
 };
 
 }  // namespace ak

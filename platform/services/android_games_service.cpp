@@ -58,8 +58,8 @@ void AndroidGamesService::OnInput() {
   GamesService::OnInput();
 }
 
-void AndroidGamesService::ShowLeaderboard(const std::string& /*leaderboardId*/) {
-  OpenPage(LeaderboardPageUrl(config_.serverBaseUrl, userName_));
+bool AndroidGamesService::ShowLeaderboard(const std::string& /*leaderboardId*/) {
+  return OpenPage(LeaderboardPageUrl(config_.serverBaseUrl, userName_));
 }
 
 }  // namespace ak

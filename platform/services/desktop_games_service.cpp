@@ -13,8 +13,8 @@ void DesktopGamesService::ReportScore(int64_t score, const std::string& leaderbo
   DeliverLater(false, std::move(done));
 }
 
-void DesktopGamesService::ShowLeaderboard(const std::string& /*leaderboardId*/) {
-  OpenPage(LeaderboardPageUrl(config_.serverBaseUrl, ""));
+bool DesktopGamesService::ShowLeaderboard(const std::string& /*leaderboardId*/) {
+  return OpenPage(LeaderboardPageUrl(config_.serverBaseUrl, ""));
 }
 
 }  // namespace ak

@@ -50,10 +50,10 @@ void GamesService::OnInput() {
   }
 }
 
-void GamesService::OpenPage(const std::string& url) {
+bool GamesService::OpenPage(const std::string& url) {
   if (config_.browser.empty()) {
-    LogInfo("Leaderboard: " + url);
-    return;
+    LogInfo("Leaderboard: no browser is set (setting browser); the page is " + url);
+    return false;
   }
   std::string program = config_.browser;
   std::string page = url;
@@ -61,10 +61,11 @@ void GamesService::OpenPage(const std::string& url) {
   pid_t pid = 0;
   if (posix_spawnp(&pid, program.c_str(), nullptr, nullptr, argv, environ) != 0) {
     LogError("Leaderboard: cannot start the browser \"" + program + "\" for " + url);
-    return;
+    return false;
   }
   LogInfo("Leaderboard: " + url + " opened with " + program);
   children_.push_back(pid);
+  return true;
 }
 
 void GamesService::Reap() {

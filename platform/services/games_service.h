@@ -47,8 +47,9 @@ class GamesService : public EngineSystem {
   const std::string& UserName() const { return userName_; }
   // Reports `score` to the leaderboard `leaderboardId`; `done` receives the success flag.
   virtual void ReportScore(int64_t score, const std::string& leaderboardId, Done done) = 0;
-  // Opens the leaderboard's screen.
-  virtual void ShowLeaderboard(const std::string& leaderboardId) = 0;
+  // Opens the leaderboard's screen; false when it could not be shown (no browser set, or it
+  // would not start), with the reason logged.
+  virtual bool ShowLeaderboard(const std::string& leaderboardId) = 0;
 
   // Hands finished results to their callbacks.
   void OnInput() override;
@@ -62,8 +63,9 @@ class GamesService : public EngineSystem {
   // `done` runs on the frame after `result` completes (at the earliest the next frame).
   void Deliver(Async<bool> result, Done done);
   void DeliverLater(bool result, Done done);
-  // Opens the page with the configured browser, or logs its address.
-  void OpenPage(const std::string& url);
+  // Opens the page with the configured browser; false, with its address logged, when none
+  // is set or it cannot be started.
+  bool OpenPage(const std::string& url);
 
   GamesServiceConfig config_;
   std::string userName_;
@@ -89,7 +91,7 @@ class DesktopGamesService : public GamesService {
   using GamesService::GamesService;
   void SignIn(Done done) override;
   void ReportScore(int64_t score, const std::string& leaderboardId, Done done) override;
-  void ShowLeaderboard(const std::string& leaderboardId) override;
+  bool ShowLeaderboard(const std::string& leaderboardId) override;
 
  protected:
   const char* Kind() const override { return "desktop stand-in"; }
@@ -102,7 +104,7 @@ class AndroidGamesService : public GamesService {
   using GamesService::GamesService;
   void SignIn(Done done) override;
   void ReportScore(int64_t score, const std::string& leaderboardId, Done done) override;
-  void ShowLeaderboard(const std::string& leaderboardId) override;
+  bool ShowLeaderboard(const std::string& leaderboardId) override;
   void OnInput() override;
 
  protected:

@@ -41,6 +41,10 @@ class Label : public Component {
     outline_ = width;
     outlineColor_ = color;
   }
+  // Text wider than the label's box is drawn smaller, down to `minSize` canvas units, and
+  // past that cut with an ellipsis; 0 (the default) draws it at its size whatever its width.
+  float MinFontSize() const { return minSize_; }
+  void SetShrinkToFit(float minSize) { minSize_ = minSize; }
   // The art's outline colour.
   static constexpr Color kOutlineDark{0.114f, 0.09f, 0.071f, 1};
 
@@ -48,6 +52,7 @@ class Label : public Component {
   std::string text_;
   bool enabled_ = true;
   float size_ = 36;
+  float minSize_ = 0;
   Color color_ = Color::White();
   HAlign hAlign_ = HAlign::kCenter;
   VAlign vAlign_ = VAlign::kMiddle;

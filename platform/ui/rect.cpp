@@ -19,12 +19,26 @@ const Rect* ParentRect(const Rect& r) {
   return parent->GetComponent<Rect>().Get();
 }
 
+float screenLeft = 0;
+float screenWidth = kReferenceWidth;
+
 bool IsScreenRoot(const Rect& r) {
   Ref<Canvas> c = r.object().GetComponent<Canvas>();
   return c && c->Mode() == CanvasMode::kScreen;
 }
 
 }  // namespace
+
+void Rect::SetScreenSpan(float left, float width) {
+  screenLeft = left;
+  screenWidth = width;
+}
+float Rect::ScreenLeft() {
+  return screenLeft;
+}
+float Rect::ScreenWidth() {
+  return screenWidth;
+}
 
 Vec2 Rect::SizeIn(Vec2 p) const {
   return {(anchorMax_.x - anchorMin_.x) * p.x + size_.x, (anchorMax_.y - anchorMin_.y) * p.y + size_.y};
@@ -44,7 +58,7 @@ Affine2 Rect::PlaceIn(const std::array<float, 4>& pb, const Affine2& parentToCan
 }
 
 Vec2 Rect::Size() const {
-  if (IsScreenRoot(*this)) return {kReferenceWidth, kReferenceHeight};
+  if (IsScreenRoot(*this)) return {screenWidth, kReferenceHeight};
   const Rect* parent = ParentRect(*this);
   if (!parent) return size_;
   return SizeIn(parent->Size());
@@ -56,7 +70,7 @@ std::array<float, 4> Rect::LocalBox() const {
 
 Affine2 Rect::LocalToCanvas() const {
   if (IsScreenRoot(*this))
-    return Affine2::Translate({pivot_.x * kReferenceWidth, pivot_.y * kReferenceHeight});
+    return Affine2::Translate({screenLeft + pivot_.x * screenWidth, pivot_.y * kReferenceHeight});
   if (object().GetComponent<Canvas>()) return {};  // a world canvas's units start at its pivot
   const Rect* parent = ParentRect(*this);
   const SceneObject& o = object();
@@ -66,8 +80,8 @@ Affine2 Rect::LocalToCanvas() const {
 
 Rect::Layout Rect::LayOut(const Layout* parent, const Canvas* root) const {
   if (root && root->Mode() == CanvasMode::kScreen) {
-    return {BoxOf({kReferenceWidth, kReferenceHeight}),
-            Affine2::Translate({pivot_.x * kReferenceWidth, pivot_.y * kReferenceHeight})};
+    return {BoxOf({screenWidth, kReferenceHeight}),
+            Affine2::Translate({screenLeft + pivot_.x * screenWidth, pivot_.y * kReferenceHeight})};
   }
   if (root) return {BoxOf(size_), {}};
   const SceneObject& o = object();

@@ -17,6 +17,13 @@ class Canvas;
 
 class Rect : public Component {
  public:
+  // What of the reference frame's width a screen canvas spans: the 1920 units, or on a
+  // wider window that shows more (view_fit = expand) all it shows, from `left` (0 or less),
+  // so elements anchored to a side stay at the screen's edge. Set by the interface system.
+  static void SetScreenSpan(float left, float width);
+  static float ScreenLeft();
+  static float ScreenWidth();
+
   Rect() = default;
   explicit Rect(Vec2 size, Vec2 anchoredPosition = {}) : size_(size), anchoredPosition_(anchoredPosition) {}
 

@@ -83,9 +83,10 @@ TTF_Font* TextPainter::Font(int pixels) {
   return font;
 }
 
-TexturePtr TextPainter::Line(Painter& painter, const Label& label, int pixels, int outline) {
+TexturePtr TextPainter::Line(Painter& painter, const Label& label, const std::string& text, int pixels,
+                             int outline) {
   const int align = static_cast<int>(label.HorizontalAlign());
-  auto key = std::make_tuple(label.Text(), pixels, align, outline);
+  auto key = std::make_tuple(text, pixels, align, outline);
   if (auto it = lines_.find(key); it != lines_.end()) return it->second;
   TTF_Font* font = Font(pixels);
   if (!font) return nullptr;
@@ -95,8 +96,7 @@ TexturePtr TextPainter::Line(Painter& painter, const Label& label, int pixels, i
   // The outlined form is the same glyphs grown by the ring, `outline` pixels on every side.
   TTF_SetFontOutline(font, outline);
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> surface(
-      TTF_RenderUTF8_Blended_Wrapped(font, label.Text().c_str(), SDL_Color{255, 255, 255, 255}, 0),
-      SDL_FreeSurface);
+      TTF_RenderUTF8_Blended_Wrapped(font, text.c_str(), SDL_Color{255, 255, 255, 255}, 0), SDL_FreeSurface);
   TTF_SetFontOutline(font, 0);
   if (!surface) return nullptr;
   TexturePtr texture = painter.Upload(surface.get());
@@ -106,6 +106,35 @@ TexturePtr TextPainter::Line(Painter& painter, const Label& label, int pixels, i
   return texture;
 }
 
+std::pair<int, std::string> TextPainter::Fitted(const Label& label, int pixels, float unit, float width) {
+  const std::string& text = label.Text();
+  if (label.MinFontSize() <= 0 || text.find('\n') != std::string::npos) return {pixels, text};
+  auto wide = [&](const std::string& s, int px) {
+    TTF_Font* font = Font(px);
+    int w = 0, h = 0;
+    return font && TTF_SizeUTF8(font, s.c_str(), &w, &h) == 0 ? w : 0;
+  };
+  const int widest = wide(text, pixels);
+  if (widest <= width) return {pixels, text};
+  // Glyph widths grow nearly in step with the size: one guess, then a few steps down.
+  const int least = std::max(2, static_cast<int>(std::lround(label.MinFontSize() * unit)));
+  int px = std::max(least, static_cast<int>(static_cast<float>(pixels) * width / static_cast<float>(widest)));
+  while (px > least && wide(text, px) > width) --px;
+  if (wide(text, px) <= width) return {px, text};
+  // Cut whole characters (never inside one's UTF-8 bytes) until the rest and the ellipsis fit.
+  std::string cut = text;
+  while (!cut.empty()) {
+    while (!cut.empty()) {
+      const auto c = static_cast<unsigned char>(cut.back());
+      cut.pop_back();
+      if ((c & 0xC0) != 0x80) break;
+    }
+    std::string shown = cut + "\u2026";
+    if (wide(shown, px) <= width) return {px, shown};
+  }
+  return {px, "\u2026"};
+}
+
 void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWindow, Box box) {
   if (label.Text().empty() || label.GetColor().a <= 0) return;
   // Window pixels per canvas unit, vertically: the text is rasterised at the size it shows.
@@ -113,18 +142,26 @@ void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWi
   int pixels = static_cast<int>(std::lround(label.FontSize() * unit));
   if (pixels < 2) return;
   pixels = std::min(pixels, 512);
-  TexturePtr texture = Line(painter, label, pixels, 0);
+  // The ring, when there is one, lies inside the box too.
+  const float ringWidth = 2 * std::max(0.f, label.OutlineWidth()) * unit;
+  const auto [fitPixels, text] =
+      Fitted(label, pixels, unit, box.w * toWindow.ApplyVector({1, 0}).Length() - ringWidth);
+  pixels = fitPixels;
+  TexturePtr texture = Line(painter, label, text, pixels, 0);
   if (!texture) return;
   float w = texture->Width() / unit, h = texture->Height() / unit;
   float x = box.x, y = box.y;
+  // A text against a side keeps its ring inside the box too.
+  const float inset = label.OutlineWidth() > 0 ? ringWidth / 2 / unit : 0;
   switch (label.HorizontalAlign()) {
     case HAlign::kLeft:
+      x += inset;
       break;
     case HAlign::kCenter:
       x += (box.w - w) / 2;
       break;
     case HAlign::kRight:
-      x += box.w - w;
+      x += box.w - w - inset;
       break;
   }
   switch (label.VerticalAlign()) {
@@ -140,7 +177,7 @@ void TextPainter::Draw(Painter& painter, const Label& label, const Affine2& toWi
   // The ring first, under the glyphs, as wide at every size as the label asks (one pixel at least).
   if (label.OutlineWidth() > 0) {
     const int ring = std::clamp(static_cast<int>(std::lround(label.OutlineWidth() * unit)), 1, 32);
-    if (TexturePtr outline = Line(painter, label, pixels, ring)) {
+    if (TexturePtr outline = Line(painter, label, text, pixels, ring)) {
       const float grow = static_cast<float>(ring) / unit;
       Color color = label.OutlineColor();
       color.a *= label.GetColor().a;

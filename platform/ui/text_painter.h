@@ -31,7 +31,9 @@ class TextPainter {
  private:
   TTF_Font* Font(int pixels);
   // The label's text rendered white at `pixels`, with a ring of `outline` pixels when above 0.
-  TexturePtr Line(Painter& painter, const Label& label, int pixels, int outline);
+  TexturePtr Line(Painter& painter, const Label& label, const std::string& text, int pixels, int outline);
+  // The size and text that fit `width` window pixels as the label allows.
+  std::pair<int, std::string> Fitted(const Label& label, int pixels, float unit, float width);
 
   std::string fontFile_;
   bool ttfUp_ = false;

@@ -101,6 +101,15 @@ UiSystem::UiSystem(Engine& engine, InputSystem* input, RenderSystem* render) : e
     input->SetClickResolver([this](std::string_view name) { return CentreOf(name); });
   }
   if (render) DrawWith(*render);
+  FollowScreen();
+}
+
+void UiSystem::FollowScreen() {
+  if (!render_) return Rect::SetScreenSpan(0, kReferenceWidth);
+  const Viewport& v = render_->View();
+  if (v.fit != ViewFit::kExpand || v.scale <= 0 || v.offset.x <= 0)
+    return Rect::SetScreenSpan(0, kReferenceWidth);
+  Rect::SetScreenSpan(-v.offset.x / v.scale, static_cast<float>(v.windowWidth) / v.scale);
 }
 
 void UiSystem::DrawWith(RenderSystem& render) {
@@ -110,9 +119,13 @@ void UiSystem::DrawWith(RenderSystem& render) {
   render.AddOverlay(0, [this](Painter& p, const Viewport& v) { Draw(p, v); });
 }
 
-UiSystem::~UiSystem() = default;
+UiSystem::~UiSystem() {
+  Rect::SetScreenSpan(0, kReferenceWidth);
+}
 
 void UiSystem::OnInput() {
+  // The window may have changed shape since the last frame.
+  FollowScreen();
   auto* input = engine_.GetSystem<InputSystem>();
   if (!input) return;
   // Copied: a handler may change the scene, but the input's list is this frame's, fixed.

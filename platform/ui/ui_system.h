@@ -57,6 +57,8 @@ class UiSystem : public EngineSystem {
   static void Enter(Canvas& canvas);
 
  private:
+  // The screen canvases' span of the reference frame, from the window's shape and fit.
+  void FollowScreen();
   struct Capture {
     int pointer;
     ObjectRef target;

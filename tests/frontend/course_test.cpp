@@ -50,7 +50,9 @@ TEST_F(Course, FromTheTitleThroughAStageAndItsUploadBackToTheReadyScene) {
   Click(kPopupExitBtn);
   ASSERT_TRUE(StepUntilScene("Ready"));
   ASSERT_TRUE(StepUntil([&] { return TextOf("GameScoreText") == "2600"; })) << "the refreshed record";
-  EXPECT_EQ(DataController::Instance()->selectedChar, 0) << "the ready scene opens on the first character";
+  EXPECT_EQ(DataController::Instance()->selectedChar, 1) << "the ready scene keeps the character of the run";
+  EXPECT_TRUE(engine.Find("Spine_Character_1"));
+  EXPECT_FALSE(engine.Find("Spine_Character_0"));
   EXPECT_EQ(server.store().run_count("UTest").value(), 1);
   // One run-long holder survived every load.
   EXPECT_EQ(engine.FindComponents<SystemController>().size(), 1u);

@@ -4,6 +4,7 @@
 // nothing behind it taking a press.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <functional>
@@ -355,6 +356,226 @@ INSTANTIATE_TEST_SUITE_P(Popups, PopupControls,
                          ::testing::Combine(::testing::ValuesIn(AllControls()), ::testing::ValuesIn(kViews)),
                          ControlName);
 
+// --- no two widgets over each other
+
+// Two shown widgets that may lie over each other, by design: a name of each, either order.
+struct Intended {
+  const char* a;
+  const char* b;
+  const char* why;
+};
+
+const Intended kIntendedOverlaps[] = {
+    {"BossWarningText", "ClearText", "shown one at a time: the clear banner ends the boss wave"},
+    {"ClearText", "ArchBar", "the banner passes over the world, the building's bar included"},
+    {"BossWarningText", "ArchBar", "the warning passes over the world for its seconds"},
+    {"PowUPBtnLabel", "PowUPBtnKey",
+     "the key's name sits in the button's corner, clear of its caption's letters"},
+    {"HpUPBtnLabel", "HpUPBtnKey",
+     "the key's name sits in the button's corner, clear of its caption's letters"},
+    {"SkillBtnKey", "SkillBtnLabel", "the key's name sits in the button's corner"},
+};
+
+// The name is one of the path's objects: a child is matched with its parent.
+bool NameMatches(const std::string& path, const std::string& name) {
+  return path == name || path.ends_with("/" + name) || path.starts_with(name + "/") ||
+         path.find("/" + name + "/") != std::string::npos;
+}
+bool IntendedOverlap(const std::string& a, const std::string& b) {
+  for (const Intended& i : kIntendedOverlaps) {
+    if ((NameMatches(a, i.a) && NameMatches(b, i.b)) || (NameMatches(a, i.b) && NameMatches(b, i.a)))
+      return true;
+  }
+  return false;
+}
+float Overlap(const Box& a, const Box& b) {
+  const float w = std::min(a[0] + a[2], b[0] + b[2]) - std::max(a[0], b[0]);
+  const float h = std::min(a[1] + a[3], b[1] + b[3]) - std::max(a[1], b[1]);
+  return w > 0.5f && h > 0.5f ? w * h : 0;
+}
+
+struct Screen {
+  const char* name;
+  std::function<void(PopupRun&)> open;
+  // Shown on a popup: only its own widgets are compared, it covers the rest.
+  const char* popup;
+};
+
+const Screen kScreens[] = {
+    {"Title", [](PopupRun& p) { p.OpenTitle(); }, nullptr},
+    {"Ready", [](PopupRun& p) { p.OpenReady(); }, nullptr},
+    {"Stage", [](PopupRun& p) { p.OpenStage(); }, nullptr},
+    {"StageUpgrade",
+     [](PopupRun& p) {
+       p.OpenStage();
+       p.OfferUpgrade();
+     },
+     nullptr},
+    {"TitleSound",
+     [](PopupRun& p) {
+       p.OpenTitle();
+       p.ClickDrawn("SettingsButton");
+     },
+     "SettingsPopup"},
+    {"ReadyReport",
+     [](PopupRun& p) {
+       p.OpenReady();
+       p.ClickDrawn("ReportButton");
+     },
+     kMsgPopup},
+    {"Pause", OpenPause, kPausePopup},
+    {"GameOver",
+     [](PopupRun& p) {
+       p.OpenStage();
+       p.Kill();
+     },
+     kGameoverPopup},
+    // The phone's thumb controls are shown from the start.
+    {"PhoneStageUpgrade",
+     [](PopupRun& p) {
+       p.engine.settings().Set("platform", "android");
+       p.OpenStage();
+       p.OfferUpgrade();
+     },
+     nullptr},
+};
+
+class WidgetOverlaps : public PopupRun, public ::testing::WithParamInterface<std::tuple<Screen, View>> {
+ protected:
+  WidgetOverlaps() : PopupRun(std::get<1>(GetParam())) {}
+};
+
+// A widget is a shown rectangle that draws or takes presses (an image, a text, a button, a
+// slider), a figure counted as its own rectangle; full-screen backdrops lie under all.
+TEST_P(WidgetOverlaps, NoTwoShownWidgetsLieOverEachOtherButTheIntendedOnes) {
+  const Screen& screen = std::get<0>(GetParam());
+  screen.open(*this);
+  const nlohmann::json dump = Dump();
+  std::string popupPath;
+  if (screen.popup) {
+    for (const auto& o : dump["objects"]) {
+      const std::string path = o["path"];
+      if (path == screen.popup || path.ends_with(std::string("/") + screen.popup)) popupPath = path;
+    }
+    ASSERT_FALSE(popupPath.empty()) << screen.popup;
+  }
+  struct Widget {
+    std::string path;
+    Box rect;
+  };
+  std::vector<Widget> widgets;
+  std::vector<std::string> figures;
+  for (const auto& o : dump["objects"]) {
+    const std::string path = o["path"];
+    if (!o["active"].get<bool>() || o["rect"].is_null()) continue;
+    if (!popupPath.empty() && !path.starts_with(popupPath + "/")) continue;
+    bool drawn = false, figure = false;
+    for (const auto& c : o["components"]) {
+      drawn = drawn || c == "Image" || c == "Label" || c == "Button" || c == "Slider";
+      figure = figure || c == "Skeleton";
+    }
+    const Box r = o["rect"].get<Box>();
+    if (std::any_of(figures.begin(), figures.end(),
+                    [&](const std::string& f) { return path.starts_with(f + "/"); }))
+      continue;  // a figure's parts
+    if (figure) figures.push_back(path);
+    if (!(drawn || figure) || (r[2] >= 1920 && r[3] >= 1080) || r[2] * r[3] < 1) continue;
+    widgets.push_back({path, r});
+  }
+  EXPECT_GT(widgets.size(), 3u);
+  for (size_t i = 0; i < widgets.size(); ++i) {
+    for (size_t j = i + 1; j < widgets.size(); ++j) {
+      const Widget &a = widgets[i], &b = widgets[j];
+      // A child lies in its parent: a caption on its button, a bar in its panel.
+      if (b.path.starts_with(a.path + "/") || a.path.starts_with(b.path + "/")) continue;
+      if (IntendedOverlap(a.path, b.path)) continue;
+      const float area = Overlap(a.rect, b.rect);
+      EXPECT_EQ(area, 0) << a.path << " " << Print(a.rect) << " overlaps " << b.path << " " << Print(b.rect);
+    }
+  }
+}
+
+std::string OverlapName(const ::testing::TestParamInfo<std::tuple<Screen, View>>& info) {
+  return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, WidgetOverlaps,
+                         ::testing::Combine(::testing::ValuesIn(kScreens), ::testing::ValuesIn(kViews)),
+                         OverlapName);
+
+// The last phase sends bosses up the whole lane: each stands, its bar too, below the
+// heads-up strip, at 16:9 and at 20:9.
+class TopLane : public PopupRun, public ::testing::WithParamInterface<std::tuple<View, int>> {
+ protected:
+  TopLane() : PopupRun(std::get<0>(GetParam())) {}
+};
+
+TEST_P(TopLane, LastPhaseBossesAndTheirBarsStayBelowTheHeadsUpStrip) {
+  OpenStage();
+  // Seeds 2 to 4 send bosses to the lane's top within the 40 s.
+  engine.random().Seed(std::get<1>(GetParam()));
+  PlayerController::Instance()->charData.cHealth = 1e30f;
+  Stage()->stageData.sLevel = 3 * Stage()->stageData.sWaveCount + 2;
+  Stage()->SetNextAge();
+  auto strip = DrawnRect("ProfilePanel");
+  ASSERT_TRUE(strip);
+  const float stripBottom = (*strip)[1] + (*strip)[3];
+  int bossBars = 0;
+  for (int second = 0; second < 40; ++second) {
+    StepSeconds(1);
+    const nlohmann::json dump = Dump();
+    for (const auto& o : dump["objects"]) {
+      const std::string path = o["path"];
+      if (!path.ends_with("/BossHPBar") || !o["active"].get<bool>() || o["rect"].is_null()) continue;
+      const Box bar = o["rect"].get<Box>();
+      ++bossBars;
+      EXPECT_GE(bar[1], stripBottom) << path << " " << Print(bar);
+    }
+  }
+  EXPECT_GT(bossBars, 0) << "the phase sent no boss in 40 s";
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, TopLane,
+                         ::testing::Combine(::testing::ValuesIn(kViews), ::testing::Range(1, 5)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_seed" +
+                                  std::to_string(std::get<1>(info.param));
+                         });
+
+// On a phone at 20:9 with the wider view, the heads-up display and the buttons keep their
+// distance to the screen's edges as at 16:9; the pad keeps its place clear of the building.
+struct EdgeCase {
+  const char* name;
+  bool right;  // the distance is to the right edge, else to the left one
+  float gap;   // reference pixels
+};
+
+class Edges : public PopupRun, public ::testing::WithParamInterface<View> {
+ protected:
+  Edges() : PopupRun(GetParam()) {}
+};
+
+TEST_P(Edges, TheHeadsUpDisplayAndButtonsKeepToTheScreensEdges) {
+  engine.settings().Set("platform", "android");
+  OpenStage();
+  const Box screen = VisibleArea();
+  const EdgeCase cases[] = {
+      {"ProfilePanel", false, 30}, {"PauseBtn", true, 40}, {kSkillBtn, true, 70}, {kAttackBtn, true, 330}};
+  for (const EdgeCase& c : cases) {
+    auto r = DrawnRect(c.name);
+    ASSERT_TRUE(r) << c.name;
+    const float gap = c.right ? screen[0] + screen[2] - ((*r)[0] + (*r)[2]) : (*r)[0] - screen[0];
+    EXPECT_NEAR(gap, c.gap, 1) << c.name << " " << Print(*r) << " on " << Print(screen);
+  }
+  auto pad = DrawnRect(kVPad);
+  ASSERT_TRUE(pad);
+  EXPECT_NEAR((*pad)[0] + (*pad)[2] / 2, 710, 1) << "right of where the building can be";
+  KeepPicture(std::string("Edges_") + GetParam().name);
+}
+
+INSTANTIATE_TEST_SUITE_P(Views, Edges, ::testing::ValuesIn(kViews),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The stage's popups in the game's own art: the panel, the button sprites, a drawn close
 // button, and an exit that plainly cannot be pressed until the upload has ended.
 TEST_F(PopupRun, TheStagePopupsAreDrawnFromThePanelAndButtonArt) {
@@ -399,12 +620,12 @@ TEST_F(ClickThrough, ThePausePanelKeepsAPressFromTheUpgradeUnderIt) {
   OfferUpgrade();
   ClickDrawn("PauseBtn");
   ASSERT_TRUE(Shown(kPausePopup));
-  PressAt(PointOn(kPowUpBtn, {640, 780}));
+  PressAt(PointOn(kPowUpBtn, {640, 250}));
   PressAt({120, 1000});
   EXPECT_FALSE(Logged("Selected Power Upgrade"));
   EXPECT_TRUE(Shown(kPausePopup));
   ClickDrawn(kContinueBtn);
-  PressAt(PointOn(kPowUpBtn, {640, 780}));
+  PressAt(PointOn(kPowUpBtn, {640, 250}));
   EXPECT_TRUE(Logged("Selected Power Upgrade")) << "the same press reaches it with the popup closed";
 }
 

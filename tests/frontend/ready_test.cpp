@@ -5,8 +5,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
 #include "app/system_controller.h"
 #include "data/data_controller.h"
+#include "data/saved_settings.h"
 #include "platform/anim/skeleton.h"
 #include "platform/audio/audio_source.h"
 #include "tests/data/game_server.h"
@@ -164,26 +169,95 @@ TEST_F(Ready, EscapeQuitsOnTheFirstFrameItIsHeldWithNoSound) {
   EXPECT_EQ(Sound()->OneShotsPlaying(), 0);
 }
 
-class RankButton : public Ready, public ::testing::WithParamInterface<std::pair<const char*, const char*>> {};
+// The choice is kept in the kept settings file and read back by the next start; a kept
+// value that names no character opens on the first.
+TEST_F(Ready, TheLastChosenCharacterIsKeptBetweenStarts) {
+  Open("http://127.0.0.1:1/");
+  Click("Character_2");
+  Settings next;
+  ASSERT_TRUE(next.LoadFile(SavedSettings()));
+  EXPECT_EQ(next.Get(kChosenCharacterKey), "2");
 
-TEST_P(RankButton, OpensTheLeaderboardOnlyOnAndroid) {
-  auto [platform, page] = GetParam();
-  Open("http://127.0.0.1:1/", platform);
+  const std::pair<const char*, int> kept[] = {{"2", 2},  {"1", 1},  {"0", 0}, {"3", 0},
+                                              {"-1", 0}, {"1x", 0}, {"", 0}};
+  for (auto [text, chosen] : kept) {
+    SCOPED_TRACE(std::string("kept \"") + text + "\"");
+    engine.settings().Set(kChosenCharacterKey, text);
+    ASSERT_TRUE(engine.scenes().LoadNow("Ready"));
+    Step();
+    EXPECT_EQ(data->selectedChar, chosen);
+    EXPECT_EQ(ShownPreviews(), (std::vector<std::string>{"Spine_Character_" + std::to_string(chosen)}));
+    ExpectChosenButton(chosen);
+  }
+}
+
+// RANK opens the server's leaderboard page with the `browser` setting, started without a
+// shell and given the address as its one argument; without a browser that starts, the
+// player reads why on screen.
+struct RankCase {
+  const char* name;
+  const char* platform;
+  const char* browser;  // "script": a program that writes down its arguments
+  bool opened;
+  const char* logged;
+};
+
+class RankButton : public Ready, public ::testing::WithParamInterface<RankCase> {};
+
+TEST_P(RankButton, OpensTheLeaderboardPageOrSaysWhyNot) {
+  const RankCase& c = GetParam();
+  const std::filesystem::path dir =
+      std::filesystem::path(::testing::TempDir()) / ("ak-rank-" + std::string(c.name));
+  std::filesystem::create_directories(dir);
+  const std::filesystem::path script = dir / "browser", written = dir / "arguments";
+  std::filesystem::remove(written);
+  {
+    std::ofstream out(script);
+    out << "#!/bin/sh\nprintf '%s\\n' \"$#\" \"$@\" > '" << written.string() << ".new'\nmv '"
+        << written.string() << ".new' '" << written.string() << "'\n";
+  }
+  std::filesystem::permissions(script, std::filesystem::perms::owner_all);
+  const std::string browser = std::string(c.browser) == "script" ? script.string() : c.browser;
+  engine.settings().Set("browser", browser);
+  Open("http://127.0.0.1:1/", c.platform);
+
   Click("RankButton");
   EXPECT_EQ(Sound()->OneShotsPlaying(), 1);
-  std::vector<std::string> shown;
-  for (const auto& m : Messages()) {
-    if (m.starts_with("Leaderboard: ")) shown.push_back(m);
+  std::string logged = c.logged;
+  if (auto at = logged.find("BROWSER"); at != std::string::npos) logged.replace(at, 7, browser);
+  EXPECT_TRUE(Logged(logged)) << logged;
+  if (c.opened) {
+    EXPECT_FALSE(engine.Find(kMsgPopup));
+    ASSERT_TRUE(StepUntil([&] { return std::filesystem::exists(written); }));
+    std::ifstream in(written);
+    std::stringstream text;
+    text << in.rdbuf();
+    EXPECT_EQ(text.str(), "1\nhttp://127.0.0.1:1/leaderboard\n") << "one argument, the page";
+  } else {
+    ASSERT_TRUE(engine.Find(kMsgPopup));
+    EXPECT_EQ(TextOf("MsgText"), ReadyController::kNoBrowserWords);
+    Click(kMsgOkButton);
+    EXPECT_FALSE(engine.Find(kMsgPopup));
+    Click("ReportButton");
+    EXPECT_EQ(TextOf("MsgText"), "Coming Soon...") << "the popup's own words come back";
   }
-  EXPECT_EQ(shown, page ? std::vector<std::string>{page} : std::vector<std::string>{});
+  std::filesystem::remove_all(dir);
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Platforms, RankButton,
-    ::testing::Values(std::pair<const char*, const char*>{"desktop", nullptr},
-                      // The emulated phone has not signed in here, so the page is the whole board.
-                      std::pair<const char*, const char*>{"android",
-                                                          "Leaderboard: http://127.0.0.1:1/leaderboard"}));
+    Cases, RankButton,
+    ::testing::Values(
+        RankCase{"DesktopWithBrowser", "desktop", "script", true,
+                 "Leaderboard: http://127.0.0.1:1/leaderboard opened with BROWSER"},
+        // The emulated phone has not signed in here, so the page is the whole board.
+        RankCase{"AndroidWithBrowser", "android", "script", true,
+                 "Leaderboard: http://127.0.0.1:1/leaderboard opened with BROWSER"},
+        RankCase{
+            "NoBrowser", "desktop", "", false,
+            "Leaderboard: no browser is set (setting browser); the page is http://127.0.0.1:1/leaderboard"},
+        RankCase{"BrowserThatDoesNotStart", "desktop", "no-such-browser-program", false,
+                 "Leaderboard: cannot start the browser \"BROWSER\" for http://127.0.0.1:1/leaderboard"}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace ak

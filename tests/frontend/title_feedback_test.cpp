@@ -121,8 +121,12 @@ TEST_P(TitleOutcome, TheLineSaysWhatHappenedAndHowLongTheNextAttemptWaits) {
   StandIn server(c.login, c.data);
   Open(c.unreachable ? "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/" : server.Url());
   EXPECT_EQ(ShownStatus(), "<not shown>") << "nothing to say before the first press";
+  const double pressed = engine.clock().Time();
   Click(kLoginButton);
-  Step(3);
+  // The lines before it stand their time; the wait counts from when the outcome shows.
+  ASSERT_TRUE(StepUntil([&] { return ShownStatus().starts_with(std::string(c.words) + "\n"); }));
+  const double shown = engine.clock().Time();
+  EXPECT_GE(shown - pressed, kStatusSeconds) << "Connecting stood first";
   const std::string wait = std::to_string(c.waitSeconds);
   EXPECT_EQ(ShownStatus(), std::string(c.words) + "\nYou can try again in " + wait + " s.");
   EXPECT_FALSE(Login()->Usable()) << "held back for the wait";
@@ -131,8 +135,7 @@ TEST_P(TitleOutcome, TheLineSaysWhatHappenedAndHowLongTheNextAttemptWaits) {
   // A press during the wait says how long is left and asks nothing.
   Click(kLoginButton);
   EXPECT_EQ(ShownStatus(), std::string(c.words) + "\nPlease wait " + wait + " s more before trying again.");
-  const double failed = TimesOf("Login: next attempt in " + wait + " s").at(0);
-  StepSeconds(failed + c.waitSeconds - 0.1 - engine.clock().Time());
+  StepSeconds(shown + c.waitSeconds - 0.1 - engine.clock().Time());
   EXPECT_FALSE(Login()->Usable());
   Step(12);
   EXPECT_TRUE(Login()->Usable()) << "the wait is over";
@@ -208,7 +211,8 @@ TEST_P(TitleBackoff, APlayerPressingOnAndOnSendsOneRequestPerStepOfTheLadder) {
   StandIn server(GetParam().login, kUserRow);
   Open(server.Url());
   double total = 0;
-  for (double g : GetParam().gaps) total += g;
+  // Each wait starts once the outcome shows, after "Connecting" has stood its time.
+  for (double g : GetParam().gaps) total += g + kStatusSeconds;
   std::string presses;
   for (double t = 0; t < total + 2; t += 0.25) presses += std::to_string(t) + " click LoginButton\n";
   presses.pop_back();
@@ -220,9 +224,9 @@ TEST_P(TitleBackoff, APlayerPressingOnAndOnSendsOneRequestPerStepOfTheLadder) {
   EXPECT_EQ(server.Logins(), static_cast<int>(starts.size())) << "one request per attempt, none in between";
   for (size_t i = 0; i + 1 < starts.size(); ++i) {
     const double gap = starts[i + 1] - starts[i];
-    // The wait runs from the answer, a frame after the press; the next press comes within 0.25 s.
-    EXPECT_GE(gap, GetParam().gaps[i]) << "attempt " << i + 1;
-    EXPECT_LT(gap, GetParam().gaps[i] + 0.4) << "attempt " << i + 1;
+    // The wait runs from the shown outcome; the next press comes within 0.25 s.
+    EXPECT_GE(gap, GetParam().gaps[i] + kStatusSeconds) << "attempt " << i + 1;
+    EXPECT_LT(gap, GetParam().gaps[i] + kStatusSeconds + 0.4) << "attempt " << i + 1;
   }
   EXPECT_GT(Count("Login: wait 1 s more"), 0) << "the presses in between were answered";
 }
@@ -232,6 +236,47 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(Ladder{"FailingDoublesUpToThirtySeconds", {500, "0"}, {1, 2, 4, 8, 16, 30, 30}},
                       Ladder{"BusyHonoursRetryAfter", {429, "too many requests", 7}, {7, 7, 7, 8, 16}}),
     [](const auto& info) { return std::string(info.param.name); });
+
+struct StatusCourse {
+  const char* platform;
+  std::vector<std::string> lines;
+};
+
+class StatusLines : public TitleFeedback, public ::testing::WithParamInterface<StatusCourse> {};
+
+// Every line of a login that goes through, in order, each standing long enough to read
+// before the next replaces it or the scene leaves.
+TEST_P(StatusLines, EachLineOfALoginStandsLongEnoughToRead) {
+  StandIn server({200, "0"}, kUserRow);
+  Start(server.Url(), GetParam().platform, "UTest");
+  ASSERT_TRUE(engine.scenes().LoadNow("Title"));
+  Step();
+  Play("0 click " + std::string(kLoginButton));
+  std::vector<std::string> seen;
+  std::vector<double> since;
+  ASSERT_TRUE(StepUntil([&] {
+    if (engine.scenes().ActiveName() != "Title") return true;
+    const std::string shown = ShownStatus();
+    if (seen.empty() && shown == "<not shown>") return false;
+    if (seen.empty() || seen.back() != shown) {
+      seen.push_back(shown);
+      since.push_back(engine.clock().Time());
+    }
+    return false;
+  }));
+  since.push_back(engine.clock().Time());
+  EXPECT_EQ(seen, GetParam().lines);
+  for (size_t i = 0; i + 1 < since.size(); ++i) {
+    EXPECT_GE(since[i + 1] - since[i], kStatusSeconds - 1e-6) << seen[i];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Platforms, StatusLines,
+    ::testing::Values(StatusCourse{"desktop", {kConnectingWords, kFetchingWords, kSignedInWords}},
+                      StatusCourse{"android",
+                                   {"Signing in\u2026", kConnectingWords, kFetchingWords, kSignedInWords}}),
+    [](const auto& info) { return std::string(info.param.platform); });
 
 TEST_F(TitleFeedback, TheBuiltInPlayerPressesLoginOnlyWhenTheTitleLetsIt) {
   StandIn server({429, "too many requests", 3}, kUserRow);

@@ -142,8 +142,8 @@ TEST_F(Title, ARefusedSignInLogsAndTheButtonWorksAgain) {
   Step(2);
   EXPECT_EQ(Count("Login Failed!!"), 1);
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
-  // After the first failure's second of back-off.
-  StepSeconds(1);
+  // After the first failure's line has stood and its second of back-off.
+  StepSeconds(kStatusSeconds + 1);
   Click(kLoginButton);
   Step(2);
   EXPECT_EQ(Count("Login Start!!"), 2);
@@ -163,7 +163,8 @@ TEST_P(RefusingLogin, AnythingButTheExactZeroIsARefusalAndTheTitleWaits) {
   ASSERT_TRUE(StepUntil([&] { return Logged("Login Failed..."); }));
   EXPECT_TRUE(Logged(GetParam()));
   EXPECT_FALSE(Logged("Get User Data from Tavrel server..."));
-  StepSeconds(1);
+  // The refusal's line stands, then its second of back-off runs.
+  StepSeconds(kStatusSeconds + 1);
   Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Count("Login Failed...") == 2; }));
   EXPECT_EQ(checks, 2);
@@ -194,7 +195,8 @@ TEST_F(Title, AnUnreachableServerIsLoggedShownInWordsAndTheButtonWorksAgain) {
   ASSERT_TRUE(StepUntil([&] { return !Errors().empty(); }));
   EXPECT_FALSE(Errors().front().empty());
   EXPECT_FALSE(Logged("Login Failed..."));
-  EXPECT_NE(TextOf("StatusText").find("cannot be reached"), std::string::npos);
+  // Once "Connecting" has stood its time.
+  EXPECT_TRUE(StepUntil([&] { return TextOf("StatusText").find("cannot be reached") != std::string::npos; }));
   StepSeconds(1);
   Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Errors().size() == 2; }));

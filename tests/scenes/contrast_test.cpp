@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,7 +17,9 @@
 #include <unistd.h>
 
 #include "platform/render/render_system.h"
+#include "platform/ui/button.h"
 #include "platform/ui/label.h"
+#include "platform/ui/modal.h"
 #include "platform/ui/rect.h"
 #include "program/presentation.h"
 #include "scenes/scenes.h"
@@ -208,6 +211,96 @@ TEST_F(ContrastTest, EveryStageTextReadsInEveryAge) {
   }
 }
 
+// Every text of every other screen, its popups and the stage's offers and popups, in the
+// three ages where the stage lies behind: each shown label against what is drawn behind it.
+struct Screen {
+  const char* name;
+  const char* scene;
+  // What the player does to reach it, once the scene stands.
+  std::function<void(ContrastTest&)> open;
+};
+
+void Press(ContrastTest& t, const char* button);
+
+const Screen kScreens[] = {
+    {"Title", "Title", nullptr},
+    {"TitleSound", "Title", [](ContrastTest& t) { Press(t, "SettingsButton"); }},
+    {"Ready", "Ready", nullptr},
+    {"ReadyReport", "Ready", [](ContrastTest& t) { Press(t, "ReportButton"); }},
+    {"ReadySound", "Ready", [](ContrastTest& t) { Press(t, "SettingsButton"); }},
+    {"StageUpgrade", "Stage", [](ContrastTest&) { StageController::Instance()->StatsUpdate(0, 100000); }},
+    {"StagePause", "Stage", [](ContrastTest& t) { Press(t, "PauseBtn"); }},
+    {"StageGameOver", "Stage",
+     [](ContrastTest&) { StageController::Instance()->stageState = StageState::GameOver; }},
+};
+
+class EveryScreen : public ContrastTest, public ::testing::WithParamInterface<Screen> {
+ public:
+  using ContrastTest::engine;
+};
+
+void Press(ContrastTest& t, const char* button) {
+  ObjectRef o = static_cast<EveryScreen&>(t).engine.Find(button);
+  ASSERT_TRUE(o) << button;
+  o->GetComponent<ui::Button>()->Click();
+}
+
+TEST_P(EveryScreen, EveryShownTextReadsAgainstWhatIsBehindIt) {
+  const Screen& screen = GetParam();
+  const bool stage = std::string(screen.scene) == "Stage";
+  ASSERT_TRUE(engine.scenes().LoadNow(screen.scene));
+  StepSeconds(2);  // the curtain is open
+  if (screen.open) screen.open(*this);
+  StepSeconds(1);
+  for (int age = 0; age < (stage ? 3 : 1); ++age) {
+    SCOPED_TRACE("age " + std::to_string(age));
+    if (stage) {
+      StageController::Instance()->stageBGImg->SetSprite("Objects/Stage/Back_0" + std::to_string(age));
+      ArchController::Instance()->SetArchAge(age);
+      Step();
+    }
+    // An open popup dims all behind it: the player reads the popup.
+    ObjectRef popup;
+    for (const Ref<ui::Modal>& m : engine.FindComponents<ui::Modal>()) {
+      if (m->object().ActiveInHierarchy()) popup = m->object().Ref();
+    }
+    auto onPopup = [&](const SceneObject& o) {
+      for (ObjectRef p = o.Ref(); p; p = p->Parent()) {
+        if (p == popup) return true;
+      }
+      return false;
+    };
+    std::vector<Ref<ui::Label>> labels;
+    for (const Ref<ui::Label>& l : engine.FindComponents<ui::Label>()) {
+      if (l->Enabled() && !l->Text().empty() && l->GetColor().a > 0.5f && l->object().ActiveInHierarchy() &&
+          (!popup || onPopup(l->object())))
+        labels.push_back(l);
+    }
+    // The stage's own texts are measured above, in the fight; here those of the screen.
+    ASSERT_GE(labels.size(), 1u);
+    const Frame shown = Draw();
+    for (const Ref<ui::Label>& l : labels) l->SetEnabled(false);
+    const Frame hidden = Draw();
+    for (const Ref<ui::Label>& l : labels) l->SetEnabled(true);
+    ASSERT_GT(shown.w, 0);
+    int measured = 0;
+    for (const Ref<ui::Label>& label : labels) {
+      const std::string name = label->object().Name();
+      // The clear banner and the boss warning share a place and are never shown together.
+      if (name == "ClearText" || name == "BossWarningText") continue;
+      const double ratio = Contrast(*label, shown, hidden);
+      if (ratio == 0) continue;  // nothing of it is on screen (its box lies off the view)
+      ++measured;
+      EXPECT_GE(ratio, 4.5) << name << " \"" << label->Text() << "\"";
+      std::printf("%-14s age %d  %-22s %5.1f:1\n", screen.name, age, name.c_str(), ratio);
+    }
+    EXPECT_GE(measured, 1);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Screens, EveryScreen, ::testing::ValuesIn(kScreens),
+                         [](const auto& info) { return std::string(info.param.name); });
+
 // The measure sees the fault it guards against: without its outline, the white WAVE on the
 // Stone age's pale sky is far below the mark.
 TEST_F(ContrastTest, WithoutItsOutlineTheWaveIsLostOnThePaleSky) {
@@ -224,6 +317,64 @@ TEST_F(ContrastTest, WithoutItsOutlineTheWaveIsLostOnThePaleSky) {
   const double ratio = Contrast(*warning, shown, hidden);
   EXPECT_GT(ratio, 1);
   EXPECT_LT(ratio, 2);
+}
+
+// And on the buttons: their captions in the dark panel ink, without a ring, are lost on the
+// teal face and short of the mark on the orange one.
+TEST_F(ContrastTest, DarkCaptionsWithoutTheirRingDoNotReadOnTheButtons) {
+  ASSERT_TRUE(engine.scenes().LoadNow("Ready"));
+  StepSeconds(1);
+  std::vector<Ref<ui::Label>> captions{LabelOf("RankButtonLabel"), LabelOf("StartButtonLabel")};
+  for (const Ref<ui::Label>& l : captions) {
+    ASSERT_TRUE(l);
+    l->SetColor(Color::Rgba8(60, 36, 6));
+    l->SetOutline(0);
+  }
+  const Frame shown = Draw();
+  for (const Ref<ui::Label>& l : captions) l->SetEnabled(false);
+  const Frame hidden = Draw();
+  const double teal = Contrast(*captions[0], shown, hidden), orange = Contrast(*captions[1], shown, hidden);
+  EXPECT_GT(teal, 1);
+  EXPECT_LT(teal, 2.5);
+  EXPECT_GT(orange, 1);
+  EXPECT_LT(orange, 4.5);
+}
+
+// A user id of any length up to the 64 bytes the server takes is drawn inside its box, on
+// the ready scene and beside the portrait: smaller when long, cut with an ellipsis when
+// longer still, never into the captions beside it.
+TEST_F(ContrastTest, AUserIdOfAnyLengthIsDrawnInsideItsBox) {
+  const std::string ids[] = {"UTest", "AndroidPlayer", std::string(64, 'W'), [] {
+                               std::string e;
+                               for (int i = 0; i < 32; ++i) e += "\u00e9";  // 64 bytes
+                               return e;
+                             }()};
+  for (const char* scene : {"Ready", "Stage"}) {
+    ASSERT_TRUE(engine.scenes().LoadNow(scene));
+    StepSeconds(2);
+    Ref<ui::Label> label = LabelOf("UserIdText");
+    ASSERT_TRUE(label) << scene;
+    for (const std::string& id : ids) {
+      SCOPED_TRACE(std::string(scene) + " \"" + id + "\"");
+      label->SetText(id);
+      label->SetEnabled(true);
+      const Frame shown = Draw();
+      label->SetEnabled(false);
+      const Frame hidden = Draw();
+      label->SetEnabled(true);
+      const SDL_Rect b = Box(*label);
+      int inside = 0, outside = 0;
+      for (int y = 0; y < shown.h; ++y) {
+        for (int x = 0; x < shown.w; ++x) {
+          if (Distance(shown.At(x, y), hidden.At(x, y)) <= 24) continue;
+          const bool in = x >= b.x - 1 && x <= b.x + b.w && y >= b.y - 1 && y <= b.y + b.h;
+          (in ? inside : outside) += 1;
+        }
+      }
+      EXPECT_GT(inside, 100) << "the id is drawn";
+      EXPECT_EQ(outside, 0) << "nothing of it outside its box";
+    }
+  }
 }
 
 }  // namespace

@@ -25,7 +25,8 @@ def hills(y0, amp, period, color, seed, sw=6):
 def back_stone():
     defs = vgrad("sky", [(0, "#f3c98a"), (0.7, "#f7e2b4"), (1, "#f3d9a0")])
     b = rect(0, 0, BW, BH, "url(#sky)", stroke=None)
-    b += circle(3000, 150, 70, "#fff1c9", stroke=None) + circle(3000, 150, 100, "#fff1c9", stroke=None, extra='fill-opacity="0.3"')
+    # The sun low enough to stay clear of the heads-up strip across the top of the screen.
+    b += circle(3000, 265, 60, "#fff1c9", stroke=None) + circle(3000, 265, 85, "#fff1c9", stroke=None, extra='fill-opacity="0.3"')
     b += hills(300, 150, 500, "#b98a5e", 1) + hills(360, 80, 380, "#8d6b3c", 2)
     rnd = random.Random(3)
     for i in range(26):  # pines on the far ridge
@@ -52,7 +53,7 @@ def back_stone():
 def back_bronze():
     defs = vgrad("sky", [(0, "#7fc8c4"), (0.8, "#e6f0d8"), (1, "#f2e6c0")])
     b = rect(0, 0, BW, BH, "url(#sky)", stroke=None)
-    b += circle(900, 120, 80, "#fff6d8", stroke=None)
+    b += circle(900, 265, 70, "#fff6d8", stroke=None)  # below the heads-up strip
     b += hills(330, 90, 700, "#e6cf94", 11) + hills(370, 50, 450, "#d4b878", 12)
     for x, w in ((2400, 300), (2760, 200), (3300, 260)):  # distant stepped temples
         for k in range(4):
@@ -80,7 +81,7 @@ def back_bronze():
 def back_middle():
     defs = vgrad("sky", [(0, "#5a6472"), (0.7, "#98a2ae"), (1, "#b9bfc6")])
     b = rect(0, 0, BW, BH, "url(#sky)", stroke=None)
-    for x, y in ((500, 90), (1500, 140), (2600, 70), (3500, 120)):
+    for x, y in ((500, 210), (1500, 250), (2600, 200), (3500, 230)):  # below the heads-up strip
         b += ellipse(x, y + 60, 190, 36, "#8d96a2", stroke=None, extra='fill-opacity="0.6"')
     b += hills(300, 110, 600, "#4b5566", 21) + hills(360, 60, 420, "#3e5240", 22)
     for x in (1900, 3100):  # castles on the hills

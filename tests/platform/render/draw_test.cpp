@@ -1,5 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <thread>
+
+#include <chrono>
+
 #include "platform/render/material.h"
 #include "platform/render/sprite_renderer.h"
 #include "tests/platform/render/render_fixture.h"
@@ -170,6 +174,38 @@ TEST_F(RenderTest, ALatestSizeOutlastsTheOthers) {
   EXPECT_EQ(cache.Count(), 0u);
   cache.Get("Objects/red", 30, 30);
   EXPECT_EQ(cache.Loads(), loads + 1);
+}
+
+// With a frame budget, what is not rasterised in time is drawn from another size of it or
+// not at all, the frame knows it is incomplete, and a later frame gets the image the workers
+// made; without one, every image comes at once.
+TEST_F(RenderTest, AFrameBudgetLeavesTheRasterisingToTheWorkers) {
+  RenderSystem& render = MakeRenderer();
+  TextureCache& cache = *render.Textures();
+  cache.SetFrameBudget(0.0);
+  EXPECT_EQ(cache.Get("Objects/red", 40, 40), nullptr) << "nothing of it yet";
+  EXPECT_FALSE(cache.FrameComplete());
+  cache.Trim();
+  EXPECT_TRUE(cache.FrameComplete()) << "each frame counts anew";
+  TexturePtr red;
+  cache.SetFrameBudget(2.0);
+  for (int frame = 0; frame < 2000 && !red; ++frame) {
+    red = cache.Get("Objects/red", 40, 40);
+    cache.Trim();
+    if (!red) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ASSERT_TRUE(red);
+  EXPECT_EQ(red->Width(), 40);
+  EXPECT_FALSE(red->IsPlaceholder());
+  // Another size, not ready: the one it has stands in, drawn scaled.
+  cache.SetFrameBudget(0.0);
+  EXPECT_EQ(cache.Get("Objects/red", 80, 80), red);
+  EXPECT_FALSE(cache.FrameComplete());
+  cache.Trim();
+  // Unbudgeted, the frame waits for it.
+  cache.SetFrameBudget(std::nullopt);
+  EXPECT_EQ(cache.Get("Objects/red", 80, 80)->Width(), 80);
+  EXPECT_TRUE(cache.FrameComplete());
 }
 
 // Opaque images are known as such, so they can be copied without blending.

@@ -62,8 +62,9 @@ TEST_F(Services, TheDesktopStandInRefusesSignInAndReportsOnALaterFrame) {
   EXPECT_EQ(signedIn, false);
   EXPECT_EQ(reported, false);
   EXPECT_EQ(games.UserName(), "");
-  games.ShowLeaderboard("board");
-  EXPECT_TRUE(Logged("Leaderboard: http://127.0.0.1:1/leaderboard"));
+  EXPECT_FALSE(games.ShowLeaderboard("board")) << "no browser is set";
+  EXPECT_TRUE(
+      Logged("Leaderboard: no browser is set (setting browser); the page is http://127.0.0.1:1/leaderboard"));
 }
 
 TEST_F(Services, TheEmulatedPhoneSignsInTheConfiguredUserOrRefusesWithoutOne) {
@@ -115,8 +116,9 @@ TEST_F(Services, TheEmulatedLeaderboardTakesScoresOfKnownUsersAtTheGameServer) {
   EXPECT_FALSE(*refused);
   EXPECT_EQ(Errors().back(), "Games service: score report failed: HTTP/1.1 404 Not Found");
 
-  games.ShowLeaderboard("agekeeper_main");
-  EXPECT_TRUE(Logged("Leaderboard: " + server.BaseUrl() + "leaderboard?user=Ana+Mar%C3%ADa"));
+  EXPECT_FALSE(games.ShowLeaderboard("agekeeper_main"));
+  EXPECT_TRUE(Logged("Leaderboard: no browser is set (setting browser); the page is " + server.BaseUrl() +
+                     "leaderboard?user=Ana+Mar%C3%ADa"));
 }
 
 }  // namespace
