@@ -19,6 +19,20 @@ Async<WebResponse> PostToServer(std::string_view script, const WebForm& form) {
   return PostForm(Engine::Current(), ServerScriptUrl(script), form);
 }
 
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form, double timeLimitSeconds) {
+  Engine& engine = Engine::Current();
+  HttpClient* client = engine.GetSystem<HttpClient>();
+  if (!client) return PostForm(engine, ServerScriptUrl(script), form);
+  // The limit is the client's for requests made while it is set: this one alone.
+  const double before = client->TimeoutSeconds(), connectBefore = client->ConnectTimeoutSeconds();
+  if (before <= 0 || timeLimitSeconds < before) client->SetTimeout(timeLimitSeconds);
+  if (connectBefore <= 0 || timeLimitSeconds < connectBefore) client->SetConnectTimeout(timeLimitSeconds);
+  Async<WebResponse> answer = PostForm(engine, ServerScriptUrl(script), form);
+  client->SetTimeout(before);
+  client->SetConnectTimeout(connectBefore);
+  return answer;
+}
+
 namespace {
 
 // A short plain text is the game server's own no ("1", "0\n"); an empty body, markup or

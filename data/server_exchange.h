@@ -25,6 +25,9 @@ std::string ServerScriptUrl(std::string_view script);
 // POSTs the form to the script with the running engine's HTTP client. The answer text is
 // WebResponse::text; a failed request carries its reason in WebResponse::error.
 Async<WebResponse> PostToServer(std::string_view script, const WebForm& form);
+// The same with a time limit of its own (seconds), shorter than the client's, for an answer
+// the player is waiting on.
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form, double timeLimitSeconds);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/singleton.h"
+#include "platform/core/sequence.h"
 #include "platform/audio/audio_source.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
@@ -52,6 +53,9 @@ class ReadyController : public Singleton<ReadyController> {
 
  private:
   void PlayClick();
+  // Asks the server for the run's ticket (briefly), then loads the stage either way.
+  Sequence AskForRunThenStart();
+  bool askingForRun_ = false;
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

@@ -109,6 +109,16 @@ struct ReplayChecking {
   std::string checker;
 };
 
+// Run tickets (RunStart.php): how long one may be used, and how much longer than the time
+// since its issue a run's play may last (the upload's own way and the clocks' difference).
+struct RunTicketRules {
+  double expiry_seconds = 3 * 60 * 60;
+  double clock_slack_seconds = 10;
+  // The secret they are sealed with, in a file of mode 0600; empty: beside an SQLite store's
+  // file, or in a PostgreSQL store (shared by every process). Made on first start.
+  std::string secret_file;
+};
+
 struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = kDefaultPort;  // 0 picks a free port (tests)
@@ -122,6 +132,7 @@ struct ServerConfig {
   RateLimits rates;
   HttpTuning http;
   ReplayChecking checking;
+  RunTicketRules tickets;
 };
 
 }  // namespace ak::server

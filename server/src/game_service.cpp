@@ -11,6 +11,7 @@
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
+#include "writer_check.hpp"
 
 namespace ak::server {
 namespace {
@@ -21,6 +22,8 @@ constexpr int kNotFound = 404;
 constexpr int kUnsupportedMedia = 415;
 constexpr int kTooMany = 429;
 constexpr int kUnavailable = 503;
+// A character is an index into the character table; no table is that long.
+constexpr std::int64_t kMostCharacters = 1000;
 
 namespace field = protocol::field;
 
@@ -48,8 +51,20 @@ Result<T, Reply> or_bad_request(Result<T> checked) {
 
 }  // namespace
 
+namespace {
+std::optional<RunTickets> open_tickets(Store& store, const RunTicketRules& rules) {
+  auto tickets = RunTickets::open(store, rules.secret_file);
+  if (!tickets) {
+    std::fprintf(stderr, "agekeeper-server: no run tickets can be dealt: %s\n", tickets.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*tickets);
+}
+}  // namespace
+
 GameService::GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker)
     : store_(store),
+      tickets_(open_tickets(store, config.tickets)),
       verdicts_(std::make_unique<ReplayVerdicts>(
           store, checker,
           std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.recheck_seconds * 1000)))),
@@ -134,6 +149,33 @@ Reply GameService::data_response(const FormRequest& req) {
                "application/json"};
 }
 
+std::optional<protocol::RunTicket> GameService::dealt(std::string_view run_id, std::string_view user_id) const {
+  if (!tickets_) return std::nullopt;
+  return tickets_->check(run_id, user_id);
+}
+
+Reply GameService::run_start(const FormRequest& req) {
+  if (auto refused = CheckWriter(req)) return std::move(*refused);
+  AK_TRY(form, open_form(req));
+  AK_TRY(id, checked_user(form));
+  AK_TRY(platform, or_bad_request(require_field(form, field::kPlatform)));
+  if (platform != "desktop" && platform != "android")
+    return text_reply(kBadRequest, std::string(field::kPlatform) + " must be desktop or android");
+  AK_TRY(character, checked_number(form, field::kCharacter, kMostCharacters));
+  (void)character;  // the replay names the character it played; the ticket binds the user
+  if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  if (!tickets_) return text_reply(kUnavailable, "no run tickets are dealt");
+  auto found = store_.find_user(id);
+  if (!found) return store_failure(found.error());
+  if (!found->has_value()) return text_reply(kNotFound, "unknown user");
+  if ((*found)->banned) return text_reply(kForbidden, "user is banned");
+  auto ticket = tickets_->deal(id, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+  if (!ticket) return store_failure(ticket.error());
+  return text_reply(200, *ticket);
+}
+
 Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest& req) {
   AK_TRY(form, open_form(req));
   // Every field is checked before the store is touched, so a bad upload changes nothing.
@@ -141,6 +183,10 @@ Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest
   AK_TRY(score, checked_number(form, field::kGameScore, config_.limits.max_score));
   AK_TRY(wave, checked_number(form, field::kGameWave, config_.limits.max_wave));
   AK_TRY(run_id, checked_run_id(form));
+  // A RunId of a ticket's shape is taken only as the ticket dealt to this user: one rewritten,
+  // forged or dealt to another is refused, not kept as a run of its own.
+  if (run_id.size() == protocol::kRunTicketLength && !dealt(run_id, id))
+    return text_reply(kBadRequest, "RunId is not a run ticket dealt to this user");
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
   return Upload{std::move(id), score, wave, std::move(run_id)};
 }

@@ -104,6 +104,7 @@ class HttpFront::Impl {
     routes_ = {
         {base + std::string(protocol::kLoginScript), &GameService::login_check, nullptr, true},
         {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr},
+        {base + std::string(protocol::kRunStartScript), &GameService::run_start, nullptr},
         {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},

@@ -59,6 +59,14 @@ UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
 )sql"},
+    // What a check played to: the wave shown on the verified board, and the digest of the
+    // input frames, so one set of frames is verified once. A replay that can never be verified
+    // stays unchecked with its reason and a time, and is not offered to the checker again.
+    Migration{6, R"sql(
+ALTER TABLE replays ADD COLUMN checked_wave INTEGER;
+ALTER TABLE replays ADD COLUMN frames_digest TEXT;
+CREATE UNIQUE INDEX replays_by_frames ON replays(frames_digest) WHERE frames_digest IS NOT NULL;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -113,6 +121,16 @@ CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code) W
 UPDATE users SET report_best = best_score, report_at = best_at
   WHERE best_at IS NOT NULL
     AND best_score > COALESCE((SELECT MAX(score) FROM runs WHERE runs.user_code = users.code), -1);
+)sql"},
+    // As in SQLite; and the secret run tickets are sealed with, one for every process.
+    Migration{6, R"sql(
+ALTER TABLE replays ADD COLUMN checked_wave BIGINT;
+ALTER TABLE replays ADD COLUMN frames_digest TEXT;
+CREATE UNIQUE INDEX replays_by_frames ON replays(frames_digest) WHERE frames_digest IS NOT NULL;
+CREATE TABLE server_secrets (
+  name TEXT PRIMARY KEY,
+  value BYTEA NOT NULL
+);
 )sql"},
 };
 
