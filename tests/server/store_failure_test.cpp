@@ -28,7 +28,10 @@ class BrokenStore final : public Store {
   Result<std::vector<PendingReplay>> unchecked_replays(std::int64_t, std::int64_t, int) override {
     return fail();
   }
-  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return fail(); }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view, const CheckedPlay&) override {
+    return fail();
+  }
+  Result<std::string> run_secret(std::string_view) override { return fail(); }
   Result<std::vector<FlaggedRun>> flagged_runs() override { return fail(); }
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
     return fail();
