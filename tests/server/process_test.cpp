@@ -80,8 +80,8 @@ TEST_P(Admin, ManagesUsersAndReadsScores) {
   const std::string s = fresh.location();
   auto migrate = run_server_command({"--store", s, "migrate"});
   EXPECT_EQ(migrate.exit_code, 0) << migrate.err;
-  EXPECT_EQ(migrate.out, "schema at version 4\n");
-  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 4\n")
+  EXPECT_EQ(migrate.out, "schema at version 6\n");
+  EXPECT_EQ(run_server_command({"--store", s, "migrate"}).out, "schema at version 6\n")
       << "a second run is a no-op";
 
   EXPECT_EQ(run_server_command({"--store", s, "users", "add", "ann"}).exit_code, 0);

@@ -532,7 +532,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
       auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
                                                        {"UserId", "ann"},
                                                        {"RunId", run_id(name)},
-                                                       {"Replay", protocol::Base64Encode(name)}}));
+                                                       {"Replay", protocol::Base64Encode(sealed(name, name))}}));
       ASSERT_TRUE(res);
       ASSERT_EQ(res->body, "0");
       checker_.answer(name, played("ann", 100 + i));

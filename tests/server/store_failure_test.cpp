@@ -1,5 +1,7 @@
 // A store that fails every call: each script must answer 503 with a reason, never "0",
 // and the server must keep serving.
+#include "protocol/base64.h"
+#include "protocol/replay_head.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -53,7 +55,7 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
       {"/ReplayUpload.php", form({{"GameCode", "1"},
                                   {"UserId", "ann"},
                                   {"RunId", "run-0123456789abcdef"},
-                                  {"Replay", "QUtSUA=="}})},
+                                  {"Replay", protocol::Base64Encode(protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, ""))}})},
   };
   for (const auto& [path, body] : posts) {
     auto res = server.post(path, body);
