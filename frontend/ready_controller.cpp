@@ -146,8 +146,8 @@ Sequence ReadyController::AskForRunThenStart() {
       data->runTicket = answer.text;
       LogInfo("Run Start: the server dealt the run");
     } else {
-      LogInfo("Run Start: no run from the server (" + (answer.ok ? std::string("an answer that is no ticket")
-                                                                   : answer.error) +
+      LogInfo("Run Start: no run from the server (" +
+              (answer.ok ? std::string("an answer that is no ticket") : answer.error) +
               "): the run is played on its own and counts unchecked");
     }
   }

@@ -6,8 +6,8 @@
 #include <vector>
 
 #include "app/singleton.h"
-#include "platform/core/sequence.h"
 #include "platform/audio/audio_source.h"
+#include "platform/core/sequence.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"

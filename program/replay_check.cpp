@@ -85,7 +85,8 @@ std::optional<std::string> ClaimProblem(const replay::Header& h) {
   // The game's own constants, exactly: a changed clock plays another game from the same input.
   if (h.physicsStep != Clock::kDefaultPhysicsStep)
     return "the physics step " + std::to_string(h.physicsStep) + " s is not the game's";
-  if (!(h.physicsDebt >= 0 && h.physicsDebt < h.physicsStep)) return "the physics time owed is not below one step";
+  if (!(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < h.physicsStep - Clock::kPhysicsSlack))
+    return "the physics time owed is not below one step";
   if (h.fixedFrameTime != 0 && h.fixedFrameTime != CommandLine{}.fixedDt)
     return "the fixed frame time " + std::to_string(h.fixedFrameTime) + " s is not the game's";
   return std::nullopt;
@@ -101,15 +102,17 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   if (!played) return "unreadable " + OneLine(played.error().message);
   if (played->shown != replay->result) {
     auto text = [](const std::optional<replay::RunResult>& r) {
-      return r ? "wave " + std::to_string(r->wave) + ", score " + std::to_string(r->score) : std::string("no end");
+      return r ? "wave " + std::to_string(r->wave) + ", score " + std::to_string(r->score)
+               : std::string("no end");
     };
     return "mismatch the file records " + text(replay->result) + ", it plays to " + text(played->shown);
   }
   const std::string user = h.userId.empty() ? "-" : PercentEncode(h.userId);
-  const std::string tail =
-      " " + user + " " + (h.ticket.empty() ? std::string("-") : h.ticket) + " " + ToHex(replay::FramesDigest(*replay));
+  const std::string tail = " " + user + " " + (h.ticket.empty() ? std::string("-") : h.ticket) + " " +
+                           ToHex(replay::FramesDigest(*replay));
   if (!played->shown) return "played 0 0 0" + tail;
-  return "played 1 " + std::to_string(played->shown->wave) + " " + std::to_string(played->shown->score) + tail;
+  return "played 1 " + std::to_string(played->shown->wave) + " " + std::to_string(played->shown->score) +
+         tail;
 }
 
 }  // namespace ak

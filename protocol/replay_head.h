@@ -18,8 +18,8 @@ inline constexpr std::uint32_t kReplayHeadVersion = 2;
 
 struct ReplayHead {
   std::uint32_t version = 0;
-  double seconds = 0;  // the game time the frames claim to last
-  std::string ticket;  // the run ticket's text, empty for a run without one
+  double seconds = 0;    // the game time the frames claim to last
+  std::string ticket;    // the run ticket's text, empty for a run without one
   std::size_t size = 0;  // bytes of the head, from the file's start
 };
 

@@ -39,7 +39,8 @@ inline void PutLe(std::string& out, std::uint64_t v) {
 }
 inline std::uint64_t GetLe(const std::string& in, std::size_t at) {
   std::uint64_t v = 0;
-  for (int i = 7; i >= 0; --i) v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
+  for (int i = 7; i >= 0; --i)
+    v = (v << 8) | static_cast<unsigned char>(in[at + static_cast<std::size_t>(i)]);
   return v;
 }
 }  // namespace detail

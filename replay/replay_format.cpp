@@ -202,7 +202,6 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
   return {};
 }
 
-
 }  // namespace
 
 std::string EncodeTables(const Tables& t) {
@@ -269,9 +268,10 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
     return Error{"too large: more than " + std::to_string(kMaxFileBytes) + " bytes compressed"};
   }
   auto head = protocol::ReadReplayHead(file);
-  if (!head) return Error{file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)
-                              ? "not a replay file"
-                              : "cut short in the head"};
+  if (!head)
+    return Error{file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)
+                     ? "not a replay file"
+                     : "cut short in the head"};
   const uint32_t version = head->version;
   if (version > kFormatVersion) {
     return Error{"made by a newer game: format " + std::to_string(version) + ", this game reads up to " +
@@ -321,8 +321,8 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   }
   h.frameCount = static_cast<int64_t>(frames);
   if (h.startFrame < 0 || !(h.startTime >= 0 && h.startTime < 1e9) ||
-      !(h.physicsDebt >= 0 && h.physicsDebt < 1) || !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) ||
-      !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
+      !(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < 1) ||
+      !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) || !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
     return Error{"corrupted: the clock's start is out of range"};
   }
   if (Sha256(tables) != h.tablesDigest)

@@ -53,7 +53,7 @@ struct Header {
   // The run ticket the server dealt for this run (protocol/run_ticket.h), empty for a run
   // played without one (offline, or with a seed of its own).
   std::string ticket;
-  uint64_t seed = 0;  // the random source is seeded with it as the stage is built (the ticket's)
+  uint64_t seed = 0;      // the random source is seeded with it as the stage is built (the ticket's)
   bool autoplay = false;  // the built-in player played the run
   Sha256Digest tablesDigest{};
   Tables tables;

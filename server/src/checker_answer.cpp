@@ -87,8 +87,9 @@ ReplayCheck parse_verdict(std::string_view out) {
     if (reason.empty()) return junk;
     return unreadable(printable(reason, 400));
   }
-  for (auto [word, outcome] : {std::pair{std::string_view("mismatch "), ReplayCheck::Outcome::Mismatch},
-                               std::pair{std::string_view("autoplayed "), ReplayCheck::Outcome::NotAPlayer}}) {
+  for (auto [word, outcome] :
+       {std::pair{std::string_view("mismatch "), ReplayCheck::Outcome::Mismatch},
+        std::pair{std::string_view("autoplayed "), ReplayCheck::Outcome::NotAPlayer}}) {
     if (!line.starts_with(word)) continue;
     std::string_view reason = line.substr(word.size());
     if (reason.empty()) return junk;

@@ -55,7 +55,8 @@ namespace {
 std::optional<RunTickets> open_tickets(Store& store, const RunTicketRules& rules) {
   auto tickets = RunTickets::open(store, rules.secret_file);
   if (!tickets) {
-    std::fprintf(stderr, "agekeeper-server: no run tickets can be dealt: %s\n", tickets.error().message.c_str());
+    std::fprintf(stderr, "agekeeper-server: no run tickets can be dealt: %s\n",
+                 tickets.error().message.c_str());
     return std::nullopt;
   }
   return std::move(*tickets);
@@ -149,7 +150,8 @@ Reply GameService::data_response(const FormRequest& req) {
                "application/json"};
 }
 
-std::optional<protocol::RunTicket> GameService::dealt(std::string_view run_id, std::string_view user_id) const {
+std::optional<protocol::RunTicket> GameService::dealt(std::string_view run_id,
+                                                      std::string_view user_id) const {
   if (!tickets_) return std::nullopt;
   return tickets_->check(run_id, user_id);
 }

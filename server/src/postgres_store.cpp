@@ -102,13 +102,12 @@ constexpr Query kInsertReplay{"insert_replay",
                               "INSERT INTO replays (run, bytes, uploaded_at)"
                               " VALUES ($1::bigint, $2::bytea, $3::bigint) ON CONFLICT (run) DO NOTHING"
                               " RETURNING run"};
-constexpr Query kUnchecked{
-    "unchecked",
-    "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
-    " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.checked_at IS NULL AND p.run > $1::bigint"
-    " AND p.uploaded_at < $2::bigint"
-    " ORDER BY p.run LIMIT $3::bigint"};
+constexpr Query kUnchecked{"unchecked",
+                           "SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex')"
+                           " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
+                           " WHERE p.state = 'unchecked' AND p.checked_at IS NULL AND p.run > $1::bigint"
+                           " AND p.uploaded_at < $2::bigint"
+                           " ORDER BY p.run LIMIT $3::bigint"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
@@ -122,9 +121,10 @@ constexpr Query kSetVerdict{"set_verdict",
 constexpr Query kFramesSeen{"frames_seen",
                             "SELECT 1 FROM replays WHERE frames_digest = $1 AND run <> $2::bigint"};
 // The first process to start keeps its secret; every later one reads it.
-constexpr Query kKeepSecret{"keep_secret",
-                            "INSERT INTO server_secrets (name, value) VALUES ('run tickets', decode($1, 'hex'))"
-                            " ON CONFLICT (name) DO NOTHING"};
+constexpr Query kKeepSecret{
+    "keep_secret",
+    "INSERT INTO server_secrets (name, value) VALUES ('run tickets', decode($1, 'hex'))"
+    " ON CONFLICT (name) DO NOTHING"};
 constexpr Query kReadSecret{"read_secret",
                             "SELECT encode(value, 'hex') FROM server_secrets WHERE name = 'run tickets'"};
 // The best again without the flagged runs: a report still counts, it is no run to flag.
@@ -451,8 +451,9 @@ class PostgresStore final : public Store {
       }
     }
     const std::string digest = state == ReplayState::Verified ? play.frames_digest : std::string();
-    auto set = c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), why, std::to_string(now_ms()),
-                                   play.wave ? std::to_string(*play.wave) : std::string(), digest});
+    auto set =
+        c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), why, std::to_string(now_ms()),
+                            play.wave ? std::to_string(*play.wave) : std::string(), digest});
     if (!set) return set.error();
     if (PQntuples(set->get()) == 0) return false;
     if (state == ReplayState::Verified) {

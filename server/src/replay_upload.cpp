@@ -67,7 +67,8 @@ Reply GameService::replay_upload(const FormRequest& req) {
     const double age_s = static_cast<double>(now_ms() - ticket->issuedMs) / 1000.0;
     if (age_s > config_.tickets.expiry_seconds) return text_reply(kBadRequest, "the run ticket has expired");
     if (!(head->seconds >= 0) || head->seconds > std::max(age_s, 0.0) + config_.tickets.clock_slack_seconds) {
-      return text_reply(kBadRequest, "the replay claims " + std::to_string(static_cast<std::int64_t>(head->seconds)) +
+      return text_reply(kBadRequest, "the replay claims " +
+                                         std::to_string(static_cast<std::int64_t>(head->seconds)) +
                                          " s of play, its run ticket was dealt " +
                                          std::to_string(static_cast<std::int64_t>(age_s)) + " s ago");
     }

@@ -24,7 +24,8 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
     case ReplayCheck::Outcome::NotChecked:
       return std::nullopt;
     case ReplayCheck::Outcome::Unreadable:
-      return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason), {}};
+      return Verdict{
+          ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason), {}};
     case ReplayCheck::Outcome::Mismatch:
       return Verdict{ReplayState::Mismatch, check.reason.empty() ? "mismatch" : one_line(check.reason), {}};
     case ReplayCheck::Outcome::NotAPlayer:
@@ -35,12 +36,14 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
   if (check.user_id != user_id) return Verdict{ReplayState::Mismatch, "the replay names another user", {}};
   // A run played offline, or with a seed of its own: nothing to hold its seed or time to.
   if (check.ticket.empty()) return Verdict{ReplayState::Unchecked, "no run ticket", {}};
-  if (check.ticket != run_id) return Verdict{ReplayState::Mismatch, "the replay carries another run's ticket", {}};
+  if (check.ticket != run_id)
+    return Verdict{ReplayState::Mismatch, "the replay carries another run's ticket", {}};
   if (!check.ended) return Verdict{ReplayState::Mismatch, "the run did not end", {}};
   if (check.score != stored_score)
-    return Verdict{ReplayState::Mismatch,
-                   "replay scores " + std::to_string(check.score) + ", run stored " + std::to_string(stored_score),
-                   {}};
+    return Verdict{
+        ReplayState::Mismatch,
+        "replay scores " + std::to_string(check.score) + ", run stored " + std::to_string(stored_score),
+        {}};
   return Verdict{ReplayState::Verified, "", CheckedPlay{check.wave, check.frames_digest}};
 }
 

@@ -78,12 +78,14 @@ constexpr const char* kInsertReplay =
     "INSERT INTO replays (run, bytes, uploaded_at) VALUES (?1, ?2, ?3) ON CONFLICT (run) DO NOTHING";
 constexpr const char* kUnchecked =
     "SELECT p.run, u.user_id, r.run_id, r.score, p.bytes FROM replays p JOIN runs r ON r.id = p.run"
-    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.checked_at IS NULL AND p.run > ?1"
+    " JOIN users u ON u.code = r.user_code WHERE p.state = 'unchecked' AND p.checked_at IS NULL AND p.run > "
+    "?1"
     " AND p.uploaded_at < ?2"
     " ORDER BY p.run LIMIT ?3";
 constexpr const char* kSetVerdict =
     "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4, checked_wave = ?5, frames_digest = ?6"
-    " WHERE run = ?1 AND state = 'unchecked' AND checked_at IS NULL RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
+    " WHERE run = ?1 AND state = 'unchecked' AND checked_at IS NULL RETURNING (SELECT user_code FROM runs "
+    "WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
 // The best again without the flagged runs: a report still counts, it is no run to flag.
 constexpr const char* kBestUnflaggedRun =
     "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
@@ -335,7 +337,9 @@ class SqliteStore final : public Store {
     return rows;
   }
 
-  Result<std::string> run_secret(std::string_view fresh) override { return secret_in_file(path_ + ".run-secret", fresh); }
+  Result<std::string> run_secret(std::string_view fresh) override {
+    return secret_in_file(path_ + ".run-secret", fresh);
+  }
 
   Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason,
                            const CheckedPlay& play) override {

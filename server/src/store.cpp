@@ -35,7 +35,8 @@ Result<std::string> read_secret(const std::string& file) {
   ::close(fd);
   if (n < 0) return Error{"cannot read the run secret " + file};
   // Never trusted when others could have read it.
-  if ((st.st_mode & 077) != 0) return Error{"the run secret " + file + " may be read by others (mode must be 0600)"};
+  if ((st.st_mode & 077) != 0)
+    return Error{"the run secret " + file + " may be read by others (mode must be 0600)"};
   bytes.resize(static_cast<std::size_t>(n));
   return bytes;
 }
@@ -49,8 +50,8 @@ Result<std::string> secret_in_file(const std::string& file, std::string_view fre
   const std::string part = file + "." + std::to_string(::getpid()) + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (fd < 0) return Error{"cannot write the run secret " + part + ": " + std::strerror(errno)};
-  const bool written = ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) &&
-                       ::fsync(fd) == 0;
+  const bool written =
+      ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
   ::close(fd);
   const bool linked = written && (::link(part.c_str(), file.c_str()) == 0 || errno == EEXIST);
   ::unlink(part.c_str());

@@ -95,8 +95,8 @@ TEST_F(RealChecker, EveryClaimTheGameWouldNotMakeIsAMismatchWithItsReason) {
        "the file records wave "},
       {"a seed not the ticket's", with([](replay::Replay& r) { r.header.seed ^= 1; }), Outcome::Mismatch,
        "the seed is not the run ticket's"},
-      {"another physics step", with([](replay::Replay& r) { r.header.physicsStep = 0.021; }), Outcome::Mismatch,
-       "the physics step 0.021"},
+      {"another physics step", with([](replay::Replay& r) { r.header.physicsStep = 0.021; }),
+       Outcome::Mismatch, "the physics step 0.021"},
       {"a debt of a step", with([](replay::Replay& r) { r.header.physicsDebt = r.header.physicsStep; }),
        Outcome::Mismatch, "the physics time owed is not below one step"},
       {"another fixed frame time", with([](replay::Replay& r) {
@@ -104,8 +104,8 @@ TEST_F(RealChecker, EveryClaimTheGameWouldNotMakeIsAMismatchWithItsReason) {
          for (auto& f : r.frames) f.dt = r.header.fixedFrameTime;
        }),
        Outcome::Mismatch, "the fixed frame time 0.033"},
-      {"the built-in player's", with([](replay::Replay& r) { r.header.autoplay = true; }), Outcome::NotAPlayer,
-       "the built-in player played this run"},
+      {"the built-in player's", with([](replay::Replay& r) { r.header.autoplay = true; }),
+       Outcome::NotAPlayer, "the built-in player played this run"},
   };
   std::vector<std::string> files;
   for (const Case& c : cases) files.push_back(c.file);

@@ -109,7 +109,8 @@ TEST_F(StandIn, EachLimitKillsTheCheckerAndSaysWhich) {
   // Python's MemoryError stands for the checker's failed allocation, which it reports as exit 4.
   const std::string allocate =
       "exec /usr/bin/python3 -c 'import sys, time\ntry:\n  b = b\"x\" * (200 << 20)\n"
-      "except MemoryError:\n  sys.exit(4)\ntime.sleep(1)\nprint(\"played 1 1 1 u - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\")'";
+      "except MemoryError:\n  sys.exit(4)\ntime.sleep(1)\nprint(\"played 1 1 1 u - "
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\")'";
   const Case cases[] = {
       {"sleeps", "sleep 30", true, "checking took longer than 1 s", 1},
       {"spins", "while :; do :; done", true, "checking used more than 1 s of processor time"},
@@ -138,7 +139,9 @@ TEST_F(StandIn, EachLimitKillsTheCheckerAndSaysWhich) {
 
 TEST_F(StandIn, TheReplayArrivesOnStdinAndTheVerdictIsRead) {
   // Wave: the bytes it read; the user: its first line, as the checker encodes it.
-  const std::string checker = script("counts", "bytes=$(wc -c); echo \"played 1 $bytes 77 Ann%20%25Lee - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"");
+  const std::string checker = script("counts",
+                                     "bytes=$(wc -c); echo \"played 1 $bytes 77 Ann%20%25Lee - "
+                                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"");
   std::string big(1 << 20, 'r');
   ReplayCheck got = check_one(options(checker), big);
   ASSERT_EQ(got.outcome, Outcome::Played) << got.reason;
@@ -152,13 +155,13 @@ TEST_F(StandIn, TheCheckerGetsNoHomeNoneOfTheServersDescriptorsAndAReadOnlyRepla
   // Left open without close-on-exec on purpose, as a library might.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const std::string checker =
-      script("looks", "[ -n \"$HOME$XDG_DATA_HOME$XDG_CONFIG_HOME\" ] && exit 5\n[ -e /proc/$$/fd/" +
-                          std::to_string(leaked) +
-                          " ] && exit 6\n"
-                          // Its stdin, the replay, cannot be written to.
-                          "(printf x >&0) 2>/dev/null && exit 7\n"
-                          "echo played 0 0 0 - - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  const std::string checker = script(
+      "looks", "[ -n \"$HOME$XDG_DATA_HOME$XDG_CONFIG_HOME\" ] && exit 5\n[ -e /proc/$$/fd/" +
+                   std::to_string(leaked) +
+                   " ] && exit 6\n"
+                   // Its stdin, the replay, cannot be written to.
+                   "(printf x >&0) 2>/dev/null && exit 7\n"
+                   "echo played 0 0 0 - - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
   ReplayCheck got = check_one(options(checker));
   ::close(leaked);
@@ -178,8 +181,10 @@ TEST_F(StandIn, ACheckerThatCannotStartLeavesTheReplayForLater) {
 TEST_F(StandIn, PastAFullQueueAReplayIsNotCheckedAndDrainWaitsForTheRest) {
   // Each check holds its worker until the test opens the gate.
   const auto gate = dir_.path() / "gate";
-  ReplayChecking o = options(
-      script("waits", "while [ ! -e " + gate.string() + " ]; do sleep 0.05; done\necho played 1 2 3 u - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+  ReplayChecking o =
+      options(script("waits", "while [ ! -e " + gate.string() +
+                                  " ]; do sleep 0.05; done\necho played 1 2 3 u - "
+                                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
   o.workers = 1;
   o.queue = 2;
   o.wall_seconds = 20;

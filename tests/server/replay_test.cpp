@@ -180,7 +180,8 @@ class Replays : public testing::TestWithParam<StoreKind> {
     return protocol::WriteReplayHead(protocol::kReplayHeadVersion, seconds, run_id(name)) + body;
   }
   // A player signed in, with a run stored under the ticket dealt to it `dealt_ms_ago`.
-  void run(const std::string& user, std::int64_t score, const std::string& name, std::int64_t dealt_ms_ago = 0) {
+  void run(const std::string& user, std::int64_t score, const std::string& name,
+           std::int64_t dealt_ms_ago = 0) {
     dealt_[name] = tickets_->deal(user, now_ms() - dealt_ms_ago).value();
     ASSERT_TRUE(store_->register_user(user).ok());
     auto stored = store_->record_run(user, score, 99, run_id(name));
@@ -188,10 +189,11 @@ class Replays : public testing::TestWithParam<StoreKind> {
     ASSERT_EQ(*stored, RunOutcome::Stored);
   }
   httplib::Result upload(const std::string& user, const std::string& name, const std::string& replay) {
-    return server_->post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                    {"UserId", user},
-                                                    {"RunId", run_id(name)},
-                                                    {"Replay", protocol::Base64Encode(sealed(name, replay))}}));
+    return server_->post("/ReplayUpload.php",
+                         form({{"GameCode", "1"},
+                               {"UserId", user},
+                               {"RunId", run_id(name)},
+                               {"Replay", protocol::Base64Encode(sealed(name, replay))}}));
   }
   void upload_ok(const std::string& user, const std::string& name, const std::string& replay) {
     auto res = upload(user, name, replay);
@@ -212,9 +214,9 @@ class Replays : public testing::TestWithParam<StoreKind> {
     return nlohmann::json::parse(res->body);
   }
 
-  std::optional<RunTickets> tickets_;            // the server's, from the same store
+  std::optional<RunTickets> tickets_;         // the server's, from the same store
   std::map<std::string, std::string> dealt_;  // run name: its ticket
-  TableChecker checker_;  // outlives the server
+  TableChecker checker_;                      // outlives the server
   std::unique_ptr<FreshStore> fresh_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<TestServer> server_;
@@ -230,7 +232,10 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
   run("ann", 300, "late", 4 * 3600 * 1000);
   run("ann", 300, "quick", 60 * 1000);
   auto replay_form = [&](const std::string& name, const std::string& bytes) {
-    return form({{"GameCode", "1"}, {"UserId", "ann"}, {"RunId", run_id(name)}, {"Replay", protocol::Base64Encode(bytes)}});
+    return form({{"GameCode", "1"},
+                 {"UserId", "ann"},
+                 {"RunId", run_id(name)},
+                 {"Replay", protocol::Base64Encode(bytes)}});
   };
   struct Case {
     const char* what;
@@ -272,8 +277,9 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
       {"unknown user",
        form({{"GameCode", "1"}, {"UserId", "nobody"}, {"RunId", run_id("a")}, {"Replay", b64}}), 404,
        "unknown user"},
-      {"banned", form({{"GameCode", "1"}, {"UserId", "cheat"}, {"RunId", run_id("c")}, {"Replay", cheat_b64}}),
-       403, "banned"},
+      {"banned",
+       form({{"GameCode", "1"}, {"UserId", "cheat"}, {"RunId", run_id("c")}, {"Replay", cheat_b64}}), 403,
+       "banned"},
       {"no replay's head", replay_form("a", "AKRP"), 400, "Replay is not a replay file"},
       {"an older format", replay_form("a", std::string("AKRP\x01\x00\x00\x00rest", 12)), 400, "older format"},
       {"another run's ticket", replay_form("b", sealed("a", "replay bytes")), 400,
@@ -315,7 +321,8 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
   // as long as the time since its ticket and the slack it is taken too.
   const std::string at_bound(1024 - sealed("b", "").size(), 'y');
   upload_ok("ann", "b", at_bound);
-  ASSERT_EQ(server_->post("/ReplayUpload.php", replay_form("quick", sealed("quick", "x", 60 + 9)))->body, "0");
+  ASSERT_EQ(server_->post("/ReplayUpload.php", replay_form("quick", sealed("quick", "x", 60 + 9)))->body,
+            "0");
   server_->service().settle_replays();
   EXPECT_EQ(state("ann", "b"), ReplayState::Unreadable) << "the table does not know it";
   EXPECT_EQ(checker_.taken(at_bound), 1);
@@ -352,16 +359,9 @@ TEST_P(Replays, EachOutcomeLeadsToItsVerdict) {
       {"raised", 9999, played("ann", 3930), ReplayState::Mismatch, "replay scores 3930, run stored 9999"},
       {"borrowed", 3930, played("bob", 3930), ReplayState::Mismatch, "the replay names another user"},
       {"unended", 3930, played("ann", 3930, false), ReplayState::Mismatch, "the run did not end"},
-      {"damaged",
-       3930,
-       outcome(ReplayCheck::Outcome::Unreadable, "tables mismatch"),
-       ReplayState::Unreadable,
+      {"damaged", 3930, outcome(ReplayCheck::Outcome::Unreadable, "tables mismatch"), ReplayState::Unreadable,
        "tables mismatch"},
-      {"busy",
-       3930,
-       outcome(ReplayCheck::Outcome::NotChecked, "queue full"),
-       ReplayState::Unchecked,
-       ""},
+      {"busy", 3930, outcome(ReplayCheck::Outcome::NotChecked, "queue full"), ReplayState::Unchecked, ""},
   };
   for (const auto& c : cases) {
     run("ann", c.stored, c.name);
@@ -502,12 +502,13 @@ TEST_P(Replays, ReplaysTheCheckerDidNotTakeAreOfferedAgainWithoutARestart) {
     run("ann", 100, name);
     checker_.answer(name, played("ann", 100));
     checker_.refuse(name, refusals);
-    Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
-                                                    form({{"GameCode", "1"},
-                                                          {"UserId", "ann"},
-                                                          {"RunId", run_id(name)},
-                                                          {"Replay", protocol::Base64Encode(sealed(name, name))}}),
-                                                    "127.0.0.1"});
+    Reply reply =
+        service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
+                                          form({{"GameCode", "1"},
+                                                {"UserId", "ann"},
+                                                {"RunId", run_id(name)},
+                                                {"Replay", protocol::Base64Encode(sealed(name, name))}}),
+                                          "127.0.0.1"});
     ASSERT_EQ(reply.body, "0");
   }
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -529,10 +530,11 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
     for (int i = 0; i < kRuns; ++i) {
       std::string name = "r" + std::to_string(i);
       run("ann", 100 + i, name);
-      auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                       {"UserId", "ann"},
-                                                       {"RunId", run_id(name)},
-                                                       {"Replay", protocol::Base64Encode(sealed(name, name))}}));
+      auto res =
+          plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
+                                                {"UserId", "ann"},
+                                                {"RunId", run_id(name)},
+                                                {"Replay", protocol::Base64Encode(sealed(name, name))}}));
       ASSERT_TRUE(res);
       ASSERT_EQ(res->body, "0");
       checker_.answer(name, played("ann", 100 + i));
@@ -549,12 +551,13 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
   // One that comes while the round runs is handed over as it comes, and only then.
   run("ann", 500, "new");
   checker_.answer("new", played("ann", 500));
-  Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
-                                                  form({{"GameCode", "1"},
-                                                        {"UserId", "ann"},
-                                                        {"RunId", run_id("new")},
-                                                        {"Replay", protocol::Base64Encode(sealed("new", "new"))}}),
-                                                  "127.0.0.1"});
+  Reply reply =
+      service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
+                                        form({{"GameCode", "1"},
+                                              {"UserId", "ann"},
+                                              {"RunId", run_id("new")},
+                                              {"Replay", protocol::Base64Encode(sealed("new", "new"))}}),
+                                        "127.0.0.1"});
   EXPECT_EQ(reply.body, "0");
   service.settle_replays();
   EXPECT_EQ(checker_.taken("new"), 1);
@@ -661,7 +664,9 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
     return c.Post(path, body, "application/x-www-form-urlencoded");
   };
   ASSERT_EQ(post("/LoginCheck.php", form({{"GameCode", "1"}, {"UserId", "ann"}}))->body, "0");
-  auto dealt = post("/RunStart.php", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}));
+  auto dealt =
+      post("/RunStart.php",
+           form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}));
   ASSERT_TRUE(dealt);
   ASSERT_EQ(dealt->status, 200) << dealt->body;
   const std::string ticket = dealt->body;
@@ -680,10 +685,8 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   for (char& b : replay) b = static_cast<char>(random());
   replay.replace(0, head.size(), head);
   auto replay_form = [&](const std::string& bytes) {
-    return form({{"GameCode", "1"},
-                 {"UserId", "ann"},
-                 {"RunId", ticket},
-                 {"Replay", protocol::Base64Encode(bytes)}});
+    return form(
+        {{"GameCode", "1"}, {"UserId", "ann"}, {"RunId", ticket}, {"Replay", protocol::Base64Encode(bytes)}});
   };
   auto over = post("/ReplayUpload.php", replay_form(replay + "x"));
   ASSERT_TRUE(over);

@@ -32,16 +32,19 @@ TEST(HmacSha256, GivesRfc4231sValues) {
     const char* mac;
   };
   const Case cases[] = {
-      {"1", std::string(20, '\x0b'), "Hi There", "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
+      {"1", std::string(20, '\x0b'), "Hi There",
+       "b0344c61d8db38535ca8afceaf0bf12b881dc200c9833da726e9376c2e32cff7"},
       {"2", "Jefe", "what do ya want for nothing?",
        "5bdcc146bf60754e6a042426089575c75a003f089d2739839dec58b964ec3843"},
       {"3", std::string(20, '\xaa'), std::string(50, '\xdd'),
        "773ea91e36800e46854db8ebd09181a72959098b3ef8c122d9635514ced565fe"},
-      {"4", key4, std::string(50, '\xcd'), "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
+      {"4", key4, std::string(50, '\xcd'),
+       "82558a389a443c0ea4cc819899f2083a85f0faa3e578f8077a2e3ff46729665b"},
       {"6", std::string(131, '\xaa'), "Test Using Larger Than Block-Size Key - Hash Key First",
        "60e431591ee0b67f0d8a26aacbf5b77f8e0bc6213728c5140546040f0ee37f54"},
       {"7", std::string(131, '\xaa'),
-       "This is a test using a larger than block-size key and a larger than block-size data. The key needs to "
+       "This is a test using a larger than block-size key and a larger than block-size data. The key needs "
+       "to "
        "be hashed before being used by the HMAC algorithm.",
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
@@ -52,15 +55,18 @@ TEST(HmacSha256, GivesRfc4231sValues) {
 std::string raw_of(const protocol::RunTicket& t) {
   std::string raw;
   for (int i = 0; i < 8; ++i) raw += static_cast<char>((t.seed >> (8 * i)) & 0xFF);
-  for (int i = 0; i < 8; ++i) raw += static_cast<char>((static_cast<std::uint64_t>(t.issuedMs) >> (8 * i)) & 0xFF);
+  for (int i = 0; i < 8; ++i)
+    raw += static_cast<char>((static_cast<std::uint64_t>(t.issuedMs) >> (8 * i)) & 0xFF);
   for (std::uint8_t b : t.mac) raw += static_cast<char>(b);
   return raw;
 }
 protocol::RunTicket ticket_of(const std::string& raw) {
   protocol::RunTicket t;
-  for (int i = 7; i >= 0; --i) t.seed = (t.seed << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+  for (int i = 7; i >= 0; --i)
+    t.seed = (t.seed << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
   std::uint64_t issued = 0;
-  for (int i = 15; i >= 8; --i) issued = (issued << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
+  for (int i = 15; i >= 8; --i)
+    issued = (issued << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
   t.issuedMs = static_cast<std::int64_t>(issued);
   for (std::size_t i = 0; i < t.mac.size(); ++i) t.mac[i] = static_cast<std::uint8_t>(raw[16 + i]);
   return t;
@@ -107,9 +113,10 @@ TEST(RunTicket, AChangedByteInAnyFieldOrInTheUserIsNoTicketOfThisServer) {
 TEST(RunTicket, OnlyATextOfItsLengthAndAlphabetReads) {
   const std::string good(protocol::kRunTicketLength, 'A');
   EXPECT_TRUE(protocol::DecodeRunTicket(good));
-  for (const std::string& bad : {std::string(), good.substr(1), good + "A", good.substr(1) + "=",
-                                 good.substr(1) + "+", good.substr(1) + "/", good.substr(1) + " ",
-                                 good.substr(1) + std::string(1, '\0'), std::string(protocol::kRunTicketLength, '\xff')})
+  for (const std::string& bad :
+       {std::string(), good.substr(1), good + "A", good.substr(1) + "=", good.substr(1) + "+",
+        good.substr(1) + "/", good.substr(1) + " ", good.substr(1) + std::string(1, '\0'),
+        std::string(protocol::kRunTicketLength, '\xff')})
     EXPECT_FALSE(protocol::DecodeRunTicket(bad)) << bad;
   // The issue time is a count of milliseconds from 1970: never negative.
   protocol::RunTicket late{1, -5, {}};
@@ -171,16 +178,26 @@ TEST_P(Tickets, RunStartDealsToAKnownUserAndRefusesEveryOtherAsking) {
     const char* says;
   };
   const Case cases[] = {
-      {"unknown user", {{"GameCode", "1"}, {"UserId", "nobody"}, {"Platform", "desktop"}, {"Character", "0"}}, 404,
+      {"unknown user",
+       {{"GameCode", "1"}, {"UserId", "nobody"}, {"Platform", "desktop"}, {"Character", "0"}},
+       404,
        "unknown user"},
-      {"banned", {{"GameCode", "1"}, {"UserId", "cheat"}, {"Platform", "desktop"}, {"Character", "0"}}, 403,
+      {"banned",
+       {{"GameCode", "1"}, {"UserId", "cheat"}, {"Platform", "desktop"}, {"Character", "0"}},
+       403,
        "banned"},
-      {"another platform", {{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "ios"}, {"Character", "0"}}, 400,
+      {"another platform",
+       {{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "ios"}, {"Character", "0"}},
+       400,
        "Platform"},
       {"no character", {{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "android"}}, 400, "Character"},
       {"a character out of range",
-       {{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "android"}, {"Character", "-1"}}, 400, "Character"},
-      {"GameCode 2", {{"GameCode", "2"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}, 400,
+       {{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "android"}, {"Character", "-1"}},
+       400,
+       "Character"},
+      {"GameCode 2",
+       {{"GameCode", "2"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}},
+       400,
        "GameCode"},
       {"no user", {{"GameCode", "1"}, {"Platform", "desktop"}, {"Character", "0"}}, 400, "UserId"},
   };
@@ -251,7 +268,8 @@ TEST_P(Tickets, TheSecretIsMadeOnceAndSharedByEveryProcessOfTheStore) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, Tickets, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
+INSTANTIATE_TEST_SUITE_P(Stores, Tickets, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         store_name);
 
 }  // namespace
 }  // namespace ak::server::test

@@ -55,7 +55,8 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
       {"/ReplayUpload.php", form({{"GameCode", "1"},
                                   {"UserId", "ann"},
                                   {"RunId", "run-0123456789abcdef"},
-                                  {"Replay", protocol::Base64Encode(protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, ""))}})},
+                                  {"Replay", protocol::Base64Encode(protocol::WriteReplayHead(
+                                                 protocol::kReplayHeadVersion, 0, ""))}})},
   };
   for (const auto& [path, body] : posts) {
     auto res = server.post(path, body);
