@@ -11,6 +11,7 @@
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
+#include "run_start_form.hpp"
 #include "writer_check.hpp"
 
 namespace ak::server {
@@ -22,8 +23,6 @@ constexpr int kNotFound = 404;
 constexpr int kUnsupportedMedia = 415;
 constexpr int kTooMany = 429;
 constexpr int kUnavailable = 503;
-// A character is an index into the character table; no table is that long.
-constexpr std::int64_t kMostCharacters = 1000;
 
 namespace field = protocol::field;
 
@@ -159,12 +158,9 @@ std::optional<protocol::RunTicket> GameService::dealt(std::string_view run_id,
 Reply GameService::run_start(const FormRequest& req) {
   if (auto refused = CheckWriter(req)) return std::move(*refused);
   AK_TRY(form, open_form(req));
-  AK_TRY(id, checked_user(form));
-  AK_TRY(platform, or_bad_request(require_field(form, field::kPlatform)));
-  if (platform != "desktop" && platform != "android")
-    return text_reply(kBadRequest, std::string(field::kPlatform) + " must be desktop or android");
-  AK_TRY(character, checked_number(form, field::kCharacter, kMostCharacters));
-  (void)character;  // the replay names the character it played; the ticket binds the user
+  AK_TRY(run, or_bad_request(read_run_start(form, config_.limits)));
+  // The replay names the character and platform it played; the ticket binds the user.
+  const std::string& id = run.user_id;
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
   if (!tickets_) return text_reply(kUnavailable, "no run tickets are dealt");
   auto found = store_.find_user(id);
