@@ -96,6 +96,7 @@ class HttpFront::Impl {
     bool login = false;          // answered on the loop by login_lookup where reads are local
     bool upload = false;         // queued by score_update_then where uploads queue
     std::size_t body_limit = 0;  // 0: --max-body-bytes
+    bool reads_only = false;     // answered on the loop from the turn's shared read where reads are local
   };
 
   void install_routes(const std::string& base) {
@@ -104,7 +105,8 @@ class HttpFront::Impl {
     routes_ = {
         {base + std::string(protocol::kLoginScript), &GameService::login_check, nullptr, true},
         {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr},
-        {base + std::string(protocol::kRunStartScript), &GameService::run_start, nullptr},
+        {base + std::string(protocol::kRunStartScript), &GameService::run_start, nullptr, false, false, 0,
+         true},
         {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
@@ -303,6 +305,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
     if (route->login && batch_) return look_up_login(*route);
+    if (route->reads_only && batch_) return read_on_loop(*route);
     if (route->upload && batch_ && front_.service_.uploads_queue()) return upload_without_waiting();
     run_on_pool([self = shared_from_this(), route] { return self->call(*route); });
   }
@@ -339,6 +342,14 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
           return self->answer_to_exception();
         }
       });
+    });
+  }
+
+  // A script that only reads (a known user's run ticket) is answered like a known login.
+  void read_on_loop(const Route& route) {
+    batch_->submit([self = shared_from_this(), &route](bool shared) {
+      if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });
+      self->respond(self->call(route));
     });
   }
 

@@ -31,8 +31,57 @@ Result<RunTickets> RunTickets::open(Store& store, const std::string& secret_file
   return RunTickets(std::move(secret));
 }
 
+namespace {
+constexpr std::size_t kBlock = 64;  // SHA-256's block
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+using MdCtx = std::unique_ptr<EVP_MD_CTX, MdCtxFree>;
+}  // namespace
+
+// HMAC as RFC 2104 spells it, with the two padded keys hashed once.
+struct RunTickets::Keyed {
+  MdCtx inner{EVP_MD_CTX_new()}, outer{EVP_MD_CTX_new()};
+  EVP_MD* sha256 = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  ~Keyed() { EVP_MD_free(sha256); }
+};
+
+RunTickets::RunTickets(std::string secret) : keyed_(std::make_unique<Keyed>()) {
+  // A key longer than a block is its digest.
+  std::string key = secret;
+  if (key.size() > kBlock) {
+    unsigned char out[EVP_MAX_MD_SIZE];
+    unsigned int n = 0;
+    EVP_Digest(secret.data(), secret.size(), out, &n, keyed_->sha256, nullptr);
+    key.assign(reinterpret_cast<char*>(out), n);
+  }
+  key.resize(kBlock, '\0');
+  std::string ipad = key, opad = key;
+  for (char& c : ipad) c = static_cast<char>(c ^ 0x36);
+  for (char& c : opad) c = static_cast<char>(c ^ 0x5c);
+  EVP_DigestInit_ex(keyed_->inner.get(), keyed_->sha256, nullptr);
+  EVP_DigestUpdate(keyed_->inner.get(), ipad.data(), ipad.size());
+  EVP_DigestInit_ex(keyed_->outer.get(), keyed_->sha256, nullptr);
+  EVP_DigestUpdate(keyed_->outer.get(), opad.data(), opad.size());
+  for (std::string* s : {&secret, &key, &ipad, &opad}) OPENSSL_cleanse(s->data(), s->size());
+}
+
+RunTickets::~RunTickets() = default;
+RunTickets::RunTickets(RunTickets&&) noexcept = default;
+RunTickets& RunTickets::operator=(RunTickets&&) noexcept = default;
+
 Mac RunTickets::seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id) const {
-  return hmac_sha256(secret_, protocol::RunTicketSealed(seed, issued_ms, user_id));
+  const std::string message = protocol::RunTicketSealed(seed, issued_ms, user_id);
+  thread_local MdCtx work{EVP_MD_CTX_new()};
+  Mac mac{};
+  unsigned int n = 0;
+  EVP_MD_CTX_copy_ex(work.get(), keyed_->inner.get());
+  EVP_DigestUpdate(work.get(), message.data(), message.size());
+  EVP_DigestFinal_ex(work.get(), mac.data(), &n);
+  EVP_MD_CTX_copy_ex(work.get(), keyed_->outer.get());
+  EVP_DigestUpdate(work.get(), mac.data(), mac.size());
+  EVP_DigestFinal_ex(work.get(), mac.data(), &n);
+  return mac;
 }
 
 Result<std::string> RunTickets::deal(std::string_view user_id, std::int64_t now_ms) const {

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -27,7 +28,10 @@ class RunTickets {
  public:
   // The secret kept in `secret_file` (or, when empty, by the store), made on first start.
   static Result<RunTickets> open(Store& store, const std::string& secret_file);
-  explicit RunTickets(std::string secret) : secret_(std::move(secret)) {}
+  explicit RunTickets(std::string secret);
+  ~RunTickets();
+  RunTickets(RunTickets&&) noexcept;
+  RunTickets& operator=(RunTickets&&) noexcept;
 
   // A new ticket for the user: a fresh random seed, now's time, the MAC.
   Result<std::string> deal(std::string_view user_id, std::int64_t now_ms) const;
@@ -36,7 +40,9 @@ class RunTickets {
   Mac seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id) const;
 
  private:
-  std::string secret_;
+  // The hash states after the key's inner and outer pads: each MAC starts from copies of them.
+  struct Keyed;
+  std::unique_ptr<Keyed> keyed_;
 };
 
 }  // namespace ak::server

@@ -49,6 +49,13 @@ TEST(HmacSha256, GivesRfc4231sValues) {
        "9b09ffa71b942fcb27635fbcd5b0e944bfdc63644f0713938a7f51535c3a35e2"},
   };
   for (const Case& c : cases) EXPECT_EQ(hex(hmac_sha256(c.key, c.message)), c.mac) << "test case " << c.name;
+  // A ticket's seal, from its padded keys hashed once, is the same MAC for any length of key.
+  for (std::size_t length : {32u, 63u, 64u, 65u, 131u}) {
+    const std::string secret(length, '\xaa');
+    EXPECT_EQ(hex(RunTickets(secret).seal(42, 1000, "Ann")),
+              hex(hmac_sha256(secret, protocol::RunTicketSealed(42, 1000, "Ann"))))
+        << length;
+  }
 }
 
 // The 48 bytes a ticket's text spells, and back.
