@@ -17,9 +17,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ak::fuzz::Require(head->size <= text.size(), "the head lies inside the file");
     if (head->version >= ak::protocol::kReplayHeadVersion) {
       ak::fuzz::Require(head->ticket.size() <= ak::protocol::kRunIdLongest, "a ticket's length");
-      ak::fuzz::Require(
-          ak::protocol::WriteReplayHead(head->version, head->seconds, head->ticket) == text.substr(0, head->size),
-          "the head writes back to its bytes");
+      ak::fuzz::Require(ak::protocol::WriteReplayHead(head->version, head->seconds, head->ticket) ==
+                            text.substr(0, head->size),
+                        "the head writes back to its bytes");
     }
   }
   return 0;

@@ -18,7 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (bytes.size() > 9 && (data[0] & 1)) {
     double seconds = 0;
     std::memcpy(&seconds, data + 1, sizeof seconds);
-    file = ak::protocol::WriteReplayHead(ak::replay::kFormatVersion, seconds, "") + ak::Compress(bytes.substr(9));
+    file = ak::protocol::WriteReplayHead(ak::replay::kFormatVersion, seconds, "") +
+           ak::Compress(bytes.substr(9));
   }
   auto replay = ak::replay::Read(file);
   if (!replay) {
