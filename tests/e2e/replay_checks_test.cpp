@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -61,6 +62,16 @@ std::string ReadFile(const fs::path& path) {
 std::string Tail(const std::string& text) {
   constexpr size_t kShown = 3000;
   return text.size() > kShown ? text.substr(text.size() - kShown) : text;
+}
+
+// The program of that name on the PATH, or nothing.
+std::optional<fs::path> OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
+  }
+  return std::nullopt;
 }
 
 template <class Pred>
@@ -206,6 +217,28 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     out.score = out.replay.result->score;
     ASSERT_FALSE(out.replay.header.ticket.empty()) << "the run was played without a ticket";
     ASSERT_FALSE(out.replay.header.autoplay);
+  }
+
+  // The same run in a real window (a virtual display) in real time: it fits the shipped clock.
+  void PlayHonestRunInAWindow(const fs::path& xvfbRun, int port, Recording& out) {
+    const fs::path file = dir_ / "window.akreplay";
+    const fs::path course = dir_ / "window-course.txt";
+    std::ofstream(course) << "1 click LoginButton\n3 click Character_0\n4 click StartButton\n";
+    ChildProcess game(
+        Program(xvfbRun.c_str(),
+                {"-a", AK_GAME_BINARY, "--seconds", "115", "--data", dir_.string(), "--server",
+                 "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file", (dir_ / "game.log").string(),
+                 "--input", course.string(), "--record", file.string()},
+                "game"));
+    ASSERT_TRUE(game.Started()) << game.Error();
+    ASSERT_EQ(game.WaitFor(240s), 0) << "the game's exit code (nothing: still running)";
+    out.bytes = ReadFile(file);
+    auto read = replay::Read(out.bytes);
+    ASSERT_TRUE(read) << read.error().message;
+    out.replay = *read;
+    ASSERT_TRUE(out.replay.result) << "the run did not end";
+    out.score = out.replay.result->score;
+    ASSERT_EQ(out.replay.header.fixedFrameTime, 0) << "a window's own frame times";
   }
 
   // A ticket the server under test deals to a signed-in user.
@@ -417,6 +450,27 @@ TEST_P(ReplayChecks, AnHonestRunIsVerifiedWithTheWaveItPlayedTo) {
   }
   const std::vector<Flagged> flagged = FlaggedRuns();
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
+}
+
+TEST_P(ReplayChecks, AnHonestRunInARealWindowInRealTimeIsVerifiedUnderTheShippedClock) {
+  const std::optional<fs::path> xvfbRun = OnPath("xvfb-run");
+  if (!xvfbRun) GTEST_SKIP() << "xvfb-run is missing (scripts/setup installs it)";
+  StartTheServer({}, /*realTime=*/true);
+  Recording run;
+  PlayHonestRunInAWindow(*xvfbRun, port_, run);
+  if (HasFatalFailure()) return;
+  std::optional<nlohmann::json> row;
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        row = RowOf(Board("?verified=1"), run.replay.header.userId);
+        return row.has_value();
+      },
+      45s))
+      << "the run was never verified: " << Board().dump() << Listed(FlaggedRuns());
+  if (row) {
+    EXPECT_EQ((*row)["score"], run.score);
+    EXPECT_EQ((*row)["wave"], run.replay.result->wave);
+  }
 }
 
 TEST_P(ReplayChecks, EachWayToCheatWithARealReplayIsRefusedOrKeptOffTheCheckedBoard) {
