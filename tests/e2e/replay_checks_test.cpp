@@ -224,12 +224,18 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     const fs::path file = dir_ / "window.akreplay";
     const fs::path course = dir_ / "window-course.txt";
     std::ofstream(course) << "1 click LoginButton\n3 click Character_0\n4 click StartButton\n";
-    ChildProcess game(
+    ChildProcess::Launch launch =
         Program(xvfbRun.c_str(),
                 {"-a", AK_GAME_BINARY, "--seconds", "115", "--data", dir_.string(), "--server",
                  "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file", (dir_ / "game.log").string(),
                  "--input", course.string(), "--record", file.string()},
-                "game"));
+                "game");
+    // A window's system libraries (D-Bus, the GL driver) keep allocations past the exit; the
+    // game's own are leak-checked by every headless run.
+    for (std::string& var : launch.environment) {
+      if (var.starts_with("ASAN_OPTIONS=")) var += ":detect_leaks=0";
+    }
+    ChildProcess game(launch);
     ASSERT_TRUE(game.Started()) << game.Error();
     ASSERT_EQ(game.WaitFor(240s), 0) << "the game's exit code (nothing: still running)";
     out.bytes = ReadFile(file);
