@@ -2,7 +2,7 @@
 // A run ticket: what the server deals before a stage run (RunStart.php). It names the run, the
 // seed the stage plays with and when it was dealt, sealed with the server's HMAC-SHA256 over
 // those and the user. It travels as one text that is also the run's RunId: 48 bytes (seed,
-// issue time, MAC) in base64url without padding, 64 characters of kRunIdAlphabet. Only the
+// time it was dealt, MAC) in base64url without padding, 64 characters of kRunIdAlphabet. Only the
 // server can make or check the MAC; anyone can read the seed and the time.
 #include <array>
 #include <cstddef>
@@ -45,7 +45,7 @@ inline std::uint64_t GetLe(const std::string& in, std::size_t at) {
 }
 }  // namespace detail
 
-// The bytes the MAC is taken over: a tag, the seed, the issue time and the user id.
+// The bytes the MAC is taken over: a tag, the seed, the time it was dealt and the user id.
 inline std::string RunTicketSealed(std::uint64_t seed, std::int64_t issuedMs, std::string_view userId) {
   std::string bytes = "AgeKeeper run ticket 1";
   bytes += '\0';

@@ -110,7 +110,7 @@ struct ReplayChecking {
 };
 
 // Run tickets (RunStart.php): how long one may be used, and how much longer than the time
-// since its issue a run's play may last (the upload's own way and the clocks' difference).
+// since it was dealt a run's play may last (the upload's own way and the clocks' difference).
 struct RunTicketRules {
   double expiry_seconds = 3 * 60 * 60;
   double clock_slack_seconds = 10;
