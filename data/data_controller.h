@@ -19,6 +19,9 @@ class DataController : public Singleton<DataController> {
  public:
   std::string url;
   int32_t selectedChar = 0;
+  // The run ticket the server dealt for the stage run about to begin or under way; empty when
+  // it has none (no server, a seed of its own). The stage seeds from it; its RunId is it.
+  std::string runTicket;
   std::vector<UserData> userData;
   std::vector<EnemyData> enemyData;
   std::vector<StageData> stageData;

@@ -32,6 +32,27 @@ std::string NoKeyNote(const WebResponse& answer, std::string_view user) {
   return "This device cannot write as " + std::string(user) + ".";
 }
 
+Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, std::string_view server,
+                                std::string_view user, double timeLimitSeconds) {
+  return PostToServer(script, form, timeLimitSeconds,
+                      account_keys::HeaderFor(Engine::Current().settings(), server, user));
+}
+
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form, double timeLimitSeconds,
+                                const HttpHeaders& headers) {
+  Engine& engine = Engine::Current();
+  HttpClient* client = engine.GetSystem<HttpClient>();
+  if (!client) return PostForm(engine, ServerScriptUrl(script), form, headers);
+  // The limit is the client's for requests made while it is set: this one alone.
+  const double before = client->TimeoutSeconds(), connectBefore = client->ConnectTimeoutSeconds();
+  if (before <= 0 || timeLimitSeconds < before) client->SetTimeout(timeLimitSeconds);
+  if (connectBefore <= 0 || timeLimitSeconds < connectBefore) client->SetConnectTimeout(timeLimitSeconds);
+  Async<WebResponse> answer = PostForm(engine, ServerScriptUrl(script), form, headers);
+  client->SetTimeout(before);
+  client->SetConnectTimeout(connectBefore);
+  return answer;
+}
+
 namespace {
 
 // A short plain text is the game server's own no ("1", "0\n"); an empty body, markup or

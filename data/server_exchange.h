@@ -35,6 +35,12 @@ Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, st
 // there after a new install, or one the operator has reset): the player's note, "This device
 // cannot write as USER."; empty for every other answer, a ban's 403 included.
 std::string NoKeyNote(const WebResponse& answer, std::string_view user);
+// The same with a time limit of its own (seconds), shorter than the client's, for an answer
+// the player is waiting on.
+Async<WebResponse> PostToServer(std::string_view script, const WebForm& form, double timeLimitSeconds,
+                                const HttpHeaders& headers = {});
+Async<WebResponse> PostAsWriter(std::string_view script, const WebForm& form, std::string_view server,
+                                std::string_view user, double timeLimitSeconds);
 
 // What an upload's answer means for the run.
 enum class UploadVerdict {

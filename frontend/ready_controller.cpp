@@ -8,16 +8,21 @@
 #include "app/scene_names.h"
 #include "data/data_controller.h"
 #include "data/saved_settings.h"
+#include "data/server_exchange.h"
 #include "frontend/msg_popup_controller.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/services/games_service.h"
+#include "protocol/run_ticket.h"
 
 namespace ak {
 
 namespace {
 
 constexpr const char* kClickClip = "Audio/Click";
+// START waits no longer than this for the server's run ticket; without one the run is played
+// all the same, with a seed of the game's own, and counts unchecked.
+constexpr double kRunTicketWaitSeconds = 2;
 
 template <class T>
 Ref<T> RequiredComponent(std::string_view name) {
@@ -130,8 +135,37 @@ void ReadyController::PlayClick() {
 void ReadyController::GameStart() {
   // One press starts one stage: the presses that follow during the load do nothing.
   if (LeavingScene() || Engine::Current().QuitRequested()) return;
+  if (askingForRun_) return;
   LogInfo("Game Start!!");
   PlayClick();
+  StartSequence(AskForRunThenStart());
+}
+
+Sequence ReadyController::AskForRunThenStart() {
+  Ref<DataController> data = DataController::Instance();
+  if (data) data->runTicket.clear();
+  const Settings& settings = Engine::Current().settings();
+  // A seed given on the command line is the run's own: nothing the server deals would hold.
+  if (data && !data->userData.empty() && !settings.Get("seed")) {
+    askingForRun_ = true;
+    if (startButton) startButton->SetInteractable(false);
+    LogInfo("Run Start: asking the server for the run");
+    const std::string user = data->userData.front().uID;
+    const WebResponse answer = co_await PostAsWriter(
+        protocol::kRunStartScript,
+        protocol::RunStartForm(user, settings.GetOr("platform", "desktop"), data->selectedChar),
+        ServerBaseUrl(settings), user, kRunTicketWaitSeconds);
+    askingForRun_ = false;
+    if (!data) co_return;
+    if (answer.ok && protocol::DecodeRunTicket(answer.text)) {
+      data->runTicket = answer.text;
+      LogInfo("Run Start: the server dealt the run");
+    } else {
+      LogInfo("Run Start: no run from the server (" +
+              (answer.ok ? std::string("an answer that is no ticket") : answer.error) +
+              "): the run is played on its own and counts unchecked");
+    }
+  }
   LeaveSceneFor(kStageScene);
 }
 

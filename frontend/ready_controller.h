@@ -7,6 +7,7 @@
 
 #include "app/singleton.h"
 #include "platform/audio/audio_source.h"
+#include "platform/core/sequence.h"
 #include "platform/ui/button.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -58,6 +59,9 @@ class ReadyController : public Singleton<ReadyController> {
  private:
   void PlayClick();
   void ShowMessage(const std::string& words);
+  // Asks the server for the run's ticket (briefly), then loads the stage either way.
+  Sequence AskForRunThenStart();
+  bool askingForRun_ = false;
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

@@ -74,6 +74,8 @@ Result<void> ApplyOptions(Engine& engine, const CommandLine& options) {
   }
   // Headless runs are reproducible by default; a player gets a fresh game each time.
   uint64_t seed = options.seed ? *options.seed : (options.headless ? 1 : std::random_device{}());
+  // A seed of the command line's is the run's own: the ready scene asks for no run ticket.
+  if (options.seed) settings.Set("seed", std::to_string(*options.seed));
   engine.random().Seed(seed);
   return {};
 }

@@ -54,8 +54,9 @@ int RunGame(int argc, char** argv, char** environ) {
     return 2;
   }
   // Every stage run is recorded; the latest finished ones are kept.
-  replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(
-      engine, {options.recordFile, replay::ReplaysFolder(engine.settings()), 20, ApplicationVersion()});
+  replay::ReplayRecorder* recorder =
+      replay::InstallReplayRecorder(engine, {options.recordFile, replay::ReplaysFolder(engine.settings()), 20,
+                                             ApplicationVersion(), options.autoplay});
   if (options.autoplay) autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs});
   // Headless, a frame waits for the answers in flight: game time stands still meanwhile, so
   // a run against a server plays the same on any machine. A window keeps real time.

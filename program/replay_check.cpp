@@ -5,7 +5,10 @@
 
 #include "data/json_helper.h"
 #include "data/table_ranges.h"
+#include "platform/core/clock.h"
+#include "platform/core/command_line.h"
 #include "program/replay_run.h"
+#include "protocol/run_ticket.h"
 
 namespace ak {
 
@@ -73,15 +76,43 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
+std::optional<std::string> ClaimProblem(const replay::Header& h) {
+  if (!h.ticket.empty()) {
+    auto ticket = protocol::DecodeRunTicket(h.ticket);
+    if (!ticket) return "the run ticket is not one";
+    if (ticket->seed != h.seed) return "the seed is not the run ticket's";
+  }
+  // The game's own constants, exactly: a changed clock plays another game from the same input.
+  if (h.physicsStep != Clock::kDefaultPhysicsStep)
+    return "the physics step " + std::to_string(h.physicsStep) + " s is not the game's";
+  if (!(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < h.physicsStep - Clock::kPhysicsSlack))
+    return "the physics time owed is not below one step";
+  if (h.fixedFrameTime != 0 && h.fixedFrameTime != CommandLine{}.fixedDt)
+    return "the fixed frame time " + std::to_string(h.fixedFrameTime) + " s is not the game's";
+  return std::nullopt;
+}
+
 std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   auto replay = replay::Read(file, {.requiredTables = tables});
   if (!replay) return "unreadable " + OneLine(replay.error().message);
+  const replay::Header& h = replay->header;
+  if (h.autoplay) return "autoplayed the built-in player played this run";
+  if (auto problem = ClaimProblem(h)) return "mismatch " + OneLine(*problem);
   auto played = PlayReplayHeadless(*replay);
   if (!played) return "unreadable " + OneLine(played.error().message);
-  const std::string user = replay->header.userId.empty() ? "-" : PercentEncode(replay->header.userId);
-  if (!played->shown) return "played 0 0 0 " + user;
+  if (played->shown != replay->result) {
+    auto text = [](const std::optional<replay::RunResult>& r) {
+      return r ? "wave " + std::to_string(r->wave) + ", score " + std::to_string(r->score)
+               : std::string("no end");
+    };
+    return "mismatch the file records " + text(replay->result) + ", it plays to " + text(played->shown);
+  }
+  const std::string user = h.userId.empty() ? "-" : PercentEncode(h.userId);
+  const std::string tail = " " + user + " " + (h.ticket.empty() ? std::string("-") : h.ticket) + " " +
+                           ToHex(replay::FramesDigest(*replay));
+  if (!played->shown) return "played 0 0 0" + tail;
   return "played 1 " + std::to_string(played->shown->wave) + " " + std::to_string(played->shown->score) +
-         " " + user;
+         tail;
 }
 
 }  // namespace ak

@@ -5,6 +5,7 @@
 // process's limits, never the server. The line is the contract with the server's pool
 // (docs/replay.md, "Checking on the server").
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -25,8 +26,15 @@ Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir);
 
 // The verdict on a replay file's bytes, without the newline:
 //   played <ended 0|1> <wave> <score> <user id percent-encoded, "-" when empty>
+//          <run ticket, "-" when none> <SHA-256 of the input frames, hex>
 //   unreadable <reason on one line>
+//   mismatch <reason>    what the file claims is not what the game does
+//   autoplayed <reason>  the built-in player played it
 std::string JudgeReplay(std::string_view file, const Sha256Digest& tables);
+
+// Why the header's claims cannot be those of the game's own run (a seed that is not the
+// ticket's, a clock constant not the game's); none when they can.
+std::optional<std::string> ClaimProblem(const replay::Header& header);
 
 // Every byte but letters, digits, '.', '_' and '~' as %XX, so the field holds no space.
 std::string PercentEncode(std::string_view text);

@@ -31,6 +31,13 @@ inline Fields LoginForm(std::string_view userId) {
   return {detail::GameCode(), detail::Field(field::kUserId, userId)};
 }
 
+// RunStart.php: a ticket for the run about to begin ("desktop" or "android", the character's
+// index in the tables).
+inline Fields RunStartForm(std::string_view userId, std::string_view platform, int64_t character) {
+  return {detail::GameCode(), detail::Field(field::kUserId, userId),
+          detail::Field(field::kPlatform, platform), detail::Field(field::kCharacter, character)};
+}
+
 // DataResponse.php for the user's record.
 inline Fields UserDataForm(std::string_view userId) {
   return {detail::GameCode(), detail::Field(field::kReqData, request::kUserData),

@@ -12,6 +12,8 @@ inline constexpr std::string_view kLoginScript = "LoginCheck.php";
 inline constexpr std::string_view kDataScript = "DataResponse.php";
 inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
 inline constexpr std::string_view kReplayScript = "ReplayUpload.php";
+// Asked before a stage run: answers the run's ticket (protocol/run_ticket.h).
+inline constexpr std::string_view kRunStartScript = "RunStart.php";
 // The games-service layer's leaderboard (the phone build): the score report, and the page
 // with its optional ?user= for the player's own rank.
 inline constexpr std::string_view kLeaderboardReportRoute = "leaderboard/report";
@@ -38,6 +40,8 @@ inline constexpr std::string_view kRunId = "RunId";
 inline constexpr std::string_view kReplay = "Replay";
 inline constexpr std::string_view kLeaderboardId = "LeaderboardId";
 inline constexpr std::string_view kScore = "Score";
+inline constexpr std::string_view kPlatform = "Platform";
+inline constexpr std::string_view kCharacter = "Character";
 }  // namespace field
 
 // What "ReqData" asks DataResponse.php for: the user's record or one of the four tables.

@@ -8,6 +8,8 @@
 #include "platform/core/clock.h"
 #include "platform/core/compress.h"
 #include "platform/input/key.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "replay/bytes.h"
 
 namespace ak::replay {
@@ -200,13 +202,6 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
   return {};
 }
 
-std::string MagicAndVersion(uint32_t version) {
-  ByteWriter w;
-  for (char c : kMagic) w.U8(static_cast<uint8_t>(c));
-  w.U32(version);
-  return w.Take();
-}
-
 }  // namespace
 
 std::string EncodeTables(const Tables& t) {
@@ -251,6 +246,7 @@ std::string Write(const Replay& replay) {
   out.Double(h.physicsDebt);
   out.Double(h.physicsStep);
   out.Double(h.fixedFrameTime);
+  out.U8(h.autoplay ? 1 : 0);
   out.Var(replay.frames.size());
   out.Double(seconds);
   WriteFrames(out, replay);
@@ -259,27 +255,43 @@ std::string Write(const Replay& replay) {
     out.SignedVar(replay.result->wave);
     out.SignedVar(replay.result->score);
   }
-  return MagicAndVersion(h.formatVersion) + Compress(out.Bytes());
+  return protocol::WriteReplayHead(h.formatVersion, seconds, h.ticket) + Compress(out.Bytes());
+}
+
+Sha256Digest FramesDigest(const Replay& replay) {
+  ByteWriter out;
+  WriteFrames(out, replay);
+  return Sha256(out.Bytes());
 }
 
 Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   if (file.size() > kMaxFileBytes) {
     return Error{"too large: more than " + std::to_string(kMaxFileBytes) + " bytes compressed"};
   }
-  if (file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)) return Error{"not a replay file"};
-  ByteReader head(file.substr(4, 4));
-  const uint32_t version = head.U32();
+  auto head = protocol::ReadReplayHead(file);
+  if (!head)
+    return Error{file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)
+                     ? "not a replay file"
+                     : "cut short in the head"};
+  const uint32_t version = head->version;
   if (version > kFormatVersion) {
     return Error{"made by a newer game: format " + std::to_string(version) + ", this game reads up to " +
                  std::to_string(kFormatVersion)};
   }
   if (version == 0) return Error{"corrupted: format version 0"};
-  auto payload = Decompress(file.substr(8), kMaxPayloadBytes);
+  if (version < kOldestFormatVersion) {
+    return Error{"older format: format " + std::to_string(version) + ", this game reads format " +
+                 std::to_string(kOldestFormatVersion) + " and later"};
+  }
+  if (!head->ticket.empty() && !protocol::DecodeRunTicket(head->ticket))
+    return Error{"corrupted: the run ticket is not one"};
+  auto payload = Decompress(file.substr(head->size), kMaxPayloadBytes);
   if (!payload) return Error{"corrupted: " + payload.error().message};
 
   Replay replay;
   Header& h = replay.header;
   h.formatVersion = version;
+  h.ticket = head->ticket;
   ByteReader in(*payload);
   h.gameVersion = in.Text(kMaxText);
   h.platform = in.Text(kMaxText);
@@ -293,9 +305,15 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   h.physicsDebt = in.Double();
   h.physicsStep = in.Double();
   h.fixedFrameTime = in.Double();
+  const uint8_t autoplay = in.U8();
   uint64_t frames = in.Var();
   h.seconds = in.Double();
   if (in.Failed()) return Error{"cut short in the header"};
+  if (autoplay > 1) return Error{"corrupted: the built-in player's mark"};
+  h.autoplay = autoplay == 1;
+  // What the server weighed at upload is what the frames are held to.
+  if (std::bit_cast<uint64_t>(h.seconds) != std::bit_cast<uint64_t>(head->seconds))
+    return Error{"corrupted: the head and the header claim different play times"};
   if (h.platform != "desktop" && h.platform != "android") return Error{"corrupted: unknown platform"};
   if (!(h.seconds >= 0)) return Error{"corrupted: the length is not a number of seconds"};
   if (h.seconds > kMaxPlaySeconds || frames > static_cast<uint64_t>(kMaxFrames)) {
@@ -304,8 +322,8 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   }
   h.frameCount = static_cast<int64_t>(frames);
   if (h.startFrame < 0 || !(h.startTime >= 0 && h.startTime < 1e9) ||
-      !(h.physicsDebt >= 0 && h.physicsDebt < 1) || !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) ||
-      !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
+      !(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < 1) ||
+      !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) || !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
     return Error{"corrupted: the clock's start is out of range"};
   }
   if (Sha256(tables) != h.tablesDigest)

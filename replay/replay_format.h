@@ -15,7 +15,9 @@
 
 namespace ak::replay {
 
-inline constexpr uint32_t kFormatVersion = 1;
+// 2: the head carries the run ticket and the play time; the built-in player's runs are marked.
+inline constexpr uint32_t kFormatVersion = 2;
+inline constexpr uint32_t kOldestFormatVersion = 2;
 inline constexpr char kMagic[4] = {'A', 'K', 'R', 'P'};
 inline constexpr const char* kFileExtension = ".akreplay";
 
@@ -48,7 +50,11 @@ struct Header {
   std::string platform;  // "desktop" or "android"
   int32_t character = 0;
   std::string userId;
-  uint64_t seed = 0;  // the random source is seeded with it as the stage is built
+  // The run ticket the server dealt for this run (protocol/run_ticket.h), empty for a run
+  // played without one (offline, or with a seed of its own).
+  std::string ticket;
+  uint64_t seed = 0;      // the random source is seeded with it as the stage is built (the ticket's)
+  bool autoplay = false;  // the built-in player played the run
   Sha256Digest tablesDigest{};
   Tables tables;
   // The clock as the stage was built: the frame and game time it carries on from, the
@@ -82,6 +88,9 @@ struct Replay {
 
 // The file's bytes. The header's frameCount and seconds are taken from the frames.
 std::string Write(const Replay& replay);
+
+// SHA-256 over the frames as the file encodes them: one set of inputs, whatever else differs.
+Sha256Digest FramesDigest(const Replay& replay);
 
 struct ReadOptions {
   // When set, a replay recorded with other tables is refused (a checker with its own tables).

@@ -12,6 +12,7 @@
 
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "protocol/run_ticket.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/stage_controller.h"
 
@@ -91,9 +92,17 @@ void ReplayRecorder::StageBuilding() {
   Header& h = run_->header;
   h.gameVersion = options_.gameVersion;
   h.platform = engine_.settings().GetOr("platform", "desktop");
-  // A seed of the stage's own, so the run plays the same whatever came before it.
-  h.seed = engine_.random().NextSeed();
+  // The seed of the run the server dealt, or one of the stage's own; either way the run plays
+  // the same whatever came before it.
+  Ref<DataController> data = DataController::Instance();
+  if (auto ticket = data ? protocol::DecodeRunTicket(data->runTicket) : std::nullopt) {
+    h.ticket = data->runTicket;
+    h.seed = ticket->seed;
+  } else {
+    h.seed = engine_.random().NextSeed();
+  }
   engine_.random().Seed(h.seed);
+  h.autoplay = options_.autoplay;
   const Clock& clock = engine_.clock();
   h.startFrame = clock.Frame();
   h.startTime = clock.Time();

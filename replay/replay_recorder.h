@@ -20,6 +20,7 @@ struct RecorderOptions {
   std::filesystem::path keepIn;  // the replays folder; empty: none
   int keep = 20;                 // finished runs kept there
   std::string gameVersion;
+  bool autoplay = false;  // the built-in player plays: every run says so
 };
 
 class ReplayRecorder : public EngineSystem, public FinishedRunReplays {

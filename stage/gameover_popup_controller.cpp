@@ -1,6 +1,7 @@
 #include "stage/gameover_popup_controller.h"
 
 #include <string>
+#include <utility>
 
 #include "app/object_names.h"
 #include "app/scene_change.h"
@@ -93,7 +94,10 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     if (exitBtn) exitBtn->SetInteractable(true);
     co_return;
   }
-  const PendingScore run{data->userData.front().uID, int32_t{score}, ServerScriptUrl(""), NewRunId()};
+  // A dealt run goes under its ticket, once; any other under a name of the game's own.
+  std::string runId = std::exchange(data->runTicket, {});
+  if (runId.empty()) runId = NewRunId();
+  const PendingScore run{data->userData.front().uID, int32_t{score}, ServerScriptUrl(""), std::move(runId)};
   // On the disk before it is sent: a crash or a quit while the upload is in flight must not
   // lose the run. It leaves the file only on the server's yes or its refusal.
   const std::filesystem::path kept = PendingScores::File(Engine::Current().settings());

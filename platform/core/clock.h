@@ -10,6 +10,9 @@ class Clock {
  public:
   static constexpr double kDefaultFrameTime = 1.0 / 60.0;
   static constexpr double kDefaultPhysicsStep = 0.02;
+  // A step is taken when the time owed is this close to it, so what is owed after the steps
+  // lies in [-kPhysicsSlack, step - kPhysicsSlack).
+  static constexpr double kPhysicsSlack = 1e-9;
   // A stall (a debugger, a slow load) must not make the next frame simulate seconds at once.
   static constexpr double kMaxFrameTime = 0.1;
 

@@ -5,6 +5,9 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "protocol/protocol.h"
 
 namespace ak::server {
 namespace {
@@ -84,13 +87,29 @@ ReplayCheck parse_verdict(std::string_view out) {
     if (reason.empty()) return junk;
     return unreadable(printable(reason, 400));
   }
+  for (auto [word, outcome] :
+       {std::pair{std::string_view("mismatch "), ReplayCheck::Outcome::Mismatch},
+        std::pair{std::string_view("autoplayed "), ReplayCheck::Outcome::NotAPlayer}}) {
+    if (!line.starts_with(word)) continue;
+    std::string_view reason = line.substr(word.size());
+    if (reason.empty()) return junk;
+    ReplayCheck c = unreadable(printable(reason, 400));
+    c.outcome = outcome;
+    return c;
+  }
   std::string_view rest = line;
   if (next_field(rest) != "played") return junk;
   auto ended = next_field(rest);
   auto wave = next_field(rest);
   auto score = next_field(rest);
   auto user = next_field(rest);
-  if (!ended || !wave || !score || !user || !rest.empty()) return junk;
+  auto ticket = next_field(rest);
+  auto digest = next_field(rest);
+  if (!ended || !wave || !score || !user || !ticket || !digest || !rest.empty()) return junk;
+  const bool no_ticket = *ticket == "-";
+  if (!no_ticket && !protocol::IsRunId(*ticket)) return junk;
+  if (digest->size() != 64 || digest->find_first_not_of("0123456789abcdef") != std::string_view::npos)
+    return junk;
   if (*ended != "0" && *ended != "1") return junk;
   auto w = whole_number(*wave);
   auto s = whole_number(*score);
@@ -102,6 +121,8 @@ ReplayCheck parse_verdict(std::string_view out) {
   c.wave = *w;
   c.score = *s;
   c.user_id = std::move(*u);
+  if (!no_ticket) c.ticket = std::string(*ticket);
+  c.frames_digest = std::string(*digest);
   return c;
 }
 

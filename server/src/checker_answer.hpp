@@ -13,7 +13,8 @@ namespace ak::server {
 inline constexpr int kCheckerFailed = 3;
 inline constexpr int kCheckerOutOfMemory = 4;
 
-// "played <ended> <wave> <score> <user>\n" or "unreadable <reason>\n", and nothing else.
+// "played <ended> <wave> <score> <user> <ticket> <frames digest>\n", "unreadable <reason>\n",
+// "mismatch <reason>\n" or "autoplayed <reason>\n", and nothing else.
 ReplayCheck parse_verdict(std::string_view out);
 
 // The whole run: a killed, crashed or over-limit checker makes the replay unreadable with the

@@ -2,6 +2,7 @@
 
 #include <zlib.h>
 
+#include "protocol/replay_head.h"
 #include "replay/bytes.h"
 
 #ifndef AK_SERVER_GAME_VERSION
@@ -11,8 +12,6 @@
 namespace ak::server {
 namespace {
 
-constexpr std::string_view kMagic = "AKRP";
-constexpr std::size_t kHeadBytes = 8;  // magic, then the format version
 // The replay format's bound on a text field, plus the length in front of it.
 constexpr std::size_t kMaxVersionText = 256;
 constexpr std::size_t kPrefix = kMaxVersionText + 10;
@@ -30,10 +29,12 @@ std::string current_game_version() {
 }
 
 Result<std::string> replay_game_version(std::string_view file) {
-  if (file.size() < kHeadBytes || file.substr(0, kMagic.size()) != kMagic) return Error{"not a replay file"};
+  // The compressed part starts after the uncompressed head, whose length the format gives.
+  auto head = protocol::ReadReplayHead(file);
+  if (!head) return Error{"not a replay file"};
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return Error{"cannot start inflating"};
-  const std::string_view packed = file.substr(kHeadBytes);
+  const std::string_view packed = file.substr(head->size);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(packed.data()));
   z.avail_in = static_cast<uInt>(packed.size());
   std::string prefix(kPrefix, '\0');

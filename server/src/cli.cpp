@@ -226,6 +226,17 @@ int run_cli(int argc, char** argv) {
                  "how often the bytes of flagged replays past their days are dropped")
       ->check(CLI::Range(1.0, 86400.0 * 365))
       ->capture_default_str();
+  app.add_option("--run-ticket-seconds", config.tickets.expiry_seconds,
+                 "how long a run ticket dealt by RunStart.php may be used")
+      ->check(CLI::Range(60.0, 7.0 * 86400))
+      ->capture_default_str();
+  app.add_option("--run-clock-slack-seconds", config.tickets.clock_slack_seconds,
+                 "how much longer than the time since its ticket a run's play may last")
+      ->check(CLI::Range(0.0, 7.0 * 86400))
+      ->capture_default_str();
+  app.add_option("--run-secret-file", config.tickets.secret_file,
+                 "the secret run tickets are sealed with, mode 0600, made on first start (default: beside an "
+                 "SQLite store's file, inside a PostgreSQL store)");
 
   auto* users = app.add_subcommand("users", "manage users")->require_subcommand(1);
   auto* users_list = users->add_subcommand("list", "list every user");

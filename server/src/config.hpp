@@ -151,6 +151,16 @@ struct ReplayRetention {
   double prune_every_seconds = 3600;
 };
 
+// Run tickets (RunStart.php): how long one may be used, and how much longer than the time
+// since it was dealt a run's play may last (the upload's own way and the clocks' difference).
+struct RunTicketRules {
+  double expiry_seconds = 3 * 60 * 60;
+  double clock_slack_seconds = 10;
+  // The secret they are sealed with, in a file of mode 0600; empty: beside an SQLite store's
+  // file, or in a PostgreSQL store (shared by every process). Made on first start.
+  std::string secret_file;
+};
+
 struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = kDefaultPort;  // 0 picks a free port (tests)
@@ -165,6 +175,7 @@ struct ServerConfig {
   HttpTuning http;
   ReplayChecking checking;
   ReplayRetention retention;
+  RunTicketRules tickets;
 };
 
 }  // namespace ak::server

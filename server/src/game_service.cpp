@@ -13,6 +13,7 @@
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
+#include "run_start_form.hpp"
 #include "user_ids.hpp"
 
 namespace ak::server {
@@ -51,8 +52,21 @@ Result<T, Reply> or_bad_request(Result<T> checked) {
 
 }  // namespace
 
+namespace {
+std::optional<RunTickets> open_tickets(Store& store, const RunTicketRules& rules) {
+  auto tickets = RunTickets::open(store, rules.secret_file);
+  if (!tickets) {
+    std::fprintf(stderr, "agekeeper-server: no run tickets can be dealt: %s\n",
+                 tickets.error().message.c_str());
+    return std::nullopt;
+  }
+  return std::move(*tickets);
+}
+}  // namespace
+
 GameService::GameService(Store& store, Tables tables, const ServerConfig& config, ReplayChecker* checker)
     : store_(store),
+      tickets_(open_tickets(store, config.tickets)),
       verdicts_(std::make_unique<ReplayVerdicts>(
           store, checker,
           std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.recheck_seconds * 1000)))),
@@ -208,6 +222,28 @@ Reply GameService::data_response(const FormRequest& req) {
                "application/json"};
 }
 
+std::optional<protocol::RunTicket> GameService::dealt(std::string_view run_id,
+                                                      std::string_view user_id) const {
+  if (!tickets_) return std::nullopt;
+  return tickets_->check(run_id, user_id);
+}
+
+Reply GameService::run_start(const FormRequest& req) {
+  AK_TRY(form, open_form(req));
+  AK_TRY(run, or_bad_request(read_run_start(form, config_.limits)));
+  // The replay names the character and platform it played; the ticket binds the user.
+  AK_TRY(id, or_bad_request(user_id_in_nfc(run.user_id, config_.limits)));
+  if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
+  if (!tickets_) return text_reply(kUnavailable, "no run tickets are dealt");
+  // A write like the others: unknown users 404, banned ones and a wrong key 403.
+  AK_TRY_VOID(checked_writer(req, id));
+  auto ticket = tickets_->deal(id, std::chrono::duration_cast<std::chrono::milliseconds>(
+                                       std::chrono::system_clock::now().time_since_epoch())
+                                       .count());
+  if (!ticket) return store_failure(ticket.error());
+  return text_reply(200, *ticket);
+}
+
 Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest& req) {
   AK_TRY(form, open_form(req));
   // Every field is checked before the store is touched, so a bad upload changes nothing.
@@ -215,6 +251,10 @@ Result<GameService::Upload, Reply> GameService::checked_upload(const FormRequest
   AK_TRY(score, checked_number(form, field::kGameScore, config_.limits.max_score));
   AK_TRY(wave, checked_number(form, field::kGameWave, config_.limits.max_wave));
   AK_TRY(run_id, checked_run_id(form));
+  // A RunId of a ticket's shape is taken only as the ticket dealt to this user: one rewritten,
+  // forged or dealt to another is refused, not kept as a run of its own.
+  if (run_id.size() == protocol::kRunTicketLength && !dealt(run_id, id))
+    return text_reply(kBadRequest, "RunId is not a run ticket dealt to this user");
   if (!per_user_.allow(id)) return too_many("too many requests for this user", config_.rates.per_user_rate);
   AK_TRY_VOID(checked_writer(req, id));
   return Upload{std::move(id), score, wave, std::move(run_id)};

@@ -14,6 +14,7 @@
 #include "rate_limiter.hpp"
 #include "replay_checker.hpp"
 #include "reply.hpp"
+#include "run_tickets.hpp"
 #include "store.hpp"
 #include "tables.hpp"
 
@@ -79,6 +80,10 @@ class GameService {
   // See Store::share_reads.
   std::shared_ptr<void> share_reads() { return store_.share_reads(); }
   Reply data_response(const FormRequest& req);
+  // RunStart.php: deals a run ticket to a known user.
+  Reply run_start(const FormRequest& req);
+  // False when no secret for run tickets could be had (the server must not start).
+  bool deals_tickets() const { return tickets_.has_value(); }
   Reply score_update(const FormRequest& req);
   // score_update that does not wait for the commit: `done` gets the answer once the run is
   // durable (on the store's writer thread), or at once for a refusal. Copies what it needs
@@ -129,11 +134,14 @@ class GameService {
   // checked_user, then the user's rate.
   Result<std::string, Reply> user_field(const Form& form);
   Reply store_failure(const Error& error);
+  // The ticket a RunId is, when this server dealt it to this user.
+  std::optional<protocol::RunTicket> dealt(std::string_view run_id, std::string_view user_id) const;
   // Shared by the page and its JSON: the board and, when asked, the player's own rank.
   using Board = std::pair<std::vector<RankedScore>, std::optional<RankedScore>>;
   Result<Board, Reply> board(const PageRequest& req);
 
   Store& store_;
+  std::optional<RunTickets> tickets_;
   std::unique_ptr<ReplayVerdicts> verdicts_;
   Tables tables_;
   ServerConfig config_;

@@ -139,6 +139,8 @@ class HttpFront::Impl {
         {base + std::string(protocol::kLoginScript), &GameService::login_check, nullptr, true},
         {base + std::string(protocol::kDataScript), &GameService::data_response, nullptr, false, false, 0,
          true},
+        {base + std::string(protocol::kRunStartScript), &GameService::run_start, nullptr, false, false, 0,
+         true},
         {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
@@ -454,7 +456,8 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     });
   }
 
-  // A script that only reads: answered from the turn's shared read like a known user's login.
+  // A script that only reads (the user's record, a known user's run ticket): answered from the
+  // turn's shared read like a known user's login.
   void read_on_loop(const Route& route) {
     batch_->submit([self = shared_from_this(), &route](bool shared) {
       if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });

@@ -63,6 +63,14 @@ UPDATE users SET report_best = best_score, report_at = best_at
     Migration{5, R"sql(
 ALTER TABLE users ADD COLUMN key_hash TEXT;
 )sql"},
+    // What a check played to: the wave shown on the verified board, and the digest of the
+    // input frames, so one set of frames is verified once. A replay that can never be verified
+    // stays unchecked with its reason and a time, and is not offered to the checker again.
+    Migration{6, R"sql(
+ALTER TABLE replays ADD COLUMN checked_wave INTEGER;
+ALTER TABLE replays ADD COLUMN frames_digest TEXT;
+CREATE UNIQUE INDEX replays_by_frames ON replays(frames_digest) WHERE frames_digest IS NOT NULL;
+)sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason
     // while unchecked, and no longer counts as waiting. A round over the waiting replays
@@ -154,6 +162,16 @@ UPDATE users SET report_best = best_score, report_at = best_at
     // The hash of each user's account key; users from before keys get theirs at their next login.
     Migration{5, R"sql(
 ALTER TABLE users ADD COLUMN key_hash TEXT;
+)sql"},
+    // As in SQLite; and the secret run tickets are sealed with, one for every process.
+    Migration{6, R"sql(
+ALTER TABLE replays ADD COLUMN checked_wave BIGINT;
+ALTER TABLE replays ADD COLUMN frames_digest TEXT;
+CREATE UNIQUE INDEX replays_by_frames ON replays(frames_digest) WHERE frames_digest IS NOT NULL;
+CREATE TABLE server_secrets (
+  name TEXT PRIMARY KEY,
+  value BYTEA NOT NULL
+);
 )sql"},
     // Bounds on each user's replays: the waiting ones are counted and the kept bytes summed
     // from indexes alone. A replay set aside (no checker for its version) keeps a reason

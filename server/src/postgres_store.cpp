@@ -135,7 +135,8 @@ constexpr Query kRaiseVerified{
     " OR (r.score = verified_best AND r.wave > verified_wave) THEN r.wave ELSE verified_wave END,"
     " verified_at = CASE WHEN verified_at IS NULL OR r.score > verified_best THEN r.created_at"
     " WHEN r.score = verified_best THEN LEAST(verified_at, r.created_at) ELSE verified_at END"
-    " FROM (SELECT user_code, score, wave, created_at FROM runs WHERE id = $1::bigint) AS r"
+    " FROM (SELECT r.user_code, r.score, COALESCE(p.checked_wave, r.wave) AS wave, r.created_at FROM runs r"
+    " JOIN replays p ON p.run = r.id WHERE r.id = $1::bigint) AS r"
     " WHERE users.code = r.user_code"};
 constexpr Query kFindRun{"find_run",
                          "SELECT id, score FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
@@ -159,8 +160,9 @@ constexpr Query kBytesOfUser{
 constexpr Query kPark{"park_replay",
                       "UPDATE replays SET reason = $2 WHERE run = $1::bigint AND state = 'unchecked'"
                       " AND reason = '' RETURNING run"};
-constexpr Query kUnpark{"unpark_replays",
-                        "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''"};
+constexpr Query kUnpark{
+    "unpark_replays",
+    "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> '' AND checked_at IS NULL"};
 constexpr Query kDropFlagged{"drop_flagged",
                              "UPDATE replays SET bytes = ''::bytea, size = 0"
                              " WHERE state IN ('mismatch', 'unreadable') AND checked_at < $1::bigint"
@@ -175,7 +177,7 @@ constexpr Query kUnchecked{
     " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= $3::bigint"
     " AND uploaded_at < $3::bigint) AS waiting) AS w"
     " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.reason = ''"
+    " WHERE p.state = 'unchecked' AND p.reason = '' AND p.checked_at IS NULL"
     " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
     " ORDER BY w.turn, w.run LIMIT $4::bigint"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
@@ -184,8 +186,19 @@ constexpr Query kLockRunUser{"lock_run_user",
                              "SELECT u.code, r.score FROM users u JOIN runs r ON r.user_code = u.code"
                              " WHERE r.id = $1::bigint FOR UPDATE OF u"};
 constexpr Query kSetVerdict{"set_verdict",
-                            "UPDATE replays SET state = $2, reason = $3, checked_at = $4::bigint"
-                            " WHERE run = $1::bigint AND state = 'unchecked' RETURNING run"};
+                            "UPDATE replays SET state = $2, reason = $3, checked_at = $4::bigint,"
+                            " checked_wave = NULLIF($5, '')::bigint, frames_digest = NULLIF($6, '')"
+                            " WHERE run = $1::bigint AND state = 'unchecked' AND checked_at IS NULL"
+                            " RETURNING run"};
+constexpr Query kFramesSeen{"frames_seen",
+                            "SELECT 1 FROM replays WHERE frames_digest = $1 AND run <> $2::bigint"};
+// The first process to start keeps its secret; every later one reads it.
+constexpr Query kKeepSecret{
+    "keep_secret",
+    "INSERT INTO server_secrets (name, value) VALUES ('run tickets', decode($1, 'hex'))"
+    " ON CONFLICT (name) DO NOTHING"};
+constexpr Query kReadSecret{"read_secret",
+                            "SELECT encode(value, 'hex') FROM server_secrets WHERE name = 'run tickets'"};
 // The best again without the flagged runs: a report still counts, it is no run to flag.
 constexpr Query kBestUnflaggedRun{
     "best_unflagged_run",
@@ -251,6 +264,15 @@ std::string to_bytea(std::string_view bytes) {
   static const char* const kHex = "0123456789abcdef";
   std::string out = "\\x";
   out.reserve(2 + 2 * bytes.size());
+  for (unsigned char b : bytes) {
+    out.push_back(kHex[b >> 4]);
+    out.push_back(kHex[b & 15]);
+  }
+  return out;
+}
+std::string plain_hex(std::string_view bytes) {
+  static const char* const kHex = "0123456789abcdef";
+  std::string out;
   for (unsigned char b : bytes) {
     out.push_back(kHex[b >> 4]);
     out.push_back(kHex[b & 15]);
@@ -669,12 +691,24 @@ class PostgresStore final : public Store {
     return rows;
   }
 
-  Result<bool> set_verdict(std::int64_t ref, ReplayState state, std::string_view reason) override {
+  Result<std::string> run_secret(std::string_view fresh) override {
+    if (!fresh.empty()) {
+      auto kept = run(kKeepSecret, {plain_hex(fresh)});
+      if (!kept) return kept.error();
+    }
+    auto r = run(kReadSecret, {});
+    if (!r) return r.error();
+    if (PQntuples(r->get()) == 0) return std::string();
+    return from_hex(as_text(r->get(), 0, 0));
+  }
+
+  Result<bool> set_verdict(std::int64_t ref, ReplayState state, std::string_view reason,
+                           const CheckedPlay& play) override {
     auto lease = borrow();
     if (!lease) return lease.error();
     Connection& c = *lease->get();
     if (auto st = c.exec("BEGIN"); !st) return st.error();
-    auto changed = set_verdict_in_transaction(c, ref, state, reason);
+    auto changed = set_verdict_in_transaction(c, ref, state, reason, play);
     if (!changed) {
       (void)c.exec("ROLLBACK");
       return changed;
@@ -746,14 +780,25 @@ class PostgresStore final : public Store {
   }
 
   static Result<bool> set_verdict_in_transaction(Connection& c, std::int64_t ref, ReplayState state,
-                                                 std::string_view reason) {
+                                                 std::string_view reason, const CheckedPlay& play) {
     auto user = c.run(kLockRunUser, {std::to_string(ref)});
     if (!user) return user.error();
     if (PQntuples(user->get()) == 0) return false;
     std::string code = as_text(user->get(), 0, 0);
     std::string score = as_text(user->get(), 0, 1);
-    auto set = c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), std::string(reason),
-                                   std::to_string(now_ms())});
+    std::string why(reason);
+    if (state == ReplayState::Verified && !play.frames_digest.empty()) {
+      auto seen = c.run(kFramesSeen, {play.frames_digest, std::to_string(ref)});
+      if (!seen) return seen.error();
+      if (PQntuples(seen->get()) > 0) {
+        state = ReplayState::Mismatch;
+        why = kSameFrames;
+      }
+    }
+    const std::string digest = state == ReplayState::Verified ? play.frames_digest : std::string();
+    auto set =
+        c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), why, std::to_string(now_ms()),
+                            play.wave ? std::to_string(*play.wave) : std::string(), digest});
     if (!set) return set.error();
     if (PQntuples(set->get()) == 0) return false;
     if (state == ReplayState::Verified) {

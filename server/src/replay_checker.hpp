@@ -15,13 +15,17 @@ struct ReplayCheck {
     Unreadable,  // refused by the reader, over a limit, or the checker itself failed
     NotChecked,  // not taken now (queue full, shutting down): keep it and check it later
     NoChecker,   // its game version has no checker here: left unchecked with the reason
+    Mismatch,    // read, but what it claims is not what the game does (its reason says what)
+    NotAPlayer,  // the built-in player played it: never verified, shown unchecked
   };
   Outcome outcome = Outcome::NotChecked;
-  std::string user_id;     // the user the replay names in its header
-  bool ended = false;      // the run reached its game over when played
-  std::int64_t wave = 0;   // as shown: the first wave is 1
-  std::int64_t score = 0;  // as shown on the game over
-  std::string reason;      // Unreadable / NotChecked / NoChecker: why, fit for a log line and the admin
+  std::string user_id;        // the user the replay names in its header
+  bool ended = false;         // the run reached its game over when played
+  std::int64_t wave = 0;      // as shown: the first wave is 1
+  std::int64_t score = 0;     // as shown on the game over
+  std::string reason;         // all but Played: why, fit for a log line and the admin
+  std::string ticket;         // the run ticket the replay carries, empty for none
+  std::string frames_digest;  // of the input frames, hex
 };
 
 class ReplayChecker {

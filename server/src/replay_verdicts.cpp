@@ -18,22 +18,34 @@ std::string one_line(std::string_view reason) {
 
 }  // namespace
 
-std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score) {
+std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::string_view run_id,
+                             std::int64_t stored_score) {
   switch (check.outcome) {
     case ReplayCheck::Outcome::NotChecked:
     case ReplayCheck::Outcome::NoChecker:
       return std::nullopt;
     case ReplayCheck::Outcome::Unreadable:
-      return Verdict{ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason)};
+      return Verdict{
+          ReplayState::Unreadable, check.reason.empty() ? "unreadable" : one_line(check.reason), {}};
+    case ReplayCheck::Outcome::Mismatch:
+      return Verdict{ReplayState::Mismatch, check.reason.empty() ? "mismatch" : one_line(check.reason), {}};
+    case ReplayCheck::Outcome::NotAPlayer:
+      return Verdict{ReplayState::Unchecked, "played by the built-in player", {}};
     case ReplayCheck::Outcome::Played:
       break;
   }
-  if (check.user_id != user_id) return Verdict{ReplayState::Mismatch, "the replay names another user"};
-  if (!check.ended) return Verdict{ReplayState::Mismatch, "the run did not end"};
+  if (check.user_id != user_id) return Verdict{ReplayState::Mismatch, "the replay names another user", {}};
+  // A run played offline, or with a seed of its own: nothing to hold its seed or time to.
+  if (check.ticket.empty()) return Verdict{ReplayState::Unchecked, "no run ticket", {}};
+  if (check.ticket != run_id)
+    return Verdict{ReplayState::Mismatch, "the replay carries another run's ticket", {}};
+  if (!check.ended) return Verdict{ReplayState::Mismatch, "the run did not end", {}};
   if (check.score != stored_score)
-    return Verdict{ReplayState::Mismatch, "replay scores " + std::to_string(check.score) + ", run stored " +
-                                              std::to_string(stored_score)};
-  return Verdict{ReplayState::Verified, ""};
+    return Verdict{
+        ReplayState::Mismatch,
+        "replay scores " + std::to_string(check.score) + ", run stored " + std::to_string(stored_score),
+        {}};
+  return Verdict{ReplayState::Verified, "", CheckedPlay{check.wave, check.frames_digest}};
 }
 
 ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker, std::chrono::milliseconds recheck_after)
@@ -124,7 +136,7 @@ void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
 }
 
 void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
-  auto verdict = judge(check, meta.user_id, meta.score);
+  auto verdict = judge(check, meta.user_id, meta.run_id, meta.score);
   if (check.outcome == ReplayCheck::Outcome::NoChecker) {
     std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
                  meta.user_id.c_str(), one_line(check.reason).c_str());
@@ -141,7 +153,7 @@ void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
       recheck_due_ = true;
       recheck_at_ = std::chrono::steady_clock::now() + recheck_after_;
     }
-  } else if (auto set = store_.set_verdict(meta.run, verdict->state, verdict->reason); !set) {
+  } else if (auto set = store_.set_verdict(meta.run, verdict->state, verdict->reason, verdict->play); !set) {
     std::fprintf(stderr, "agekeeper-server: store error keeping a verdict: %s\n",
                  set.error().message.c_str());
     if (meta.left_over) left_over_halted_ = true;

@@ -22,12 +22,14 @@ namespace ak::server {
 struct Verdict {
   ReplayState state = ReplayState::Unchecked;
   std::string reason;
+  CheckedPlay play;  // when Verified
 };
 
 // What a check means for the run stored under that user and RunId; none when the replay was
-// not checked (it stays Unchecked). The game sends no real wave, so only the user, the end
-// and the score are compared.
-std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::int64_t stored_score);
+// not checked (it stays Unchecked). The game sends no real wave: the board shows the wave the
+// check played to. The replay must carry the run's own ticket.
+std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id, std::string_view run_id,
+                             std::int64_t stored_score);
 
 class ReplayVerdicts {
  public:

@@ -47,6 +47,7 @@ int serve(const ServerConfig& config) {
   // service, whose verdicts it answers.
   ReplayCheckPool checker(config.checking, config.tables_dir);
   GameService service(**store, std::move(*tables), config, &checker);
+  if (!service.deals_tickets()) return 1;  // why is in the log already
   HttpFront front(service, config);
   auto port = front.bind();
   if (!port) {

@@ -79,8 +79,9 @@ constexpr const char* kRaiseVerified =
     " OR (r.score = verified_best AND r.wave > verified_wave) THEN r.wave ELSE verified_wave END,"
     " verified_at = CASE WHEN verified_at IS NULL OR r.score > verified_best THEN r.created_at"
     " WHEN r.score = verified_best THEN MIN(verified_at, r.created_at) ELSE verified_at END"
-    " FROM (SELECT user_code, score, wave, created_at FROM runs WHERE id = ?1) AS r WHERE users.code = "
-    "r.user_code";
+    " FROM (SELECT r.user_code, r.score, COALESCE(p.checked_wave, r.wave) AS wave, r.created_at FROM runs r"
+    " JOIN replays p ON p.run = r.id WHERE r.id = ?1) AS r WHERE users.code = r.user_code";
+constexpr const char* kFramesSeen = "SELECT 1 FROM replays WHERE frames_digest = ?1 AND run <> ?2";
 constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
 constexpr const char* kInsertReplay =
     "INSERT INTO replays (run, bytes, uploaded_at, user_code, size) VALUES (?1, ?2, ?3, ?4, ?5)"
@@ -94,7 +95,8 @@ constexpr const char* kBytesOfUser =
     "?1";
 constexpr const char* kPark =
     "UPDATE replays SET reason = ?2 WHERE run = ?1 AND state = 'unchecked' AND reason = ''";
-constexpr const char* kUnpark = "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> ''";
+constexpr const char* kUnpark =
+    "UPDATE replays SET reason = '' WHERE state = 'unchecked' AND reason <> '' AND checked_at IS NULL";
 constexpr const char* kDropFlagged =
     "UPDATE replays SET bytes = X'', size = 0"
     " WHERE state IN ('mismatch', 'unreadable') AND checked_at < ?1 AND size > 0";
@@ -106,11 +108,13 @@ constexpr const char* kUnchecked =
     " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < ?3"
     " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= ?3 AND uploaded_at < ?3)) AS w"
     " JOIN replays p ON p.run = w.run JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
-    " WHERE p.state = 'unchecked' AND p.reason = '' AND (w.turn > ?1 OR (w.turn = ?1 AND w.run > ?2))"
+    " WHERE p.state = 'unchecked' AND p.reason = '' AND p.checked_at IS NULL AND (w.turn > ?1 OR (w.turn = "
+    "?1 AND w.run > ?2))"
     " ORDER BY w.turn, w.run LIMIT ?4";
 constexpr const char* kSetVerdict =
-    "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4 WHERE run = ?1 AND state = 'unchecked'"
-    " RETURNING (SELECT user_code FROM runs WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
+    "UPDATE replays SET state = ?2, reason = ?3, checked_at = ?4, checked_wave = ?5, frames_digest = ?6"
+    " WHERE run = ?1 AND state = 'unchecked' AND checked_at IS NULL RETURNING (SELECT user_code FROM runs "
+    "WHERE id = ?1), (SELECT score FROM runs WHERE id = ?1)";
 // The best again without the flagged runs: a report still counts, it is no run to flag.
 constexpr const char* kBestUnflaggedRun =
     "SELECT r.score, MAX(r.wave), MIN(r.created_at) FROM runs r LEFT JOIN replays p ON p.run = r.id"
@@ -408,11 +412,31 @@ class SqliteStore final : public Store {
     return rows;
   }
 
-  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) override {
+  Result<std::string> run_secret(std::string_view fresh) override {
+    return secret_in_file(path_ + ".run-secret", fresh);
+  }
+
+  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason,
+                           const CheckedPlay& play) override {
     bool changed = false;
     auto st = write([&](Connection& c) -> Result<void> {
+      std::string why(reason);
+      if (state == ReplayState::Verified && !play.frames_digest.empty()) {
+        AK_PREPARE(c, seen, kFramesSeen);
+        seen.text(1, play.frames_digest).integer(2, run);
+        int rc = seen.step();
+        if (rc == SQLITE_ROW) {
+          state = ReplayState::Mismatch;
+          why = kSameFrames;
+        } else if (rc != SQLITE_DONE) {
+          return Error{"sqlite: " + c.last_error()};
+        }
+      }
       AK_PREPARE(c, q, kSetVerdict);
-      q.integer(1, run).text(2, replay_state_name(state)).text(3, reason).integer(4, now_ms());
+      q.integer(1, run).text(2, replay_state_name(state)).text(3, why).integer(4, now_ms());
+      // Unbound stays NULL.
+      if (play.wave) q.integer(5, *play.wave);
+      if (state == ReplayState::Verified && !play.frames_digest.empty()) q.text(6, play.frames_digest);
       int rc = q.step();
       if (rc == SQLITE_DONE) return {};
       if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};

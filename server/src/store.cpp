@@ -1,6 +1,12 @@
 #include "store.hpp"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 
 #include "postgres_store.hpp"
 #include "sqlite_store.hpp"
@@ -12,6 +18,45 @@ Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size
   if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
     return open_postgres_store(location, pool_size);
   return Error{"unknown store \"" + location + "\" (expected sqlite:PATH or postgresql://...)"};
+}
+
+namespace {
+
+Result<std::string> read_secret(const std::string& file) {
+  const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+  if (fd < 0) {
+    if (errno == ENOENT) return std::string();
+    return Error{"cannot read the run secret " + file + ": " + std::strerror(errno)};
+  }
+  struct stat st {};
+  std::string bytes(256, '\0');
+  ssize_t n = -1;
+  if (::fstat(fd, &st) == 0) n = ::read(fd, bytes.data(), bytes.size());
+  ::close(fd);
+  if (n < 0) return Error{"cannot read the run secret " + file};
+  // Never trusted when others could have read it.
+  if ((st.st_mode & 077) != 0)
+    return Error{"the run secret " + file + " may be read by others (mode must be 0600)"};
+  bytes.resize(static_cast<std::size_t>(n));
+  return bytes;
+}
+
+}  // namespace
+
+Result<std::string> secret_in_file(const std::string& file, std::string_view fresh) {
+  AK_TRY(kept, read_secret(file));
+  if (!kept.empty() || fresh.empty()) return kept;
+  // Written under a name of its own, then linked: another process sees all of it or none.
+  const std::string part = file + "." + std::to_string(::getpid()) + ".part";
+  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+  if (fd < 0) return Error{"cannot write the run secret " + part + ": " + std::strerror(errno)};
+  const bool written =
+      ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
+  ::close(fd);
+  const bool linked = written && (::link(part.c_str(), file.c_str()) == 0 || errno == EEXIST);
+  ::unlink(part.c_str());
+  if (!linked) return Error{"cannot write the run secret " + file};
+  return read_secret(file);
 }
 
 const char* replay_state_name(ReplayState state) {

@@ -91,6 +91,13 @@ struct KeptReplay {
   PendingReplay replay;  // when Stored; without the bytes, which the caller holds already
 };
 
+// What a check found beyond its verdict: the wave it played to and a digest of the replay's
+// input frames, by which one set of frames is verified once.
+struct CheckedPlay {
+  std::optional<std::int64_t> wave;  // none: the run keeps the wave it was stored with
+  std::string frames_digest;         // empty: none
+};
+
 struct FlaggedRun {
   std::string user_id;
   std::string run_id;
@@ -197,7 +204,15 @@ class Store {
                                                                int limit) = 0;
   // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
   // flag takes the run off the board: the player's best is worked out again without it.
-  virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) = 0;
+  // Unchecked with a reason is a verdict too: the replay can never be verified (a run
+  // without a ticket, the built-in player's) and is not checked again; its run stays on the
+  // board, unchecked. A Verified one shows the played wave; when its frames are those of a
+  // run verified before, it is a Mismatch instead.
+  virtual Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason,
+                                   const CheckedPlay& play) = 0;
+  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) {
+    return set_verdict(run, state, reason, CheckedPlay{});
+  }
   // Leaves an Unchecked replay unchecked with a reason (no checker plays it): it no longer
   // counts as waiting and no round offers it again until unpark_replays.
   virtual Result<bool> park_replay(std::int64_t run, std::string_view reason) = 0;
@@ -208,10 +223,20 @@ class Store {
   virtual Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) = 0;
   // Bytes of the replays the user keeps (none once dropped).
   virtual Result<std::int64_t> replay_bytes(std::string_view id) = 0;
+  // Keeps the server's secret for run tickets: `fresh` when none is kept yet, else the one kept
+  // (so every process sharing the store deals and checks alike). Empty `fresh` only reads.
+  virtual Result<std::string> run_secret(std::string_view fresh) = 0;
   // Runs flagged Mismatch or Unreadable, the latest verdict first.
   virtual Result<std::vector<FlaggedRun>> flagged_runs() = 0;
   virtual Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) = 0;
 };
+
+// The reason a Verified verdict turns Mismatch with.
+inline constexpr const char* kSameFrames = "the same input frames as a run verified before";
+
+// The secret kept in a file of mode 0600 (SQLite's beside its store: PATH.run-secret): `fresh`
+// when there is none yet, written whole before any process can read it.
+Result<std::string> secret_in_file(const std::string& file, std::string_view fresh);
 
 // "sqlite:PATH" or a "postgresql://" / "postgres://" URL.
 // pool_size bounds the connections a PostgreSQL store opens (SQLite needs no bound).

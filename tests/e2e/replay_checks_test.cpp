@@ -1,13 +1,18 @@
 // The shipped game and agekeeper-server with its real checker pool, on loopback, each a
-// process of its own, on SQLite and (when one is given) PostgreSQL. An honest run of the
-// built-in player comes back verified and marked on the board; the same recorded replay sent
-// as a cheating client would (a raised score under a RunId of its own, or another user's
-// name) is flagged and kept off the board; damaged replays made from a real recording are
-// refused or marked unreadable with their reason, and the server keeps answering; a replay
-// its checker could not take is checked after a restart.
+// process of its own, on SQLite and (when one is given) PostgreSQL. An honest run, played
+// under the ticket the server dealt, comes back verified with the wave it played to; each way
+// a cheating client would send a real recording (another user's name, a copy, a changed
+// header field, frames appended, a raised score, a run faster than real time, a forged
+// ticket, the built-in player's run) is refused or kept off the checked board with its
+// reason; damaged replays are refused or marked unreadable, and the server keeps answering;
+// a replay its checker could not take is checked after a restart.
+//
+// A headless run plays far faster than real time: its servers allow it with a clock slack of
+// a day, except the one that shows the clock rule.
 #include <gtest/gtest.h>
 #include <httplib.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
@@ -27,6 +32,8 @@
 
 #include "platform/core/compress.h"
 #include "protocol/base64.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "replay/bytes.h"
 #include "replay/replay_format.h"
 #include "tests/e2e/course_folder.h"
@@ -39,6 +46,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+
+const std::string kADay = "86400";
+using server::ReplayState;
 using server::test::FreshStore;
 using server::test::StoreKind;
 using test::ChildProcess;
@@ -55,13 +65,14 @@ std::string Tail(const std::string& text) {
   return text.size() > kShown ? text.substr(text.size() - kShown) : text;
 }
 
-// A RunId no run of the store has: the game's own are random too.
-std::string FreshRunId() {
-  static std::mt19937_64 random{std::random_device{}()};
-  static const char kDigits[] = "0123456789abcdef";
-  std::string id = "e2e-";
-  for (int i = 0; i < 28; ++i) id += kDigits[random() % 16];
-  return id;
+// The program of that name on the PATH, or nothing.
+std::optional<fs::path> OnPath(const std::string& name) {
+  const char* path = std::getenv("PATH");
+  std::istringstream dirs(path ? path : "");
+  for (std::string dir; std::getline(dirs, dir, ':');) {
+    if (!dir.empty() && ::access((fs::path(dir) / name).c_str(), X_OK) == 0) return fs::path(dir) / name;
+  }
+  return std::nullopt;
 }
 
 template <class Pred>
@@ -115,7 +126,9 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
                                  std::vector<std::string> extra = {}) {
     std::vector<std::string> args{
         "--listen", "127.0.0.1:0", "--store", store, "--tables", (dir_ / "Data").string(), "--check-workers",
-        "2"};
+        "2",
+        // The attacks below send one user's replays in a row: the bound per user has tests of its own.
+        "--check-waiting-per-user", "100"};
     args.insert(args.end(), extra.begin(), extra.end());
     servers_.push_back(std::make_unique<ChildProcess>(Program(AK_SERVER_BINARY, args, name)));
     ChildProcess& server = *servers_.back();
@@ -131,8 +144,9 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     return std::nullopt;
   }
 
-  // The server under test, on the test's store.
-  void StartTheServer(std::vector<std::string> extra = {}) {
+  // The server under test, on the test's store; headless runs fit its clock.
+  void StartTheServer(std::vector<std::string> extra = {}, bool realTime = false) {
+    if (!realTime) extra.insert(extra.end(), {"--run-clock-slack-seconds", kADay});
     const std::optional<int> port = StartServer(store_->location(), "server", std::move(extra));
     ASSERT_TRUE(port) << "the server never said where it listens";
     port_ = *port;
@@ -181,6 +195,101 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
     ASSERT_EQ(out.replay.result->score, out.score);
   }
 
+  // A run as a person plays it, through the title and the ready scene, under the ticket the
+  // server at `port` deals at START; the first character stands still until the building falls
+  // (about 94 s of play).
+  void PlayHonestRun(int port, Recording& out, const std::string& platform = "desktop") {
+    const fs::path file = dir_ / "honest.akreplay";
+    const fs::path course = dir_ / "course.txt";
+    // A pointer moved at a time of its own: no two runs have the same input frames.
+    std::ofstream(course) << "1 click LoginButton\n3 click Character_0\n4 click StartButton\n"
+                          << 10 + ++honestRuns_ << " pointer-move 5 5\n";
+    ChildProcess game(
+        Program(AK_GAME_BINARY,
+                {"--headless", "--seconds", "150", "--data", dir_.string(), "--server",
+                 "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file", (dir_ / "game.log").string(),
+                 "--input", course.string(), "--record", file.string(), "--platform", platform},
+                "game"));
+    ASSERT_TRUE(game.Started()) << game.Error();
+    ASSERT_EQ(game.WaitFor(120s), 0) << "the game's exit code (nothing: still running)";
+    out.bytes = ReadFile(file);
+    auto read = replay::Read(out.bytes);
+    ASSERT_TRUE(read) << read.error().message;
+    out.replay = *read;
+    ASSERT_TRUE(out.replay.result) << "the run did not end";
+    out.score = out.replay.result->score;
+    ASSERT_FALSE(out.replay.header.ticket.empty()) << "the run was played without a ticket";
+    ASSERT_FALSE(out.replay.header.autoplay);
+  }
+
+  // The same run in a real window (a virtual display) in real time: it fits the shipped clock.
+  void PlayHonestRunInAWindow(const fs::path& xvfbRun, int port, Recording& out) {
+    const fs::path file = dir_ / "window.akreplay";
+    const fs::path course = dir_ / "window-course.txt";
+    std::ofstream(course) << "1 click LoginButton\n3 click Character_0\n4 click StartButton\n";
+    ChildProcess::Launch launch =
+        Program(xvfbRun.c_str(),
+                {"-a", AK_GAME_BINARY, "--seconds", "115", "--data", dir_.string(), "--server",
+                 "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file", (dir_ / "game.log").string(),
+                 "--input", course.string(), "--record", file.string()},
+                "game");
+    // A window's system libraries (D-Bus, the GL driver) keep allocations past the exit; the
+    // game's own are leak-checked by every headless run.
+    for (std::string& var : launch.environment) {
+      if (var.starts_with("ASAN_OPTIONS=")) var += ":detect_leaks=0";
+    }
+    ChildProcess game(launch);
+    ASSERT_TRUE(game.Started()) << game.Error();
+    ASSERT_EQ(game.WaitFor(240s), 0) << "the game's exit code (nothing: still running)";
+    out.bytes = ReadFile(file);
+    auto read = replay::Read(out.bytes);
+    ASSERT_TRUE(read) << read.error().message;
+    out.replay = *read;
+    ASSERT_TRUE(out.replay.result) << "the run did not end";
+    out.score = out.replay.result->score;
+    ASSERT_EQ(out.replay.header.fixedFrameTime, 0) << "a window's own frame times";
+  }
+
+  // A ticket the server under test deals to a signed-in user.
+  std::string Deal(const std::string& user) const {
+    auto login = Post("LoginCheck.php", {{"GameCode", "1"}, {"UserId", user}});
+    EXPECT_TRUE(login && login->body == "0");
+    auto dealt = Post("RunStart.php",
+                      {{"GameCode", "1"}, {"UserId", user}, {"Platform", "desktop"}, {"Character", "2"}});
+    EXPECT_TRUE(dealt && dealt->status == 200) << (dealt ? dealt->body : "no answer");
+    return dealt ? dealt->body : std::string();
+  }
+
+  // The recording as a cheating client sends it: under `ticket` (its seed too) and `user`,
+  // no longer marked as the built-in player's, and changed as it likes.
+  static std::string Resealed(const Recording& r, const std::string& user, const std::string& ticket,
+                              const std::function<void(replay::Replay&)>& change = {}) {
+    replay::Replay copy = r.replay;
+    copy.header.userId = user;
+    copy.header.ticket = ticket;
+    if (auto t = protocol::DecodeRunTicket(ticket)) copy.header.seed = t->seed;
+    copy.header.autoplay = false;
+    if (change) change(copy);
+    return replay::Write(copy);
+  }
+
+  // The verdict of a run that is not flagged: its state and reason through the admin's store.
+  // Waits for one to be stored, unless `wait` is 0.
+  std::optional<ReplayState> StateOf(const std::string& user, const std::string& runId,
+                                     std::chrono::seconds wait = 45s) const {
+    auto store = store_->open();
+    if (!store) return std::nullopt;
+    std::optional<ReplayState> state;
+    WaitUntil(
+        [&] {
+          auto s = store->replay_state(user, runId);
+          state = s.ok() ? *s : std::nullopt;
+          return state.has_value();
+        },
+        wait);
+    return state;
+  }
+
   // A real recording made against a server of its own, so the server under test knows
   // nothing of that run.
   void RecordElsewhere(Recording& out) {
@@ -202,13 +311,45 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
       if (name == "UserId") user = value;
     const std::string header(protocol::kAccountKeyHeader);
     httplib::Headers headers;
-    if (auto kept = keys_.find(user); kept != keys_.end()) headers.emplace(header, kept->second);
+    if (auto kept = keys_.find(user); kept != keys_.end()) {
+      headers.emplace(header, kept->second);
+    } else if (auto games = GameKeptKey(user); !games.empty()) {
+      headers.emplace(header, games);  // the key the game's own login of the user brought
+    }
     auto res =
         client.Post("/" + script, headers, server::test::form(fields), "application/x-www-form-urlencoded");
     if (res && res->has_header(header)) keys_[user] = res->get_header_value(header);
     return res;
   }
   mutable std::map<std::string, std::string> keys_;
+
+  // The key the game keeps for `user` on the server under test (its account keys file: server,
+  // user and key on a line, apart by tabs), or none.
+  std::string GameKeptKey(const std::string& user) const {
+    std::ifstream in(dir_ / "home" / "data" / "agekeeper" / "account_keys.txt");
+    // The server's URL and the user id are form-encoded there (the ids here need no encoding).
+    auto decoded = [](std::string_view text) {
+      std::string out;
+      for (std::size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '%' && i + 2 < text.size()) {
+          out += static_cast<char>(std::stoi(std::string(text.substr(i + 1, 2)), nullptr, 16));
+          i += 2;
+        } else {
+          out += text[i] == '+' ? ' ' : text[i];
+        }
+      }
+      return out;
+    };
+    const std::string server = "http://127.0.0.1:" + std::to_string(port_) + "/";
+    for (std::string line; std::getline(in, line);) {
+      auto tab = line.find('\t');
+      auto tab2 = tab == std::string::npos ? tab : line.find('\t', tab + 1);
+      if (tab2 == std::string::npos) continue;
+      if (decoded(line.substr(0, tab)) == server && decoded(line.substr(tab + 1, tab2 - tab - 1)) == user)
+        return line.substr(tab2 + 1);
+    }
+    return {};
+  }
 
   httplib::Result Get(const std::string& path) const {
     httplib::Client client("127.0.0.1", port_);
@@ -305,17 +446,20 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
   std::optional<FreshStore> store_;
   std::vector<std::unique_ptr<ChildProcess>> servers_;
   int port_ = 0;
+  int honestRuns_ = 0;
 };
 
-TEST_P(ReplayChecks, AnHonestRunIsVerifiedAndShowsOnTheBoard) {
+TEST_P(ReplayChecks, AnHonestRunIsVerifiedWithTheWaveItPlayedTo) {
   StartTheServer();
   for (const auto& [platform, user] :
        {std::pair{"desktop", "UTest"}, std::pair{"android", "AndroidPlayer"}}) {
     SCOPED_TRACE(platform);
     Recording run;
-    PlayOneRun(port_, run, platform);
+    PlayHonestRun(port_, run, platform);
     if (HasFatalFailure()) return;
     ASSERT_EQ(run.replay.header.userId, user);
+    EXPECT_EQ(run.replay.header.seed, protocol::DecodeRunTicket(run.replay.header.ticket)->seed)
+        << "the stage played with the ticket's seed";
 
     std::optional<nlohmann::json> row;
     WaitUntil(
@@ -331,7 +475,9 @@ TEST_P(ReplayChecks, AnHonestRunIsVerifiedAndShowsOnTheBoard) {
     const std::optional<nlohmann::json> checked = RowOf(Board("?verified=1"), user);
     ASSERT_TRUE(checked) << "not on the board of checked runs";
     EXPECT_EQ((*checked)["score"], run.score);
-    EXPECT_EQ((*checked)["verified"], true);
+    EXPECT_EQ((*checked)["wave"], run.replay.result->wave)
+        << "the wave the check played to, not the upload's";
+    EXPECT_NE((*checked)["wave"], 99);
 
     auto page = Get("/leaderboard");
     ASSERT_TRUE(page);
@@ -339,111 +485,186 @@ TEST_P(ReplayChecks, AnHonestRunIsVerifiedAndShowsOnTheBoard) {
     const std::string mark = "<td class=\"name\">" + std::string(user) + "</td><td class=\"num\">" +
                              std::to_string(run.score) + "<span class=\"checked\"";
     EXPECT_NE(page->body.find(mark), std::string::npos) << "the page does not mark the score: " << page->body;
+
+    // One ticket, one run: a raised score and another replay under it change nothing.
+    auto again = Post("ScoreUpdate.php", {{"GameCode", "1"},
+                                          {"UserId", user},
+                                          {"GameScore", std::to_string(run.score + 5000)},
+                                          {"GameWave", "99"},
+                                          {"RunId", run.replay.header.ticket}});
+    ASSERT_TRUE(again);
+    EXPECT_EQ(again->body, "0");
+    replay::Replay longer = run.replay;
+    for (int i = 0; i < 100; ++i) longer.frames.push_back(longer.frames.back());
+    auto resent = SendReplay(user, run.replay.header.ticket, replay::Write(longer));
+    ASSERT_TRUE(resent);
+    EXPECT_EQ(resent->body, "0");
+    EXPECT_EQ((*RowOf(Board("?verified=1"), user))["score"], run.score);
   }
   const std::vector<Flagged> flagged = FlaggedRuns();
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }
 
-TEST_P(ReplayChecks, ARaisedScoreIsFlaggedAndKeptOffTheBoard) {
+TEST_P(ReplayChecks, AnHonestRunInARealWindowInRealTimeIsVerifiedUnderTheShippedClock) {
+  const std::optional<fs::path> xvfbRun = OnPath("xvfb-run");
+  if (!xvfbRun) GTEST_SKIP() << "xvfb-run is missing (scripts/setup installs it)";
+  StartTheServer({}, /*realTime=*/true);
   Recording run;
-  RecordElsewhere(run);
+  PlayHonestRunInAWindow(*xvfbRun, port_, run);
   if (HasFatalFailure()) return;
-  StartTheServer();
-  const std::string user = run.replay.header.userId;
-  ASSERT_EQ(user, "UTest");
-
-  // An earlier run of the player's, sent without a replay: what the board falls back to.
-  const int earlier = run.score / 2;
-  StoreRun(user, earlier, FreshRunId());
-
-  // The replay's own user, claiming more than it scores.
-  const int raised = run.score + 5000;
-  const std::string raisedRun = FreshRunId();
-  StoreRun(user, raised, raisedRun);
-  auto sent = SendReplay(user, raisedRun, run.bytes);
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200) << sent->body;
-  const std::optional<Flagged> flagged = FlaggedRun(raisedRun);
-  ASSERT_TRUE(flagged) << "no verdict for the raised run";
-  EXPECT_EQ(flagged->user, user);
-  EXPECT_EQ(flagged->score, std::to_string(raised));
-  EXPECT_EQ(flagged->state, "mismatch");
-  EXPECT_EQ(flagged->reason,
-            "replay scores " + std::to_string(run.score) + ", run stored " + std::to_string(raised));
-
-  // Another user sending the same replay with its true score.
-  const std::string otherRun = FreshRunId();
-  StoreRun("Copier", run.score, otherRun);
-  sent = SendReplay("Copier", otherRun, run.bytes);
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200) << sent->body;
-  const std::optional<Flagged> copied = FlaggedRun(otherRun);
-  ASSERT_TRUE(copied) << "no verdict for the copied replay";
-  EXPECT_EQ(copied->user, "Copier");
-  EXPECT_EQ(copied->state, "mismatch");
-  EXPECT_NE(copied->reason.find("names another user"), std::string::npos) << copied->reason;
-
-  for (const char* who : {"UTest", "Copier"}) {
-    EXPECT_FALSE(RowOf(Board("?verified=1"), who)) << who << " is on the checked board";
-  }
-  EXPECT_FALSE(RowOf(Board(), "Copier")) << "the copied run is on the board: " << Board().dump();
-  const std::optional<nlohmann::json> fallen = RowOf(Board(), user);
-  ASSERT_TRUE(fallen) << "the earlier run left the board with the raised one: " << Board().dump();
-  EXPECT_EQ((*fallen)["score"], earlier) << "the raised score is on the board";
-  EXPECT_EQ((*fallen)["verified"], false);
-  const nlohmann::json mine = Board("?user=UTest");
-  EXPECT_EQ(mine["mine"]["score"], earlier) << mine.dump();
-
-  // The same replay with its true score, under a RunId of its own, is checked and counts.
-  const std::string honestRun = FreshRunId();
-  StoreRun(user, run.score, honestRun);
-  sent = SendReplay(user, honestRun, run.bytes);
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200) << sent->body;
-  std::optional<nlohmann::json> checked;
+  std::optional<nlohmann::json> row;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        checked = RowOf(Board("?verified=1"), user);
-        return checked.has_value();
+        row = RowOf(Board("?verified=1"), run.replay.header.userId);
+        return row.has_value();
       },
       45s))
-      << "the true score was never verified" << Listed(FlaggedRuns());
-  if (checked) {
-    EXPECT_EQ((*checked)["score"], run.score);
+      << "the run was never verified: " << Board().dump() << Listed(FlaggedRuns());
+  if (row) {
+    EXPECT_EQ((*row)["score"], run.score);
+    EXPECT_EQ((*row)["wave"], run.replay.result->wave);
   }
-  const std::optional<nlohmann::json> best = RowOf(Board(), user);
-  ASSERT_TRUE(best);
-  EXPECT_EQ((*best)["score"], run.score) << "the raised score came back";
-  EXPECT_EQ((*best)["verified"], true);
-  EXPECT_EQ(FlaggedRuns().size(), 2u) << Listed(FlaggedRuns());
+}
 
-  // The raised score sent again under the checked run's own RunId is that run already.
-  auto again = Post("ScoreUpdate.php", {{"GameCode", "1"},
-                                        {"UserId", user},
-                                        {"GameScore", std::to_string(raised)},
-                                        {"GameWave", "99"},
-                                        {"RunId", honestRun}});
-  ASSERT_TRUE(again);
-  EXPECT_EQ(again->status, 200);
-  EXPECT_EQ(again->body, "0");
-  const std::optional<nlohmann::json> still = RowOf(Board(), user);
+TEST_P(ReplayChecks, EachWayToCheatWithARealReplayIsRefusedOrKeptOffTheCheckedBoard) {
+  Recording autoplayed;
+  RecordElsewhere(autoplayed);
+  if (HasFatalFailure()) return;
+  StartTheServer();
+  Recording honest;
+  PlayHonestRun(port_, honest);
+  if (HasFatalFailure()) return;
+  const std::string user = honest.replay.header.userId;
+  std::optional<nlohmann::json> row;
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        row = RowOf(Board("?verified=1"), user);
+        return row.has_value();
+      },
+      45s))
+      << "the honest run was never verified" << Listed(FlaggedRuns());
+
+  // Refused at once, nothing stored.
+  std::string forged = honest.replay.header.ticket;
+  forged[10] = forged[10] == 'A' ? 'B' : 'A';
+  const std::string second = Deal(user);
+  auto copier = Post("ScoreUpdate.php", {{"GameCode", "1"},
+                                         {"UserId", "Copier"},
+                                         {"GameScore", std::to_string(honest.score)},
+                                         {"GameWave", "99"},
+                                         {"RunId", honest.replay.header.ticket}});
+  ASSERT_TRUE(copier);
+  EXPECT_EQ(copier->status, 400) << "another user under the honest run's ticket";
+  EXPECT_EQ(copier->body, "RunId is not a run ticket dealt to this user");
+  auto fake = Post(
+      "ScoreUpdate.php",
+      {{"GameCode", "1"}, {"UserId", user}, {"GameScore", "9999999"}, {"GameWave", "99"}, {"RunId", forged}});
+  ASSERT_TRUE(fake);
+  EXPECT_EQ(fake->status, 400) << "a forged ticket";
+  StoreRun(user, honest.score, second);
+  auto copy = SendReplay(user, second, honest.bytes);
+  ASSERT_TRUE(copy);
+  EXPECT_EQ(copy->status, 400) << "the honest file under another of its user's runs";
+  EXPECT_EQ(copy->body, "the replay carries another run's ticket");
+
+  // Stored and checked: each a mismatch with its reason.
+  struct Attack {
+    const char* name;
+    std::string user;
+    int score;
+    std::function<void(replay::Replay&)> change;
+    const char* reason;  // the start of the verdict's reason; null: whatever the play shows
+  };
+  const Attack attacks[] = {
+      {"the copy under a ticket of its own", user, honest.score, {}, nullptr},
+      {"the user rewritten, under the new user's ticket", "Copier", honest.score, {}, nullptr},
+      {"the seed not the ticket's", user, honest.score, [](replay::Replay& r) { r.header.seed ^= 1; },
+       "the seed is not the run ticket's"},
+      {"another physics step", user, honest.score, [](replay::Replay& r) { r.header.physicsStep = 0.019; },
+       "the physics step"},
+      {"a debt past a step", user, honest.score, [](replay::Replay& r) { r.header.physicsDebt = 0.5; },
+       "the physics time owed"},
+      {"frames appended", user, honest.score * 3,
+       [](replay::Replay& r) {
+         for (int i = 0; i < 3000; ++i) r.frames.push_back(r.frames.back());
+       },
+       nullptr},
+      {"a raised score", user, honest.score + 5000, {}, nullptr},
+  };
+  std::vector<std::pair<const Attack*, std::string>> sent;
+  for (const Attack& a : attacks) {
+    SCOPED_TRACE(a.name);
+    const std::string ticket = Deal(a.user);
+    StoreRun(a.user, a.score, ticket);
+    auto res = SendReplay(a.user, ticket, Resealed(honest, a.user, ticket, a.change));
+    ASSERT_TRUE(res);
+    ASSERT_EQ(res->status, 200) << res->body;
+    sent.emplace_back(&a, ticket);
+  }
+  for (const auto& [a, ticket] : sent) {
+    SCOPED_TRACE(a->name);
+    const std::optional<Flagged> flagged = FlaggedRun(ticket);
+    ASSERT_TRUE(flagged) << "no verdict";
+    EXPECT_EQ(flagged->state, "mismatch");
+    EXPECT_TRUE(flagged->reason.starts_with(a->reason ? a->reason : "")) << flagged->reason;
+    EXPECT_FALSE(flagged->reason.empty());
+  }
+
+  // The built-in player's run, sealed as the player's own: kept, shown unchecked, never checked again.
+  const std::string botTicket = Deal("Bot");
+  StoreRun("Bot", autoplayed.score, botTicket);
+  replay::Replay marked = autoplayed.replay;
+  marked.header.userId = "Bot";
+  marked.header.ticket = botTicket;
+  marked.header.seed = protocol::DecodeRunTicket(botTicket)->seed;
+  auto bot = SendReplay("Bot", botTicket, replay::Write(marked));
+  ASSERT_TRUE(bot);
+  ASSERT_EQ(bot->status, 200) << bot->body;
+  const std::string botLine =
+      "agekeeper-server: replay " + botTicket + " of Bot flagged unchecked: played by the built-in player";
+  EXPECT_TRUE(
+      WaitUntil([&] { return ReadFile(dir_ / "server.err").find(botLine) != std::string::npos; }, 45s))
+      << Tail(ReadFile(dir_ / "server.err"));
+  EXPECT_EQ(StateOf("Bot", botTicket), ReplayState::Unchecked);
+  const std::optional<nlohmann::json> botRow = RowOf(Board(), "Bot");
+  ASSERT_TRUE(botRow) << "the built-in player's run is shown, unchecked";
+  EXPECT_EQ((*botRow)["verified"], false);
+
+  for (const char* who : {"Copier", "Bot"}) EXPECT_FALSE(RowOf(Board("?verified=1"), who)) << who;
+  const std::optional<nlohmann::json> still = RowOf(Board("?verified=1"), user);
   ASSERT_TRUE(still);
-  EXPECT_EQ((*still)["score"], run.score) << "the checked run's score was raised";
-  EXPECT_EQ((*still)["verified"], true);
+  EXPECT_EQ((*still)["score"], honest.score) << "nothing raised the honest run's checked score";
+}
+
+TEST_P(ReplayChecks, ARunFasterThanRealTimeIsRefusedBeforeAnyCheck) {
+  StartTheServer({}, /*realTime=*/true);
+  Recording run;
+  PlayHonestRun(port_, run);
+  if (HasFatalFailure()) return;
+  double played = 0;
+  for (const auto& f : run.replay.frames) played += f.dt;
+  ASSERT_GT(played, 20) << "a headless run of this course lasts longer than the slack";
+  auto again = SendReplay(run.replay.header.userId, run.replay.header.ticket, run.bytes);
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 400);
+  EXPECT_TRUE(
+      again->body.starts_with("the replay claims " + std::to_string(static_cast<int>(played)) + " s of play"))
+      << again->body;
+  EXPECT_EQ(StateOf(run.replay.header.userId, run.replay.header.ticket, 0s), std::nullopt)
+      << "no replay was kept";
+  const std::optional<nlohmann::json> row = RowOf(Board(), run.replay.header.userId);
+  ASSERT_TRUE(row) << "the score itself is kept";
+  EXPECT_EQ((*row)["verified"], false);
 }
 
 TEST_P(ReplayChecks, AReplayLeftUncheckedIsCheckedAfterARestart) {
-  Recording run;
-  RecordElsewhere(run);
-  if (HasFatalFailure()) return;
   // A checker that cannot be started leaves the replay unchecked: on the board, not marked.
   StartTheServer({"--checker", (dir_ / "no-such-checker").string()});
+  Recording run;
+  PlayHonestRun(port_, run);
+  if (HasFatalFailure()) return;
   const std::string user = run.replay.header.userId;
-  const std::string runId = FreshRunId();
-  StoreRun(user, run.score, runId);
-  auto sent = SendReplay(user, runId, run.bytes);
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200) << sent->body;
+  const std::string runId = run.replay.header.ticket;
   std::optional<nlohmann::json> row = RowOf(Board(), user);
   ASSERT_TRUE(row) << Board().dump();
   EXPECT_EQ((*row)["verified"], false);
@@ -469,9 +690,9 @@ TEST_P(ReplayChecks, AReplayLeftUncheckedIsCheckedAfterARestart) {
 
 struct BadCase {
   const char* name;
-  std::function<std::string(const Recording&)> make;  // the file from a real recording
-  int status;                                         // what ReplayUpload.php answers
-  const char* reason;                                 // part of the verdict's reason, when stored
+  std::function<std::string(const std::string&)> make;  // from a real recording's sealed file
+  int status;                                           // what ReplayUpload.php answers
+  const char* reason;  // part of the verdict's reason, when stored; else of the refusal
 };
 
 std::string Patched(std::string bytes, size_t at, char to) {
@@ -479,64 +700,21 @@ std::string Patched(std::string bytes, size_t at, char to) {
   return bytes;
 }
 
-// The recording with its header claiming `seconds` of play: the frame count and length
-// are found in the inflated payload as the writer put them, and the length replaced.
-std::string ClaimingSeconds(const Recording& r, double seconds) {
-  double played = 0;
-  for (const auto& f : r.replay.frames) played += f.dt;
-  replay::ByteWriter was, claimed;
-  was.Var(r.replay.frames.size());
-  was.Double(played);
-  claimed.Var(r.replay.frames.size());
-  claimed.Double(seconds);
-  auto payload = Decompress(std::string_view(r.bytes).substr(8), replay::kMaxPayloadBytes);
-  if (!payload) return {};
-  const size_t at = payload->find(was.Bytes());
-  if (at == std::string::npos) return {};
-  payload->replace(at, was.Bytes().size(), claimed.Bytes());
-  return r.bytes.substr(0, 8) + Compress(*payload);
-}
-
 const BadCase kBadCases[] = {
-    {"not a replay at all", [](const Recording&) { return std::string("just some text, not a replay"); }, 200,
-     "not a replay file"},
-    {"cut in the head", [](const Recording& r) { return r.bytes.substr(0, 6); }, 200, "not a replay file"},
-    {"truncated", [](const Recording& r) { return r.bytes.substr(0, r.bytes.size() / 2); }, 200, "cut short"},
+    {"not a replay at all", [](const std::string&) { return std::string("just some text, not a replay"); },
+     400, nullptr},
+    {"cut in the head", [](const std::string& f) { return f.substr(0, 12); }, 400, nullptr},
+    {"an older format", [](const std::string& f) { return Patched(f, 4, 1); }, 400, nullptr},
+    {"truncated", [](const std::string& f) { return f.substr(0, f.size() / 2); }, 200, "cut short"},
     {"corrupted",
-     [](const Recording& r) {
-       const size_t at = r.bytes.size() / 2;
-       return Patched(r.bytes, at, static_cast<char>(r.bytes[at] ^ 0x5A));
+     [](const std::string& f) {
+       const size_t at = f.size() - f.size() / 4;
+       return Patched(f, at, static_cast<char>(f[at] ^ 0x5A));
      },
      200, "corrupted"},
-    {"over 1 MiB compressed", [](const Recording& r) { return r.bytes + std::string(1 << 20, '\0'); }, 413,
+    {"over 1 MiB compressed", [](const std::string& f) { return f + std::string(1 << 20, '\0'); }, 413,
      nullptr},
-    {"a claimed length over two hours", [](const Recording& r) { return ClaimingSeconds(r, 3 * 60 * 60); },
-     200, "too long: it claims"},
-    {"frames lasting over two hours",
-     [](const Recording& r) {
-       replay::Replay longer = r.replay;
-       longer.frames.assign(7300, longer.frames.front());
-       for (auto& f : longer.frames) f.dt = 1.0;
-       longer.header.fixedFrameTime = 0;
-       return replay::Write(longer);
-     },
-     200, "too long"},
-    {"a future format version", [](const Recording& r) { return Patched(r.bytes, 4, 2); }, 200, "newer game"},
-    {"tables other than the ones it names",
-     [](const Recording& r) {
-       replay::Replay other = r.replay;
-       other.header.tables.enemies[0].eHealth += 1;
-       return replay::Write(other);
-     },
-     200, "tables mismatch"},
-    {"tables other than the server's",
-     [](const Recording& r) {
-       replay::Replay other = r.replay;
-       other.header.tables.enemies[0].eHealth += 1;
-       other.header.tablesDigest = replay::TablesDigest(other.header.tables);
-       return replay::Write(other);
-     },
-     200, "tables mismatch: recorded with tables"},
+    {"a future format version", [](const std::string& f) { return Patched(f, 4, 3); }, 200, "newer game"},
 };
 
 TEST_P(ReplayChecks, EachBadReplayIsRefusedOrUnreadableWithItsReasonAndTheServerKeepsAnswering) {
@@ -545,17 +723,46 @@ TEST_P(ReplayChecks, EachBadReplayIsRefusedOrUnreadableWithItsReasonAndTheServer
   if (HasFatalFailure()) return;
   StartTheServer();
 
-  std::vector<std::pair<const BadCase*, std::string>> stored;  // with the RunId
+  struct Made {
+    std::string name;
+    std::function<std::string(const std::string&)> make;
+    int status;
+    const char* reason;
+  };
+  std::vector<Made> made;
+  for (const BadCase& c : kBadCases) made.push_back({c.name, c.make, c.status, c.reason});
+  // Whole files, sealed alike, that the reader refuses.
+  made.push_back({"frames lasting over two hours", nullptr, 200, "too long"});
+  made.push_back({"tables other than the ones it names", nullptr, 200, "tables mismatch"});
+  made.push_back({"tables other than the server's", nullptr, 200, "tables mismatch: recorded with tables"});
+
+  std::vector<std::pair<const Made*, std::string>> stored;  // with the RunId
   int player = 0;
-  for (const BadCase& c : kBadCases) {
+  for (const Made& c : made) {
     SCOPED_TRACE(c.name);
     const std::string user = "Bad" + std::to_string(++player);
-    const std::string runId = FreshRunId();
-    StoreRun(user, run.score, runId);
-    auto sent = SendReplay(user, runId, c.make(run));
+    const std::string ticket = Deal(user);
+    StoreRun(user, run.score, ticket);
+    std::string file;
+    if (c.make) {
+      file = c.make(Resealed(run, user, ticket));
+    } else if (c.name == "frames lasting over two hours") {
+      file = Resealed(run, user, ticket, [](replay::Replay& r) {
+        r.frames.assign(7300, r.frames.front());
+        for (auto& f : r.frames) f.dt = 1.0;
+        r.header.fixedFrameTime = 0;
+      });
+    } else {
+      const bool named = c.name == "tables other than the ones it names";
+      file = Resealed(run, user, ticket, [named](replay::Replay& r) {
+        r.header.tables.enemies[0].eHealth += 1;
+        if (!named) r.header.tablesDigest = replay::TablesDigest(r.header.tables);
+      });
+    }
+    auto sent = SendReplay(user, ticket, file);
     ASSERT_TRUE(sent) << "no answer";
     EXPECT_EQ(sent->status, c.status) << sent->body;
-    if (c.reason != nullptr) stored.emplace_back(&c, runId);
+    if (c.status == 200) stored.emplace_back(&c, ticket);
   }
   for (const auto& [c, runId] : stored) {
     SCOPED_TRACE(c->name);
@@ -565,18 +772,16 @@ TEST_P(ReplayChecks, EachBadReplayIsRefusedOrUnreadableWithItsReasonAndTheServer
     EXPECT_NE(flagged->reason.find(c->reason), std::string::npos) << flagged->reason;
   }
   const std::vector<Flagged> all = FlaggedRuns();
-  EXPECT_EQ(all.size(), stored.size()) << "the oversized replay was stored:" << Listed(all);
+  EXPECT_EQ(all.size(), stored.size()) << "a refused replay was stored:" << Listed(all);
 
-  // Still answering, and the honest replay is still checked.
-  const std::string honestRun = FreshRunId();
-  StoreRun(run.replay.header.userId, run.score, honestRun);
-  auto sent = SendReplay(run.replay.header.userId, honestRun, run.bytes);
-  ASSERT_TRUE(sent);
-  ASSERT_EQ(sent->status, 200);
+  // Still answering, and an honest run is still checked.
+  Recording honest;
+  PlayHonestRun(port_, honest);
+  if (HasFatalFailure()) return;
   std::optional<nlohmann::json> row;
   EXPECT_TRUE(WaitUntil(
       [&] {
-        row = RowOf(Board("?verified=1"), run.replay.header.userId);
+        row = RowOf(Board("?verified=1"), honest.replay.header.userId);
         return row.has_value();
       },
       45s))

@@ -14,6 +14,7 @@
 #include "data/saved_settings.h"
 #include "platform/anim/skeleton.h"
 #include "platform/audio/audio_source.h"
+#include "protocol/run_ticket.h"
 #include "tests/data/game_server.h"
 #include "tests/frontend/front_fixture.h"
 #include "tests/support/local_responder.h"
@@ -153,6 +154,47 @@ TEST_F(Ready, StartLogsAndSetsTheStageAsTargetBeforeTheLoadingScene) {
   EXPECT_LT(IndexOf("Game Start!!"), IndexOf("Target Scene: Loading"));
   EXPECT_EQ(data->selectedChar, 1) << "the stage reads the choice";
 }
+
+// START asks the server for the run; the stage loads with the ticket it dealt, or without one
+// when none comes within the two seconds, and the player waits no longer.
+enum class RunServer { kDeals, kNone, kSilent };
+
+class ReadyStart : public Ready, public ::testing::WithParamInterface<RunServer> {};
+
+TEST_P(ReadyStart, AsksForTheRunAndLoadsTheStageWithOrWithoutItsTicket) {
+  test::GameServer server{test::SourceDir() / "assets" / "Data"};
+  ASSERT_TRUE(server.store().register_user("Ana María").ok());
+  test::LocalResponder silent;
+  silent.server().Post("/RunStart.php", [](const httplib::Request&, httplib::Response& res) {
+    std::this_thread::sleep_for(std::chrono::seconds(4));
+    res.set_content("late", "text/plain");
+  });
+  const RunServer kind = GetParam();
+  Open(kind == RunServer::kDeals  ? server.BaseUrl()
+       : kind == RunServer::kNone ? "http://127.0.0.1:1/"
+                                  : silent.Url());
+  // Asking for a run is a write: the device keeps the key its login brought.
+  if (kind == RunServer::kDeals) {
+    ASSERT_TRUE(server.SignInOnDevice("Ana María", engine.settings()));
+  }
+  Click(kStartButton);
+  const auto asked = std::chrono::steady_clock::now();
+  ASSERT_TRUE(StepUntilScene("Loading"));
+  EXPECT_LT(std::chrono::steady_clock::now() - asked, std::chrono::milliseconds(3500))
+      << "START held the player past its bound";
+  EXPECT_LT(IndexOf("Run Start: asking the server for the run"), IndexOf("Target Scene: Loading"));
+  const char* says = kind == RunServer::kDeals  ? "Run Start: the server dealt the run"
+                     : kind == RunServer::kNone ? "Run Start: no run from the server (Failed to connect"
+                                                : "Run Start: no run from the server (";
+  bool said = false;
+  for (const std::string& m : Messages()) said = said || m.starts_with(says);
+  EXPECT_TRUE(said) << says;
+  EXPECT_EQ(protocol::DecodeRunTicket(data->runTicket).has_value(), kind == RunServer::kDeals)
+      << data->runTicket;
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReadyStart,
+                         ::testing::Values(RunServer::kDeals, RunServer::kNone, RunServer::kSilent));
 
 TEST_F(Ready, BackPlaysTheClickAndQuitsEscapeQuitsSilently) {
   Open("http://127.0.0.1:1/");

@@ -10,6 +10,7 @@
 #include <mutex>
 
 #include "checker_versions.hpp"
+#include "protocol/run_ticket.h"
 #include "replay_check_pool.hpp"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
@@ -90,14 +91,54 @@ TEST_F(RealChecker, AnHonestReplayIsPlayedToItsRecordedResult) {
   EXPECT_GT(recorded_.result->score, 0);
 }
 
-TEST_F(RealChecker, TheResultIsWhatThePlaySaysNotWhatTheFileClaims) {
-  replay::Replay raised = recorded_;
-  raised.result->score += 100000;
-  raised.result->wave += 5;
-  const ReplayCheck c = Check({replay::Write(raised)}).front();
-  ASSERT_EQ(c.outcome, Outcome::Played) << c.reason;
-  EXPECT_EQ(c.wave, recorded_.result->wave);
-  EXPECT_EQ(c.score, recorded_.result->score);
+// Whatever the file claims that the game's own run would not: each a mismatch with its
+// reason, the built-in player's run not a player's, before a frame is played where it can be.
+TEST_F(RealChecker, EveryClaimTheGameWouldNotMakeIsAMismatchWithItsReason) {
+  protocol::RunTicket dealt{recorded_.header.seed, 1'700'000'000'000, {}};
+  dealt.mac[0] = 7;
+  auto with = [&](auto change) {
+    replay::Replay r = recorded_;
+    r.header.ticket = protocol::EncodeRunTicket(dealt);
+    change(r);
+    return replay::Write(r);
+  };
+  struct Case {
+    const char* name;
+    std::string file;
+    Outcome outcome;
+    const char* reason;
+  };
+  const std::vector<Case> cases = {
+      {"a raised result", with([](replay::Replay& r) { r.result->score += 100000; }), Outcome::Mismatch,
+       "the file records wave "},
+      {"a seed not the ticket's", with([](replay::Replay& r) { r.header.seed ^= 1; }), Outcome::Mismatch,
+       "the seed is not the run ticket's"},
+      {"another physics step", with([](replay::Replay& r) { r.header.physicsStep = 0.021; }),
+       Outcome::Mismatch, "the physics step 0.021"},
+      {"a debt of a step", with([](replay::Replay& r) { r.header.physicsDebt = r.header.physicsStep; }),
+       Outcome::Mismatch, "the physics time owed is not below one step"},
+      {"another fixed frame time", with([](replay::Replay& r) {
+         r.header.fixedFrameTime = 1.0 / 30;
+         for (auto& f : r.frames) f.dt = r.header.fixedFrameTime;
+       }),
+       Outcome::Mismatch, "the fixed frame time 0.033"},
+      {"the built-in player's", with([](replay::Replay& r) { r.header.autoplay = true; }),
+       Outcome::NotAPlayer, "the built-in player played this run"},
+  };
+  std::vector<std::string> files;
+  for (const Case& c : cases) files.push_back(c.file);
+  files.push_back(with([](replay::Replay&) {}));
+  const std::vector<ReplayCheck> got = Check(files);
+  for (size_t i = 0; i < cases.size(); ++i) {
+    EXPECT_EQ(got[i].outcome, cases[i].outcome) << cases[i].name << ": " << got[i].reason;
+    EXPECT_TRUE(got[i].reason.starts_with(cases[i].reason)) << cases[i].name << ": " << got[i].reason;
+  }
+  // The same run under its ticket: played, with the ticket and the frames' digest.
+  const ReplayCheck& honest = got.back();
+  ASSERT_EQ(honest.outcome, Outcome::Played) << honest.reason;
+  EXPECT_EQ(honest.score, recorded_.result->score);
+  EXPECT_EQ(honest.ticket, protocol::EncodeRunTicket(dealt));
+  EXPECT_EQ(honest.frames_digest, ToHex(replay::FramesDigest(recorded_)));
 }
 
 TEST_F(RealChecker, AReplayLeftBeforeItsEndIsPlayedButNotEnded) {
@@ -116,6 +157,8 @@ TEST_F(RealChecker, ADamagedOrForeignReplayIsUnreadableWithTheReadersReason) {
   flipped[flipped.size() / 2] ^= 0x5A;
   std::string newer = good;
   newer[4] = 9;  // the format version, little-endian
+  std::string older = good;
+  older[4] = 1;
   struct Case {
     const char* name;
     std::string file;
@@ -127,6 +170,7 @@ TEST_F(RealChecker, ADamagedOrForeignReplayIsUnreadableWithTheReadersReason) {
       {"cut short", good.substr(0, good.size() / 2), "corrupted: the compressed data is cut short"},
       {"a byte changed", flipped, "corrupted"},
       {"from a newer game", newer, "made by a newer game: format 9"},
+      {"from an older game", older, "older format: format 1"},
       {"over 1 MiB", good + std::string(1 << 20, 'x'), "too large"},
       {"over 1 MiB and far more", std::string(8 << 20, 'x'), "too large"},
   };

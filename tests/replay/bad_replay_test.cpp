@@ -9,6 +9,8 @@
 #include <functional>
 
 #include "platform/core/compress.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "replay/replay_format.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
@@ -65,7 +67,21 @@ const BadCase kCases[] = {
        return replay::Write(r);
      },
      "too long"},
-    {"a newer format", [](const Replay& r) { return Patched(replay::Write(r), 4, 2); }, "newer game"},
+    {"a newer format", [](const Replay& r) { return Patched(replay::Write(r), 4, 3); }, "newer game"},
+    {"an older format", [](const Replay& r) { return Patched(replay::Write(r), 4, 1); },
+     "older format: format 1"},
+    {"a ticket that is none",
+     [](Replay r) {
+       r.header.ticket = std::string(protocol::kRunTicketLength, '!');
+       return replay::Write(r);
+     },
+     "corrupted: the run ticket is not one"},
+    {"a head and a header of other lengths",
+     [](const Replay& r) {
+       std::string file = replay::Write(r);
+       return Patched(file, 15, static_cast<char>(file[15] ^ 0x01));  // the head's play time
+     },
+     "corrupted: the head and the header claim different play times"},
     {"format 0", [](const Replay& r) { return Patched(replay::Write(r), 4, 0); }, "corrupted"},
     {"tables other than the ones named",
      [](Replay r) {
@@ -93,7 +109,9 @@ const BadCase kCases[] = {
      },
      "time step out of range"},
     {"a payload that is not frames",
-     [](const Replay& r) { return replay::Write(r).substr(0, 8) + Compress(std::string(300, '\x7f')); },
+     [](const Replay&) {
+       return protocol::WriteReplayHead(replay::kFormatVersion, 0, "") + Compress(std::string(300, '\x7f'));
+     },
      "cut short in the header"},
 };
 

@@ -7,6 +7,8 @@
 #include "account_keys.hpp"
 #include "protocol/base64.h"
 #include "protocol/protocol.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -104,15 +106,20 @@ TEST_P(AccountKeys, EveryWriteRouteRefusesAMissingForeignOrChangedKey) {
   struct Route {
     const char* path;
     std::string body;
+    bool ticket = false;  // answered with a run ticket rather than "0"
   };
   const Route routes[] = {
       {"/ScoreUpdate.php",
        form({{"GameCode", "1"}, {"UserId", "ann"}, {"GameScore", "9999999"}, {"GameWave", "99"}})},
-      {"/ReplayUpload.php", form({{"GameCode", "1"},
-                                  {"UserId", "ann"},
-                                  {"RunId", run},
-                                  {"Replay", protocol::Base64Encode("AKRP")}})},
+      {"/ReplayUpload.php",
+       form({{"GameCode", "1"},
+             {"UserId", "ann"},
+             {"RunId", run},
+             {"Replay", protocol::Base64Encode(
+                            protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, run) + "frames")}})},
       {"/leaderboard/report", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Score", "9999999"}})},
+      {"/RunStart.php",
+       form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}), true},
   };
   struct Key {
     const char* what;
@@ -143,7 +150,11 @@ TEST_P(AccountKeys, EveryWriteRouteRefusesAMissingForeignOrChangedKey) {
     auto res = server_->post_with_key(route.path, route.body, ann);
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 200) << res->body;
-    EXPECT_EQ(res->body, "0");
+    if (route.ticket) {
+      EXPECT_TRUE(protocol::DecodeRunTicket(res->body)) << res->body;
+    } else {
+      EXPECT_EQ(res->body, "0");
+    }
   }
   EXPECT_EQ(best("ann"), 9999999);
 }

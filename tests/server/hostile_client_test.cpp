@@ -463,7 +463,10 @@ class ThrowingStore final : public Store {
   Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor, std::int64_t, int) override {
     return std::vector<PendingReplay>{};
   }
-  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return false; }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view, const CheckedPlay&) override {
+    return false;
+  }
+  Result<std::string> run_secret(std::string_view fresh) override { return std::string(fresh); }
   Result<std::vector<FlaggedRun>> flagged_runs() override { return std::vector<FlaggedRun>{}; }
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
     return std::optional<ReplayState>{};

@@ -95,9 +95,11 @@ class WatchedStore final : public Store {
                                                        int limit) override {
     return inner_.unchecked_replays(after, round_start, limit);
   }
-  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason) override {
-    return inner_.set_verdict(run, state, reason);
+  Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason,
+                           const CheckedPlay& play) override {
+    return inner_.set_verdict(run, state, reason, play);
   }
+  Result<std::string> run_secret(std::string_view fresh) override { return inner_.run_secret(fresh); }
   Result<std::vector<FlaggedRun>> flagged_runs() override { return inner_.flagged_runs(); }
   Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
     return inner_.replay_state(id, run_id);

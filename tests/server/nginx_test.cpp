@@ -16,6 +16,7 @@
 #include <sstream>
 
 #include "protocol/base64.h"
+#include "protocol/replay_head.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -180,6 +181,8 @@ TEST(NginxFront, TheShippedConfigProxiesLimitsFloodsAndCutsSlowClients) {
   std::mt19937 random(5);
   std::string replay(1 << 20, '\0');
   for (char& b : replay) b = static_cast<char>(random());
+  const std::string head = protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, "");
+  replay.replace(0, head.size(), head);
   for (const auto& [bytes, status] : {std::pair{replay + replay, 413}, std::pair{replay, 200}}) {
     auto res = client.Post("/ReplayUpload.php", key,
                            form({{"GameCode", "1"},

@@ -16,8 +16,11 @@
 
 #include <map>
 #include "protocol/base64.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "replay_retention.hpp"
 #include "replay_verdicts.hpp"
+#include "run_tickets.hpp"
 
 #include "protocol/protocol.h"
 #include "support.hpp"
@@ -41,7 +44,7 @@ class HeldChecker final : public ReplayChecker {
   }
   void stop() override {
     answer_all([](const std::string&, const std::string&) {
-      return ReplayCheck{Outcome::NotChecked, "", false, 0, 0, "shutting down"};
+      return ReplayCheck{Outcome::NotChecked, "", false, 0, 0, "shutting down", "", ""};
     });
   }
   // Answers every check held so far.
@@ -51,7 +54,18 @@ class HeldChecker final : public ReplayChecker {
       std::lock_guard lock(mutex_);
       held.swap(held_);
     }
-    for (Held& h : held) h.done(how(h.user, h.replay));
+    // Answered as the checker would for the replay's own file: `how` sees the body after the
+    // head, and a played one carries the head's ticket and its body as its frames.
+    for (Held& h : held) {
+      auto head = protocol::ReadReplayHead(h.replay);
+      std::string body = head ? h.replay.substr(head->size) : h.replay;
+      ReplayCheck check = how(h.user, body);
+      if (check.outcome == Outcome::Played && head) {
+        if (check.ticket.empty()) check.ticket = head->ticket;
+        if (check.frames_digest.empty()) check.frames_digest = body;
+      }
+      h.done(std::move(check));
+    }
     changed_.notify_all();
   }
   std::size_t held() {
@@ -70,8 +84,18 @@ class HeldChecker final : public ReplayChecker {
   std::deque<Held> held_;
 };
 
-std::string run_id(const std::string& name) {
-  return "run-" + name + "-0123456789abcdef";
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Bytes of a replay's head with a ticket in it, which every stored replay carries.
+constexpr std::int64_t kHead = 17 + protocol::kRunTicketLength;
+
+// A replay file the server takes: the head with its run's ticket, then `body`.
+std::string sealed(const std::string& ticket, const std::string& body) {
+  return protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, ticket) + body;
 }
 
 class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
@@ -81,6 +105,9 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
     AK_REQUIRE_STORE(*fresh_);
     store_ = fresh_->open();
     ASSERT_TRUE(store_);
+    auto tickets = RunTickets::open(*store_, "");
+    ASSERT_TRUE(tickets.ok()) << tickets.error().message;
+    tickets_.emplace(std::move(*tickets));
   }
   void TearDown() override {
     checker_.stop();
@@ -93,8 +120,11 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
     for (const auto& [user, key] : keys_) server_->keep_key(user, key);
   }
 
-  // A player with an account key, as after a login, and a run stored under `name`'s RunId.
+  // The RunId of the run named `name`: the ticket dealt for it.
+  std::string run_id(const std::string& name) { return dealt_[name]; }
+  // A player with an account key, as after a login, and a run stored under a ticket dealt now.
   void run(const std::string& user, const std::string& name, std::int64_t score = 100) {
+    dealt_[name] = tickets_->deal(user, now_ms()).value();
     ASSERT_TRUE(store_->register_user(user).ok());
     if (!keys_.count(user)) keys_[user] = give_key(*store_, user);
     if (server_) server_->keep_key(user, keys_[user]);
@@ -103,10 +133,11 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
     ASSERT_EQ(*stored, RunOutcome::Stored);
   }
   httplib::Result upload(const std::string& user, const std::string& name, const std::string& replay) {
-    return server_->post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                    {"UserId", user},
-                                                    {"RunId", run_id(name)},
-                                                    {"Replay", protocol::Base64Encode(replay)}}));
+    return server_->post("/ReplayUpload.php",
+                         form({{"GameCode", "1"},
+                               {"UserId", user},
+                               {"RunId", run_id(name)},
+                               {"Replay", protocol::Base64Encode(sealed(run_id(name), replay))}}));
   }
   // The status of a fresh run's upload.
   int send(const std::string& user, const std::string& name, const std::string& replay) {
@@ -119,7 +150,9 @@ class ReplayBoundsTest : public testing::TestWithParam<StoreKind> {
   std::unique_ptr<FreshStore> fresh_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<TestServer> server_;
-  std::map<std::string, std::string> keys_;  // user: account key
+  std::map<std::string, std::string> keys_;   // user: account key
+  std::optional<RunTickets> tickets_;         // the server's, from the same store
+  std::map<std::string, std::string> dealt_;  // run name: its ticket
 };
 
 TEST_P(ReplayBoundsTest, PastItsWaitingBoundAUserIsAnswered429AndOthersAreNot) {
@@ -144,8 +177,8 @@ TEST_P(ReplayBoundsTest, PastItsWaitingBoundAUserIsAnswered429AndOthersAreNot) {
   // Checked (one of them to a version without a checker, which no longer waits): room again.
   checker_.answer_all([](const std::string& user, const std::string& replay) {
     if (replay == "a1")
-      return ReplayCheck{Outcome::NoChecker, "", false, 0, 0, "no checker for game version 0.0.1"};
-    return ReplayCheck{Outcome::Played, user, true, 99, 100, ""};
+      return ReplayCheck{Outcome::NoChecker, "", false, 0, 0, "no checker for game version 0.0.1", "", ""};
+    return ReplayCheck{Outcome::Played, user, true, 99, 100, "", "", ""};
   });
   server_->service().settle_replays();
   EXPECT_EQ(*store_->replay_state("ann", run_id("a1")), ReplayState::Unchecked);
@@ -159,7 +192,7 @@ TEST_P(ReplayBoundsTest, PastItsWaitingBoundAUserIsAnswered429AndOthersAreNot) {
 
 TEST_P(ReplayBoundsTest, FlaggedReplaysLoseTheirBytesAfterTheGraceAndTheQuotaCountsWhatIsKept) {
   ServerConfig config = test_config();
-  config.retention.user_quota_bytes = 100;
+  config.retention.user_quota_bytes = 100 + 2 * kHead;
   start(config);
   const std::string junk(60, 'j');
   const std::string honest(30, 'h');
@@ -169,22 +202,24 @@ TEST_P(ReplayBoundsTest, FlaggedReplaysLoseTheirBytesAfterTheGraceAndTheQuotaCou
   auto full = upload("ann", "more", std::string(20, 'm'));
   ASSERT_TRUE(full);
   EXPECT_EQ(full->status, 413);
-  EXPECT_EQ(full->body, "the replays of this user fill their quota of 100 bytes");
+  EXPECT_EQ(full->body,
+            "the replays of this user fill their quota of " + std::to_string(100 + 2 * kHead) + " bytes");
   EXPECT_EQ(send("bob", "b", std::string(90, 'b')), 200) << "each user has a quota of their own";
 
   checker_.answer_all([&](const std::string& user, const std::string& replay) {
-    if (replay == junk) return ReplayCheck{Outcome::Unreadable, "", false, 0, 0, "corrupted: bad value"};
-    return ReplayCheck{Outcome::Played, user, true, 99, 100, ""};
+    if (replay == junk)
+      return ReplayCheck{Outcome::Unreadable, "", false, 0, 0, "corrupted: bad value", "", ""};
+    return ReplayCheck{Outcome::Played, user, true, 99, 100, "", "", ""};
   });
   server_->service().settle_replays();
-  EXPECT_EQ(*store_->replay_bytes("ann"), 90);
+  EXPECT_EQ(*store_->replay_bytes("ann"), 90 + 2 * kHead);
 
   // Within the grace nothing goes; past it only the flagged replay's bytes.
   const auto now = std::chrono::system_clock::now();
   EXPECT_EQ(*prune_replays(*store_, config.retention, now), 0);
-  EXPECT_EQ(*store_->replay_bytes("ann"), 90);
+  EXPECT_EQ(*store_->replay_bytes("ann"), 90 + 2 * kHead);
   EXPECT_EQ(*prune_replays(*store_, config.retention, now + std::chrono::hours(24 * 8)), 1);
-  EXPECT_EQ(*store_->replay_bytes("ann"), 30);
+  EXPECT_EQ(*store_->replay_bytes("ann"), 30 + kHead);
   EXPECT_EQ(*prune_replays(*store_, config.retention, now + std::chrono::hours(24 * 8)), 0) << "once";
   EXPECT_EQ(*store_->replay_state("ann", run_id("junk")), ReplayState::Unreadable);
   auto flagged = store_->flagged_runs();
@@ -202,8 +237,8 @@ TEST_P(ReplayBoundsTest, TheAdminPrunesOnDemand) {
   EXPECT_EQ(send("ann", "junk", "junk"), 200);
   EXPECT_EQ(send("ann", "honest", "honest"), 200);
   checker_.answer_all([](const std::string& user, const std::string& replay) {
-    if (replay == "junk") return ReplayCheck{Outcome::Played, user, true, 99, 5, ""};  // a mismatch
-    return ReplayCheck{Outcome::Played, user, true, 99, 100, ""};
+    if (replay == "junk") return ReplayCheck{Outcome::Played, user, true, 99, 5, "", "", ""};  // a mismatch
+    return ReplayCheck{Outcome::Played, user, true, 99, 100, "", "", ""};
   });
   server_->service().settle_replays();
   struct Case {
@@ -221,7 +256,7 @@ TEST_P(ReplayBoundsTest, TheAdminPrunesOnDemand) {
     EXPECT_EQ(pruned.exit_code, 0) << pruned.err;
     EXPECT_EQ(pruned.out, c.out) << c.days;
   }
-  EXPECT_EQ(*store_->replay_bytes("ann"), 6) << "the verified replay is kept";
+  EXPECT_EQ(*store_->replay_bytes("ann"), 6 + kHead) << "the verified replay is kept";
   EXPECT_EQ(*store_->replay_state("ann", run_id("junk")), ReplayState::Mismatch);
 }
 
@@ -237,10 +272,11 @@ TEST_P(ReplayBoundsTest, ReplaysLeftWaitingAreOfferedUserByUserInTurn) {
     for (const auto& [user, replay] : sent) {
       run(user, replay);
       plain.keep_key(user, keys_[user]);
-      auto res = plain.post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                       {"UserId", user},
-                                                       {"RunId", run_id(replay)},
-                                                       {"Replay", protocol::Base64Encode(replay)}}));
+      auto res = plain.post("/ReplayUpload.php",
+                            form({{"GameCode", "1"},
+                                  {"UserId", user},
+                                  {"RunId", run_id(replay)},
+                                  {"Replay", protocol::Base64Encode(sealed(run_id(replay), replay))}}));
       ASSERT_TRUE(res);
       ASSERT_EQ(res->status, 200) << res->body;
     }
@@ -256,7 +292,7 @@ TEST_P(ReplayBoundsTest, ReplaysLeftWaitingAreOfferedUserByUserInTurn) {
     ASSERT_EQ(checker_.held(), size) << "one batch at a time";
     checker_.answer_all([&](const std::string& user, const std::string& replay) {
       order += (order.empty() ? "" : " ") + replay;
-      return ReplayCheck{Outcome::Played, user, true, 99, 100, ""};
+      return ReplayCheck{Outcome::Played, user, true, 99, 100, "", "", ""};
     });
   };
   answer_batch(ReplayVerdicts::kLeftOverBatch);
@@ -322,15 +358,21 @@ TEST(ReplayShutdown, AFullCheckQueueStopsWithinTheUnitsStopTime) {
   constexpr int kUsers = 5;
   constexpr int kEach = 4;
   std::map<std::string, std::string> keys;
+  std::map<std::pair<int, int>, std::string> tickets;  // (user, run): the ticket dealt for it
   {
     auto store = fresh.open();
     ASSERT_TRUE(store);
+    // The secret lies beside the store's file, so the server started below deals alike.
+    auto dealer = RunTickets::open(*store, "");
+    ASSERT_TRUE(dealer.ok()) << dealer.error().message;
     for (int u = 0; u < kUsers; ++u) {
       const std::string user = "u" + std::to_string(u);
       ASSERT_TRUE(store->register_user(user).ok());
       keys[user] = give_key(*store, user);
-      for (int i = 0; i < kEach; ++i)
-        ASSERT_TRUE(store->record_run(user, 1, 1, run_id(std::to_string(i))).ok());
+      for (int i = 0; i < kEach; ++i) {
+        tickets[{u, i}] = dealer->deal(user, now_ms()).value();
+        ASSERT_TRUE(store->record_run(user, 1, 1, tickets[{u, i}]).ok());
+      }
     }
   }
   ServerProcess server({"--listen", "127.0.0.1:0", "--store", fresh.location(), "--tables", AK_TEST_TABLES,
@@ -345,8 +387,9 @@ TEST(ReplayShutdown, AFullCheckQueueStopsWithinTheUnitsStopTime) {
                  httplib::Headers{{std::string(protocol::kAccountKeyHeader), keys["u" + std::to_string(u)]}},
                  form({{"GameCode", "1"},
                        {"UserId", "u" + std::to_string(u)},
-                       {"RunId", run_id(std::to_string(i))},
-                       {"Replay", protocol::Base64Encode("replay " + std::to_string(u * kEach + i))}}),
+                       {"RunId", tickets[{u, i}]},
+                       {"Replay", protocol::Base64Encode(
+                                      sealed(tickets[{u, i}], "replay " + std::to_string(u * kEach + i)))}}),
                  "application/x-www-form-urlencoded");
       ASSERT_TRUE(res);
       ASSERT_EQ(res->status, 200) << res->body;

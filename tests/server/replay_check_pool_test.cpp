@@ -18,6 +18,7 @@
 
 #include "checker_answer.hpp"
 #include "checker_versions.hpp"
+#include "protocol/run_ticket.h"
 #include "replay_check_pool.hpp"
 #include "support.hpp"
 
@@ -111,7 +112,8 @@ TEST_F(StandIn, EachLimitKillsTheCheckerAndSaysWhich) {
   // Python's MemoryError stands for the checker's failed allocation, which it reports as exit 4.
   const std::string allocate =
       "exec /usr/bin/python3 -c 'import sys, time\ntry:\n  b = b\"x\" * (200 << 20)\n"
-      "except MemoryError:\n  sys.exit(4)\ntime.sleep(1)\nprint(\"played 1 1 1 u\")'";
+      "except MemoryError:\n  sys.exit(4)\ntime.sleep(1)\nprint(\"played 1 1 1 u - "
+      "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\")'";
   const Case cases[] = {
       {"sleeps", "sleep 30", true, "checking took longer than 1 s", 1},
       {"spins", "while :; do :; done", true, "checking used more than 1 s of processor time"},
@@ -140,7 +142,9 @@ TEST_F(StandIn, EachLimitKillsTheCheckerAndSaysWhich) {
 
 TEST_F(StandIn, TheReplayArrivesOnStdinAndTheVerdictIsRead) {
   // Wave: the bytes it read; the user: its first line, as the checker encodes it.
-  const std::string checker = script("counts", "bytes=$(wc -c); echo \"played 1 $bytes 77 Ann%20%25Lee\"");
+  const std::string checker = script("counts",
+                                     "bytes=$(wc -c); echo \"played 1 $bytes 77 Ann%20%25Lee - "
+                                     "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa\"");
   std::string big(1 << 20, 'r');
   ReplayCheck got = check_one(options(checker), big);
   ASSERT_EQ(got.outcome, Outcome::Played) << got.reason;
@@ -154,13 +158,13 @@ TEST_F(StandIn, TheCheckerGetsNoHomeNoneOfTheServersDescriptorsAndAReadOnlyRepla
   // Left open without close-on-exec on purpose, as a library might.
   const int leaked = ::open("/dev/null", O_RDONLY);
   ASSERT_GE(leaked, 3);
-  const std::string checker =
-      script("looks", "[ -n \"$HOME$XDG_DATA_HOME$XDG_CONFIG_HOME\" ] && exit 5\n[ -e /proc/$$/fd/" +
-                          std::to_string(leaked) +
-                          " ] && exit 6\n"
-                          // Its stdin, the replay, cannot be written to.
-                          "(printf x >&0) 2>/dev/null && exit 7\n"
-                          "echo played 0 0 0 -");
+  const std::string checker = script(
+      "looks", "[ -n \"$HOME$XDG_DATA_HOME$XDG_CONFIG_HOME\" ] && exit 5\n[ -e /proc/$$/fd/" +
+                   std::to_string(leaked) +
+                   " ] && exit 6\n"
+                   // Its stdin, the replay, cannot be written to.
+                   "(printf x >&0) 2>/dev/null && exit 7\n"
+                   "echo played 0 0 0 - - aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   ::setenv("XDG_DATA_HOME", dir_.path().c_str(), 1);
   ReplayCheck got = check_one(options(checker));
   ::close(leaked);
@@ -180,8 +184,10 @@ TEST_F(StandIn, ACheckerThatCannotStartLeavesTheReplayForLater) {
 TEST_F(StandIn, PastAFullQueueAReplayIsNotCheckedAndDrainWaitsForTheRest) {
   // Each check holds its worker until the test opens the gate.
   const auto gate = dir_.path() / "gate";
-  ReplayChecking o = options(
-      script("waits", "while [ ! -e " + gate.string() + " ]; do sleep 0.05; done\necho played 1 2 3 u"));
+  ReplayChecking o =
+      options(script("waits", "while [ ! -e " + gate.string() +
+                                  " ]; do sleep 0.05; done\necho played 1 2 3 u - "
+                                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
   o.workers = 1;
   o.queue = 2;
   o.wall_seconds = 20;
@@ -291,9 +297,15 @@ TEST(ReplayGameVersion, IsReadFromTheHeadAloneAndJunkIsNamed) {
 
 TEST_F(StandIn, EachGameVersionIsPlayedByItsOwnCheckerAndOthersAreLeftUnchecked) {
   // Each checker names itself in the verdict's user.
-  ReplayChecking o = options(script("current", "cat >/dev/null; echo played 1 1 1 current"));
-  o.checkers["0.0.9"] = script("older", "cat >/dev/null; echo played 1 1 1 older");
-  o.checkers["0.0.8"] = script("oldest", "cat >/dev/null; echo played 1 1 1 oldest");
+  ReplayChecking o = options(script("current",
+                                    "cat >/dev/null; echo played 1 1 1 current - "
+                                    "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
+  o.checkers["0.0.9"] = script("older",
+                               "cat >/dev/null; echo played 1 1 1 older - "
+                               "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
+  o.checkers["0.0.8"] = script("oldest",
+                               "cat >/dev/null; echo played 1 1 1 oldest - "
+                               "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa");
   struct Case {
     std::string replay;
     Outcome outcome;
@@ -323,8 +335,10 @@ TEST_F(StandIn, UsersTakeTurnsHoweverManyOneOfThemSent) {
   // One worker, so the answers come in the order the checks were taken; each names its replay.
   // The first holds the worker until the others are queued.
   const auto gate = dir_.path() / "gate";
-  ReplayChecking o = options(script("names", "name=$(cat)\nwhile [ ! -e " + gate.string() +
-                                                 " ]; do sleep 0.02; done\necho played 1 1 1 $name"));
+  ReplayChecking o =
+      options(script("names", "name=$(cat)\nwhile [ ! -e " + gate.string() +
+                                  " ]; do sleep 0.02; done\necho played 1 1 1 $name - "
+                                  "aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa"));
   o.workers = 1;
   o.wall_seconds = 20;
   std::mutex m;
@@ -424,20 +438,28 @@ TEST(CheckingOptions, TheCheckerIsTheBuildsWhenNoneLiesBesideTheServer) {
   EXPECT_EQ(pool.workers(), std::max(1u, std::thread::hardware_concurrency() / 2));
 }
 
-TEST(ParseVerdict, ReadsTheTwoFormsAndNothingElse) {
+TEST(ParseVerdict, ReadsEachFormAndNothingElse) {
+  const std::string ticket(protocol::kRunTicketLength, 'T');
+  const std::string digest(64, 'f');
+  const std::string tail = " " + ticket + " " + digest + "\n";
   struct Case {
-    const char* out;
+    std::string out;
     Outcome outcome;
     bool ended;
     std::int64_t wave, score;
     const char* user_or_reason;
+    std::string ticket;
   };
   const Case cases[] = {
-      {"played 1 12 34560 UTest\n", Outcome::Played, true, 12, 34560, "UTest"},
-      {"played 0 0 0 -\n", Outcome::Played, false, 0, 0, ""},
-      {"played 1 2147483647 0 %2D%41b\n", Outcome::Played, true, 2147483647, 0, "-Ab"},
+      {"played 1 12 34560 UTest" + tail, Outcome::Played, true, 12, 34560, "UTest", ticket},
+      {"played 0 0 0 - - " + digest + "\n", Outcome::Played, false, 0, 0, "", ""},
+      {"played 1 2147483647 0 %2D%41b" + tail, Outcome::Played, true, 2147483647, 0, "-Ab", ticket},
       {"unreadable tables mismatch: recorded with tables 0011\n", Outcome::Unreadable, false, 0, 0,
-       "tables mismatch: recorded with tables 0011"},
+       "tables mismatch: recorded with tables 0011", ""},
+      {"mismatch the seed is not the run ticket's\n", Outcome::Mismatch, false, 0, 0,
+       "the seed is not the run ticket's", ""},
+      {"autoplayed the built-in player played this run\n", Outcome::NotAPlayer, false, 0, 0,
+       "the built-in player played this run", ""},
   };
   for (const Case& c : cases) {
     ReplayCheck got = parse_verdict(c.out);
@@ -446,14 +468,31 @@ TEST(ParseVerdict, ReadsTheTwoFormsAndNothingElse) {
     EXPECT_EQ(got.wave, c.wave) << c.out;
     EXPECT_EQ(got.score, c.score) << c.out;
     EXPECT_EQ(c.outcome == Outcome::Played ? got.user_id : got.reason, c.user_or_reason) << c.out;
+    EXPECT_EQ(got.ticket, c.ticket) << c.out;
+    EXPECT_EQ(got.frames_digest, c.outcome == Outcome::Played ? digest : "") << c.out;
   }
-  for (const char* junk :
-       {"played 1 12 34560 UTest", "played 1 12 34560 UTest\nplayed 1 1 1 u\n", "played 2 1 1 u\n",
-        "played 1 -1 1 u\n", "played 1 1 2147483648 u\n", "played 1 1 1\n", "played 1 1 1 u extra\n",
-        "played 1 1 1 %4\n", "played 1 1 1 %zz\n", "played  1 1 1 u\n", "unreadable \n", "verified\n", ""}) {
-    ReplayCheck got = parse_verdict(junk);
-    EXPECT_EQ(got.outcome, Outcome::Unreadable) << junk;
-    EXPECT_TRUE(got.reason.starts_with("checker answered something else: ")) << junk;
+  const std::string junk[] = {"played 1 12 34560 UTest " + ticket + " " + digest,
+                              "played 1 12 34560 UTest" + tail + "played 1 1 1 u" + tail,
+                              "played 2 1 1 u" + tail,
+                              "played 1 -1 1 u" + tail,
+                              "played 1 1 2147483648 u" + tail,
+                              "played 1 1 1 u\n",
+                              "played 1 1 1 u " + ticket + "\n",
+                              "played 1 1 1 u" + tail.substr(0, tail.size() - 1) + " extra\n",
+                              "played 1 1 1 u a/b " + digest + "\n",
+                              "played 1 1 1 u " + ticket + " " + digest.substr(1) + "\n",
+                              "played 1 1 1 u " + ticket + " " + std::string(64, 'F') + "\n",
+                              "played 1 1 1 %4" + tail,
+                              "played 1 1 1 %zz" + tail,
+                              "played  1 1 1 u" + tail,
+                              "unreadable \n",
+                              "mismatch \n",
+                              "verified\n",
+                              ""};
+  for (const std::string& j : junk) {
+    ReplayCheck got = parse_verdict(j);
+    EXPECT_EQ(got.outcome, Outcome::Unreadable) << j;
+    EXPECT_TRUE(got.reason.starts_with("checker answered something else: ")) << j;
   }
 }
 

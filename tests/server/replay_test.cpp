@@ -15,7 +15,9 @@
 #include <thread>
 
 #include "protocol/base64.h"
+#include "protocol/replay_head.h"
 #include "replay_verdicts.hpp"
+#include "run_tickets.hpp"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -23,8 +25,15 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Answers each replay from a table of its bytes, on a thread of its own as the pool does;
-// a replay not in the table is Unreadable.
+// The bytes after a replay's head: what the tests name a replay by.
+std::string body_of(const std::string& replay) {
+  auto head = protocol::ReadReplayHead(replay);
+  return head && head->version >= protocol::kReplayHeadVersion ? replay.substr(head->size) : replay;
+}
+
+// Answers each replay from a table of the bytes after its head, on a thread of its own as the
+// pool does, with the head's ticket as the real checker reads it; a replay not in the table is
+// Unreadable.
 class TableChecker final : public ReplayChecker {
  public:
   TableChecker() : thread_([this] { work(); }) {}
@@ -49,6 +58,16 @@ class TableChecker final : public ReplayChecker {
 
   void check(std::string, std::string replay, std::function<void(ReplayCheck)> done) override {
     {
+      auto head = protocol::ReadReplayHead(replay);
+      std::string ticket = head ? head->ticket : std::string();
+      replay = body_of(replay);
+      // The frames are the body: the same body under two runs is a copy.
+      done = [ticket, frames = replay, done = std::move(done)](ReplayCheck check) {
+        if (check.outcome == ReplayCheck::Outcome::Played && check.ticket.empty()) check.ticket = ticket;
+        if (check.outcome == ReplayCheck::Outcome::Played && check.frames_digest.empty())
+          check.frames_digest = frames;
+        done(std::move(check));
+      };
       std::lock_guard lock(mutex_);
       ++taken_[replay];
       queue_.push_back({std::move(replay), std::move(done)});
@@ -70,7 +89,7 @@ class TableChecker final : public ReplayChecker {
       waiting.swap(queue_);
     }
     for (Job& job : waiting)
-      job.done(ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "shutting down"});
+      job.done(ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "shutting down", "", ""});
     changed_.notify_all();
   }
 
@@ -101,10 +120,10 @@ class TableChecker final : public ReplayChecker {
       ReplayCheck check =
           it != table_.end()
               ? it->second
-              : ReplayCheck{ReplayCheck::Outcome::Unreadable, "", false, 0, 0, "not a replay file"};
+              : ReplayCheck{ReplayCheck::Outcome::Unreadable, "", false, 0, 0, "not a replay file", "", ""};
       if (int& left = refusals_[job.replay]; left > 0) {
         --left;
-        check = ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "checking queue full"};
+        check = ReplayCheck{ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "checking queue full", "", ""};
       }
       lock.unlock();
       std::this_thread::sleep_for(1ms);  // a check takes a while: uploads meanwhile pile up
@@ -129,12 +148,18 @@ class TableChecker final : public ReplayChecker {
 
 constexpr std::int64_t kAnyTime = std::numeric_limits<std::int64_t>::max();
 
-ReplayCheck played(const std::string& user, std::int64_t score, bool ended = true) {
-  return {ReplayCheck::Outcome::Played, user, ended, 99, score, ""};
+ReplayCheck played(const std::string& user, std::int64_t score, bool ended = true, std::int64_t wave = 7) {
+  return {ReplayCheck::Outcome::Played, user, ended, wave, score, "", "", ""};
 }
 
-std::string run_id(const std::string& name) {
-  return "run-" + name + "-0123456789abcdef";
+ReplayCheck outcome(ReplayCheck::Outcome kind, std::string reason) {
+  return {kind, "", false, 0, 0, std::move(reason), "", ""};
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
 }
 
 class Replays : public testing::TestWithParam<StoreKind> {
@@ -147,6 +172,9 @@ class Replays : public testing::TestWithParam<StoreKind> {
     ServerConfig config = test_config();
     config.limits.max_replay_bytes = 1024;
     server_ = std::make_unique<TestServer>(*store_, config, &checker_);
+    auto tickets = RunTickets::open(*store_, "");
+    ASSERT_TRUE(tickets.ok()) << tickets.error().message;
+    tickets_.emplace(std::move(*tickets));
   }
   void TearDown() override {
     server_.reset();
@@ -160,18 +188,30 @@ class Replays : public testing::TestWithParam<StoreKind> {
     if (!keys_.count(user)) keys_[user] = give_key(*store_, user);
     if (server_) server_->keep_key(user, keys_[user]);
   }
-  // A player signed in, with a run stored under `name`'s RunId.
-  void run(const std::string& user, std::int64_t score, const std::string& name) {
+  // The RunId of the run named `name`: the ticket dealt for it, or a name of the game's own.
+  std::string run_id(const std::string& name) {
+    auto it = dealt_.find(name);
+    return it != dealt_.end() ? it->second : "run-" + name + "-0123456789abcdef";
+  }
+  // The file of the run named `name`: the head with its ticket, then `body`.
+  std::string sealed(const std::string& name, const std::string& body, double seconds = 0) {
+    return protocol::WriteReplayHead(protocol::kReplayHeadVersion, seconds, run_id(name)) + body;
+  }
+  // A player signed in, with a run stored under the ticket dealt to it `dealt_ms_ago`.
+  void run(const std::string& user, std::int64_t score, const std::string& name,
+           std::int64_t dealt_ms_ago = 0) {
+    dealt_[name] = tickets_->deal(user, now_ms() - dealt_ms_ago).value();
     player(user);
     auto stored = store_->record_run(user, score, 99, run_id(name));
     ASSERT_TRUE(stored.ok());
     ASSERT_EQ(*stored, RunOutcome::Stored);
   }
   httplib::Result upload(const std::string& user, const std::string& name, const std::string& replay) {
-    return server_->post("/ReplayUpload.php", form({{"GameCode", "1"},
-                                                    {"UserId", user},
-                                                    {"RunId", run_id(name)},
-                                                    {"Replay", protocol::Base64Encode(replay)}}));
+    return server_->post("/ReplayUpload.php",
+                         form({{"GameCode", "1"},
+                               {"UserId", user},
+                               {"RunId", run_id(name)},
+                               {"Replay", protocol::Base64Encode(sealed(name, replay))}}));
   }
   void upload_ok(const std::string& user, const std::string& name, const std::string& replay) {
     auto res = upload(user, name, replay);
@@ -192,7 +232,9 @@ class Replays : public testing::TestWithParam<StoreKind> {
     return nlohmann::json::parse(res->body);
   }
 
-  TableChecker checker_;  // outlives the server
+  std::optional<RunTickets> tickets_;         // the server's, from the same store
+  std::map<std::string, std::string> dealt_;  // run name: its ticket
+  TableChecker checker_;                      // outlives the server
   std::unique_ptr<FreshStore> fresh_;
   std::unique_ptr<Store> store_;
   std::unique_ptr<TestServer> server_;
@@ -204,8 +246,16 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
   run("ann", 200, "b");
   run("cheat", 300, "c");
   ASSERT_TRUE(store_->set_banned("cheat", true).ok());
-  const std::string replay = "AKRP replay bytes";
-  const std::string b64 = protocol::Base64Encode(replay);
+  const std::string b64 = protocol::Base64Encode(sealed("a", "replay bytes"));
+  const std::string cheat_b64 = protocol::Base64Encode(sealed("c", "replay bytes"));
+  run("ann", 300, "late", 4 * 3600 * 1000);
+  run("ann", 300, "quick", 60 * 1000);
+  auto replay_form = [&](const std::string& name, const std::string& bytes) {
+    return form({{"GameCode", "1"},
+                 {"UserId", "ann"},
+                 {"RunId", run_id(name)},
+                 {"Replay", protocol::Base64Encode(bytes)}});
+  };
   struct Case {
     const char* what;
     std::string body;
@@ -246,8 +296,18 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
       {"unknown user",
        form({{"GameCode", "1"}, {"UserId", "nobody"}, {"RunId", run_id("a")}, {"Replay", b64}}), 404,
        "unknown user"},
-      {"banned", form({{"GameCode", "1"}, {"UserId", "cheat"}, {"RunId", run_id("c")}, {"Replay", b64}}), 403,
+      {"banned",
+       form({{"GameCode", "1"}, {"UserId", "cheat"}, {"RunId", run_id("c")}, {"Replay", cheat_b64}}), 403,
        "banned"},
+      {"no replay's head", replay_form("a", "AKRP"), 400, "Replay is not a replay file"},
+      {"an older format", replay_form("a", std::string("AKRP\x01\x00\x00\x00rest", 12)), 400, "older format"},
+      {"another run's ticket", replay_form("b", sealed("a", "replay bytes")), 400,
+       "the replay carries another run's ticket"},
+      {"a ticket past its time", replay_form("late", sealed("late", "replay bytes")), 400,
+       "the run ticket has expired"},
+      {"longer than the time since its ticket", replay_form("quick", sealed("quick", "x", 60 + 11)), 400,
+       "the replay claims 71 s of play, its run ticket was dealt 60 s ago"},
+      {"no length", replay_form("quick", sealed("quick", "x", std::nan(""))), 400, "the replay claims"},
       {"another user's run",
        form({{"GameCode", "1"}, {"UserId", "cheat2"}, {"RunId", run_id("a")}, {"Replay", b64}}), 404,
        "unknown run"},
@@ -273,16 +333,24 @@ TEST_P(Replays, UploadIsTakenOrRefusedWithItsStatus) {
   EXPECT_EQ(state("ann", "a"), std::nullopt) << "nothing refused was kept";
   EXPECT_EQ(state("cheat", "c"), std::nullopt);
 
-  // At the bound exactly it is taken, and the run's replay is kept unchecked until its verdict.
-  upload_ok("ann", "b", std::string(1024, 'y'));
+  EXPECT_EQ(state("ann", "b"), std::nullopt);
+  EXPECT_EQ(state("ann", "quick"), std::nullopt);
+
+  // At the bound exactly it is taken, and the run's replay is kept unchecked until its verdict;
+  // as long as the time since its ticket and the slack it is taken too.
+  const std::string at_bound(1024 - sealed("b", "").size(), 'y');
+  upload_ok("ann", "b", at_bound);
+  ASSERT_EQ(server_->post("/ReplayUpload.php", replay_form("quick", sealed("quick", "x", 60 + 9)))->body,
+            "0");
   server_->service().settle_replays();
   EXPECT_EQ(state("ann", "b"), ReplayState::Unreadable) << "the table does not know it";
-  EXPECT_EQ(checker_.taken(std::string(1024, 'y')), 1);
+  EXPECT_EQ(checker_.taken(at_bound), 1);
+  EXPECT_EQ(checker_.taken("x"), 1);
 }
 
 TEST_P(Replays, ARepeatIsAnsweredZeroAndTheFirstReplayStays) {
   run("ann", 100, "a");
-  checker_.answer("first", {ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "queue full"});
+  checker_.answer("first", outcome(ReplayCheck::Outcome::NotChecked, "queue full"));
   upload_ok("ann", "a", "first");
   upload_ok("ann", "a", "second");
   server_->service().settle_replays();
@@ -291,7 +359,7 @@ TEST_P(Replays, ARepeatIsAnsweredZeroAndTheFirstReplayStays) {
   auto waiting = store_->unchecked_replays({}, kAnyTime, 10);
   ASSERT_TRUE(waiting.ok());
   ASSERT_EQ(waiting->size(), 1u);
-  EXPECT_EQ((*waiting)[0].bytes, "first");
+  EXPECT_EQ((*waiting)[0].bytes, sealed("a", "first"));
   EXPECT_EQ((*waiting)[0].user_id, "ann");
   EXPECT_EQ((*waiting)[0].run_id, run_id("a"));
   EXPECT_EQ((*waiting)[0].score, 100);
@@ -310,16 +378,9 @@ TEST_P(Replays, EachOutcomeLeadsToItsVerdict) {
       {"raised", 9999, played("ann", 3930), ReplayState::Mismatch, "replay scores 3930, run stored 9999"},
       {"borrowed", 3930, played("bob", 3930), ReplayState::Mismatch, "the replay names another user"},
       {"unended", 3930, played("ann", 3930, false), ReplayState::Mismatch, "the run did not end"},
-      {"damaged",
-       3930,
-       {ReplayCheck::Outcome::Unreadable, "", false, 0, 0, "tables mismatch"},
-       ReplayState::Unreadable,
+      {"damaged", 3930, outcome(ReplayCheck::Outcome::Unreadable, "tables mismatch"), ReplayState::Unreadable,
        "tables mismatch"},
-      {"busy",
-       3930,
-       {ReplayCheck::Outcome::NotChecked, "", false, 0, 0, "queue full"},
-       ReplayState::Unchecked,
-       ""},
+      {"busy", 3930, outcome(ReplayCheck::Outcome::NotChecked, "queue full"), ReplayState::Unchecked, ""},
   };
   for (const auto& c : cases) {
     run("ann", c.stored, c.name);
@@ -435,7 +496,7 @@ TEST_P(Replays, TheAdminListsFlaggedRuns) {
   run("bob", 300, "c");
   checker_.answer("a", played("ann", 100));
   checker_.answer("b", played("ann", 500));
-  checker_.answer("c", {ReplayCheck::Outcome::Unreadable, "", false, 0, 0, "corrupted:\tbad\nvalue"});
+  checker_.answer("c", outcome(ReplayCheck::Outcome::Unreadable, "corrupted:\tbad\nvalue"));
   upload_ok("ann", "a", "a");
   server_->service().settle_replays();
   upload_ok("ann", "b", "b");
@@ -460,12 +521,13 @@ TEST_P(Replays, ReplaysTheCheckerDidNotTakeAreOfferedAgainWithoutARestart) {
     run("ann", 100, name);
     checker_.answer(name, played("ann", 100));
     checker_.refuse(name, refusals);
-    Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
-                                                    form({{"GameCode", "1"},
-                                                          {"UserId", "ann"},
-                                                          {"RunId", run_id(name)},
-                                                          {"Replay", protocol::Base64Encode(name)}}),
-                                                    "127.0.0.1", keys_["ann"]});
+    Reply reply =
+        service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
+                                          form({{"GameCode", "1"},
+                                                {"UserId", "ann"},
+                                                {"RunId", run_id(name)},
+                                                {"Replay", protocol::Base64Encode(sealed(name, name))}}),
+                                          "127.0.0.1", keys_["ann"]});
     ASSERT_EQ(reply.body, "0");
   }
   const auto until = std::chrono::steady_clock::now() + 20s;
@@ -491,7 +553,7 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
                                      form({{"GameCode", "1"},
                                            {"UserId", "ann"},
                                            {"RunId", run_id(name)},
-                                           {"Replay", protocol::Base64Encode(name)}}),
+                                           {"Replay", protocol::Base64Encode(sealed(name, name))}}),
                                      keys_["ann"]);
       ASSERT_TRUE(res);
       ASSERT_EQ(res->body, "0");
@@ -510,12 +572,13 @@ TEST_P(Replays, ReplaysLeftUncheckedAreCheckedAtStartABatchAtATime) {
   // another player: ann has far more than her bound waiting).
   run("bob", 500, "new");
   checker_.answer("new", played("bob", 500));
-  Reply reply = service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
-                                                  form({{"GameCode", "1"},
-                                                        {"UserId", "bob"},
-                                                        {"RunId", run_id("new")},
-                                                        {"Replay", protocol::Base64Encode("new")}}),
-                                                  "127.0.0.1", keys_["bob"]});
+  Reply reply =
+      service.replay_upload(FormRequest{"application/x-www-form-urlencoded",
+                                        form({{"GameCode", "1"},
+                                              {"UserId", "bob"},
+                                              {"RunId", run_id("new")},
+                                              {"Replay", protocol::Base64Encode(sealed("new", "new"))}}),
+                                        "127.0.0.1", keys_["bob"]});
   EXPECT_EQ(reply.body, "0");
   service.settle_replays();
   EXPECT_EQ(checker_.taken("new"), 1);
@@ -627,22 +690,29 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   ASSERT_EQ(login->body, "0");
   key.emplace(std::string(protocol::kAccountKeyHeader),
               login->get_header_value(std::string(protocol::kAccountKeyHeader)));
+  auto dealt =
+      post("/RunStart.php",
+           form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}));
+  ASSERT_TRUE(dealt);
+  ASSERT_EQ(dealt->status, 200) << dealt->body;
+  const std::string ticket = dealt->body;
+  ASSERT_TRUE(protocol::DecodeRunTicket(ticket)) << ticket;
   ASSERT_EQ(post("/ScoreUpdate.php", form({{"GameCode", "1"},
                                            {"UserId", "ann"},
                                            {"GameScore", "3930"},
                                            {"GameWave", "99"},
-                                           {"RunId", run_id("a")}}))
+                                           {"RunId", ticket}}))
                 ->body,
             "0");
   // Compressed bytes look random: about one character in 32 of their base64 is escaped.
   std::mt19937 random(11);
+  const std::string head = protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, ticket);
   std::string replay(1 << 20, '\0');
   for (char& b : replay) b = static_cast<char>(random());
+  replay.replace(0, head.size(), head);
   auto replay_form = [&](const std::string& bytes) {
-    return form({{"GameCode", "1"},
-                 {"UserId", "ann"},
-                 {"RunId", run_id("a")},
-                 {"Replay", protocol::Base64Encode(bytes)}});
+    return form(
+        {{"GameCode", "1"}, {"UserId", "ann"}, {"RunId", ticket}, {"Replay", protocol::Base64Encode(bytes)}});
   };
   auto over = post("/ReplayUpload.php", replay_form(replay + "x"));
   ASSERT_TRUE(over);
@@ -651,7 +721,7 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   ASSERT_TRUE(taken);
   EXPECT_EQ(taken->status, 200) << taken->body;
   EXPECT_EQ(taken->body, "0");
-  auto again = post("/ReplayUpload.php", replay_form("another"));
+  auto again = post("/ReplayUpload.php", replay_form(head + "another"));
   ASSERT_TRUE(again);
   EXPECT_EQ(again->body, "0") << "a repeat";
   // Only this route takes a large body.
@@ -676,7 +746,7 @@ TEST(ReplayProcess, TheServerTakesAReplayAsLargeAsTheBoundAndItsCheckerJudgesIt)
   EXPECT_EQ(ended.exit_code, 0) << ended.err;
   auto listed = run_server_command({"--store", fresh.location(), "runs", "flagged"});
   EXPECT_EQ(listed.exit_code, 0);
-  EXPECT_EQ(listed.out.rfind("ann\t" + run_id("a") + "\t3930\tunreadable\t", 0), 0u) << listed.out;
+  EXPECT_EQ(listed.out.rfind("ann\t" + ticket + "\t3930\tunreadable\t", 0), 0u) << listed.out;
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // A store that fails every call: each script must answer 503 with a reason, never "0",
 // and the server must keep serving.
+#include "protocol/base64.h"
+#include "protocol/replay_head.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -37,7 +39,10 @@ class BrokenStore final : public Store {
   Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor, std::int64_t, int) override {
     return fail();
   }
-  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view) override { return fail(); }
+  Result<bool> set_verdict(std::int64_t, ReplayState, std::string_view, const CheckedPlay&) override {
+    return fail();
+  }
+  Result<std::string> run_secret(std::string_view) override { return fail(); }
   Result<std::vector<FlaggedRun>> flagged_runs() override { return fail(); }
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
     return fail();
@@ -59,7 +64,8 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
       {"/ReplayUpload.php", form({{"GameCode", "1"},
                                   {"UserId", "ann"},
                                   {"RunId", "run-0123456789abcdef"},
-                                  {"Replay", "QUtSUA=="}})},
+                                  {"Replay", protocol::Base64Encode(protocol::WriteReplayHead(
+                                                 protocol::kReplayHeadVersion, 0, ""))}})},
   };
   for (const auto& [path, body] : posts) {
     auto res = server.post(path, body);
