@@ -113,7 +113,8 @@ void PhysicsSystem::World::Step() {
     return x.serialA != y.serialA ? x.serialA < y.serialA : x.serialB < y.serialB;
   };
   auto from = events_.begin() + static_cast<std::ptrdiff_t>(firstEvent);
-  if (!std::is_sorted(from, events_.end(), byRegistration)) std::stable_sort(from, events_.end(), byRegistration);
+  if (!std::is_sorted(from, events_.end(), byRegistration))
+    std::stable_sort(from, events_.end(), byRegistration);
 }
 
 void PhysicsSystem::World::Place(Record& r, const BoxCollider& c) {

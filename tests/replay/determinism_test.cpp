@@ -94,7 +94,10 @@ TEST_F(ReplayDeterminism, ARunAfterEarlierRunsInTheSameGamePlaysBackTheSame) {
                         Case{"desktop", 1, 5, 1}}) {
     const std::string name = std::string(c.platform) + " character " + std::to_string(c.character) +
                              " seed " + std::to_string(c.seed) + " after " + std::to_string(c.earlierRuns);
-    RecordAndPlay({.data = weak_, .platform = c.platform, .character = c.character, .seed = c.seed,
+    RecordAndPlay({.data = weak_,
+                   .platform = c.platform,
+                   .character = c.character,
+                   .seed = c.seed,
                    .earlierRuns = c.earlierRuns},
                   name);
   }
