@@ -53,9 +53,8 @@ Reduced Reduce(double x) {
   if (std::fabs(x) > kLargeAngle) x = std::fmod(x, kTwoPi);
   const double k = std::nearbyint(x * kTwoOverPi);
   const double r = (x - k * kPio2Hi) - k * kPio2Tail;
-  // The quadrant from k's low bits; k is a whole number well within int64's range here.
-  const auto q = static_cast<int64_t>(std::fmod(k, 4.0));
-  return {r, static_cast<int>((q + 4) & 3)};
+  // |k| < 2^20 here, so it converts exactly; two's complement's low bits are the quadrant.
+  return {r, static_cast<int>(static_cast<int64_t>(k) & 3)};
 }
 
 }  // namespace
@@ -65,6 +64,8 @@ SinCosPair SinCos(float radians) {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     return {nan, nan};
   }
+  // Most objects are not turned: the polynomials give exactly this for ±0, only slower.
+  if (radians == 0) return {radians, 1.0f};
   const Reduced red = Reduce(radians);
   const double s = SinPoly(red.r), c = CosPoly(red.r);
   double sinV = 0, cosV = 0;
