@@ -37,7 +37,8 @@ class Clock {
 
   // Starts a new frame: advances the frame counter and the time.
   void BeginFrame();
-  // How many physics steps are due in this frame.
+  // How many physics steps are due in this frame. A step within kPhysicsSlack of due is taken,
+  // so the time owed may be that much below zero.
   int TakePhysicsSteps();
 
   // Carries on from a recorded moment: the frame, the game time and the physics time owed.

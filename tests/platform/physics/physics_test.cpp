@@ -77,6 +77,33 @@ TEST_F(PhysicsTest, TouchesBeginContinueOncePerStepAndEnd) {
   EXPECT_EQ(hero->GetComponent<Recorder>()->lastOther, wolf);
 }
 
+// Box2D lists a step's new touches in an order its history shapes (which tree nodes and
+// proxies earlier bodies left free); they go out in the order the colliders were registered.
+TEST_F(PhysicsTest, AStepsTouchesGoOutInRegistrationOrderWhateverCameBefore) {
+  for (int round = 0; round < 3; ++round) {
+    std::vector<ObjectRef> churn;
+    for (int i = 0; i < 24; ++i)
+      churn.push_back(Figure("Churn" + std::to_string(i), "Enemy", {40.0f + static_cast<float>(i % 5), 0}));
+    Step();
+    // Every other one first, then the rest backwards, so the freed proxies are well mixed.
+    for (size_t i = 0; i < churn.size(); i += 2) engine.Destroy(churn[i]);
+    Step();
+    for (size_t i = churn.size() - 1; i < churn.size(); i -= 2) engine.Destroy(churn[i]);
+    Step();
+  }
+  std::vector<ObjectRef> crowd;
+  for (int i = 0; i < 5; ++i)
+    crowd.push_back(Figure("F" + std::to_string(i), "Enemy", {-20.0f + 0.1f * static_cast<float>(i), 0}));
+  std::vector<std::string> expected;
+  for (int i = 0; i < 5; ++i) {
+    for (int j = i + 1; j < 5; ++j) {
+      expected.push_back("F" + std::to_string(i) + " begin F" + std::to_string(j) + " Enemy");
+      expected.push_back("F" + std::to_string(j) + " begin F" + std::to_string(i) + " Enemy");
+    }
+  }
+  EXPECT_EQ(Frame(), expected);
+}
+
 TEST_F(PhysicsTest, ContactHooksRunAfterThePhysicsStepHooksOfTheirStep) {
   MoveTo(hero, {2.5f, 0});
   engine.log().ClearLines();
