@@ -23,8 +23,9 @@ TEST_P(LastPhaseLevelTest, OneLevelMoreEverySixSeconds) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LastPhaseLevelTest,
-                         ::testing::Values(LevelCase{14, 0, 14}, LevelCase{14, 5.99, 14}, LevelCase{14, 6, 15},
-                                           LevelCase{14, 60, 24}, LevelCase{14, 600, 114}, LevelCase{0, 20, 3},
+                         ::testing::Values(LevelCase{14, 0, 14}, LevelCase{14, 5.99, 14},
+                                           LevelCase{14, 6, 15}, LevelCase{14, 60, 24},
+                                           LevelCase{14, 600, 114}, LevelCase{0, 20, 3},
                                            LevelCase{14, -3, 14},
                                            LevelCase{14, std::numeric_limits<double>::quiet_NaN(), 14},
                                            LevelCase{3, 1e12, std::numeric_limits<int32_t>::max()}));
