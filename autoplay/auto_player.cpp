@@ -130,6 +130,8 @@ void AutoPlayer::PlayStage() {
     PressWhenReady(kContinueBtn);
     return;
   }
+  // A player who walked away: the stage's own enemies decide how long the run lasts.
+  if (options_.idle) return;
   ObjectRef player = engine_.Find(kPlayerObject);
   if (!player) return;
   std::vector<Vec2> enemies;

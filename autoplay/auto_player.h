@@ -16,6 +16,7 @@ namespace ak::autoplay {
 struct Options {
   std::optional<int> character;  // the one to pick each run; absent: each in turn
   std::optional<int> runs;       // quit once this many runs are back at the ready scene
+  bool idle = false;             // after START, nothing until the game is over
 };
 
 class AutoPlayer : public EngineSystem {

@@ -57,7 +57,8 @@ int RunGame(int argc, char** argv, char** environ) {
   replay::ReplayRecorder* recorder =
       replay::InstallReplayRecorder(engine, {options.recordFile, replay::ReplaysFolder(engine.settings()), 20,
                                              ApplicationVersion(), options.autoplay});
-  if (options.autoplay) autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs});
+  if (options.autoplay)
+    autoplay::InstallAutoPlayer(engine, {options.autoplayCharacter, options.runs, options.autoplayIdle});
   // Headless, a frame waits for the answers in flight: game time stands still meanwhile, so
   // a run against a server plays the same on any machine. A window keeps real time.
   InstallHttpClient(engine).SetAwaitAnswers(options.headless);

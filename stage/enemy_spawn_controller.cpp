@@ -5,6 +5,7 @@
 #include "app/object_names.h"
 #include "platform/core/engine.h"
 #include "stage/enemy_controller.h"
+#include "stage/last_phase.h"
 #include "stage/stage_controller.h"
 
 namespace ak {
@@ -60,20 +61,25 @@ Sequence EnemySpawnController::EnemySpawn(int32_t spawnCount) {
   while (spawnCount >= 0) {
     LogInfo("Enemy Spawn Count: " + std::to_string(spawnCount));
     co_await WaitSeconds(Stage().stageData.sSpawnDelay);
-    PlaceEnemy(GetEnemy(Stage().stageData.sLevel), Kind::kNormal);
+    PlaceEnemy(GetEnemy(Stage().stageData.sLevel), Kind::kNormal, Stage().stageData.sLevel);
     --spawnCount;
   }
 }
 
 Sequence EnemySpawnController::BossSpawnSequence(int32_t bossIndex) {
   co_await WaitSeconds(Stage().stageData.sWaveDelay);
-  PlaceEnemy(bossIndex, Kind::kBoss);
+  PlaceEnemy(bossIndex, Kind::kBoss, Stage().stageData.sLevel);
 }
 
 Sequence EnemySpawnController::CrazySpawn() {
+  // Counted by the stream's own waits, so time the stream stands still does not count.
+  crazySeconds = 0;
   for (;;) {
-    co_await WaitSeconds(Stage().stageData.sSpawnDelay);
-    if (Ref<EnemyController> enemy = PlaceEnemy(GetCrazyEnemy(), Kind::kNormal))
+    const float delay = LastPhaseRule::SpawnDelay(Stage().stageData.sSpawnDelay, crazySeconds);
+    co_await WaitSeconds(delay);
+    crazySeconds += delay;
+    const int32_t level = LastPhaseRule::Level(Stage().stageData.sLevel, crazySeconds);
+    if (Ref<EnemyController> enemy = PlaceEnemy(GetCrazyEnemy(), Kind::kNormal, level))
       enemy->enemyData.eType = "Crazy";
   }
 }
@@ -94,7 +100,7 @@ int32_t EnemySpawnController::GetCrazyEnemy() {
   return random.Range(0, 3);
 }
 
-Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind) {
+Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind, int32_t level) {
   Engine& engine = Engine::Current();
   if (!EnemyTransform || !spawnPoint) {
     LogError("EnemySpawnController: no enemy template or no \"SpawnPoint\" to place enemy " +
@@ -107,7 +113,7 @@ Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind) 
   // A figure's depth is its height plus 2, so lower figures stand in front.
   ObjectRef root = engine.Instantiate(*EnemyTransform, {at.x, y, y + 2}, spawnPoint->Rotation());
   Ref<EnemyController> enemy = root ? root->GetComponent<EnemyController>() : Ref<EnemyController>();
-  if (enemy) enemy->SetEnemy(index, Stage().stageData.sLevel);
+  if (enemy) enemy->SetEnemy(index, level);
   // A boss is tall: higher up the lane than a boss wave puts it, it and its bar would rise
   // into the heads-up strip.
   if (enemy && enemy->enemyData.eType == "Boss" && y > at.y) root->SetPosition({at.x, at.y, at.y + 2});

@@ -13,6 +13,8 @@ class EnemySpawnController : public Singleton<EnemySpawnController> {
   SequenceHandle enemyWaveSequence;
   SequenceHandle crazySpawnSequence;
   ObjectRef spawnPoint;
+  // Seconds the last phase's stream has run, by its own waits.
+  double crazySeconds = 0;
   // The enemy root; assigned in the stage scene.
   std::shared_ptr<const ObjectTemplate> EnemyTransform;
 
@@ -35,7 +37,7 @@ class EnemySpawnController : public Singleton<EnemySpawnController> {
  private:
   enum class Kind { kNormal, kBoss };
   // The new enemy's controller, or absent when the root could not be made.
-  Ref<class EnemyController> PlaceEnemy(int32_t index, Kind kind);
+  Ref<class EnemyController> PlaceEnemy(int32_t index, Kind kind, int32_t level);
 };
 
 }  // namespace ak

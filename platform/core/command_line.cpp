@@ -123,6 +123,9 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   app.add_option("--runs", o.runs, "Quit once the built-in player has ended this many runs")
       ->check(Whole(1, static_cast<uint64_t>(std::numeric_limits<int>::max())))
       ->needs(autoplay);
+  app.add_flag("--idle", o.autoplayIdle,
+               "The built-in player starts each run, then gives no input until the game is over")
+      ->needs(autoplay);
 
   auto* replay = app.add_option("--replay", o.replayFile, "Play this replay (windowed, or with --headless)")
                      ->check(CLI::ExistingFile);

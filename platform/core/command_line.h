@@ -32,6 +32,7 @@ struct CommandLine {
   bool autoplay = false;
   std::optional<int> autoplayCharacter;  // --char N
   std::optional<int> runs;               // quit after N runs back at the ready scene
+  bool autoplayIdle = false;             // --idle: no input on the stage until the game is over
   // Replays.
   std::string recordFile;  // --record FILE: the stage run's replay
   std::string replayFile;  // --replay FILE: play it instead of the game

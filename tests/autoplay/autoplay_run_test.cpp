@@ -64,6 +64,14 @@ class AutoplayRun : public ::testing::Test {
 TEST_F(AutoplayRun, OutlivesAndOutscoresAStageLeftAlone) {
   Outcome idle = Play({});
   ASSERT_TRUE(idle.over) << "the fixture stage must end a run left alone";
+  // The idle built-in player gives no input on the stage: the run is the one left alone.
+  for (const char* platform : {"desktop", "android"}) {
+    Outcome standing = Play({"--platform", platform, "--autoplay", "--idle"});
+    EXPECT_TRUE(standing.over) << platform;
+    EXPECT_EQ(standing.endedAt, idle.endedAt) << platform;
+    EXPECT_EQ(standing.kills, idle.kills) << platform;
+    EXPECT_EQ(standing.skills + standing.upgrades, 0) << platform;
+  }
   // The phone's player steers by the pad and throws by the on-screen button.
   for (const char* platform : {"desktop", "android"}) {
     Outcome played = Play({"--platform", platform, "--autoplay"});

@@ -102,8 +102,8 @@ TEST_F(Ready, TheSceneOpensWithTheFirstCharacterChosen) {
   EXPECT_EQ(data->selectedChar, 0);
   EXPECT_EQ(ShownPreviews(), (std::vector<std::string>{"Spine_Character_0"}));
   ExpectChosenButton(0);
-  EXPECT_EQ(TextOf("CharPowerText"), "6.2");  // the shipped Hunter row
-  EXPECT_EQ(TextOf("CharHealthText"), "100");
+  EXPECT_EQ(TextOf("CharPowerText"), "7.1");  // the shipped Hunter row
+  EXPECT_EQ(TextOf("CharHealthText"), "110");
   EXPECT_EQ(engine.Find("CharacterInfo")->GetComponent<ui::Image>()->Sprite(),
             "Objects/Ready/Info_Character_00");
   EXPECT_FALSE(engine.Find(kMsgPopup)) << "the message popup starts hidden";

@@ -6,6 +6,7 @@
 #include <set>
 
 #include "app/object_names.h"
+#include "stage/last_phase.h"
 #include "tests/stage/stage_fixture.h"
 
 namespace ak::test {
@@ -179,19 +180,42 @@ TEST_F(SpawnerTest, OneCrazyEnemyInTenIsOfABossKind) {
   }
 }
 
-TEST_F(SpawnerTest, TheCrazyStreamComesEverySpawnDelayMarkedCrazy) {
+TEST_F(SpawnerTest, TheCrazyStreamComesFasterAndStrongerMarkedCrazy) {
   tables.stage[0].sSpawnDelay = 0.5f;
   tables.stage[0].sSpawnCount = -1;  // the waves' batches place nobody
+  tables.stage[0].sLevel = 14;
   OpenSpawning();
   Spawner()->CrazySpawnStart();
   EXPECT_TRUE(Logged("Crazy Spawn Start!!"));
-  StepTo(0.45);
-  EXPECT_TRUE(Enemies().empty());
   Stage()->stageState = StageState::Wait;  // the stream does not look at the state
-  StepTo(20.25);
-  auto enemies = Enemies();
-  ASSERT_EQ(enemies.size(), 40u);
-  for (const auto& e : enemies) EXPECT_EQ(e->enemyData.eType, "Crazy");
+  // Each enemy's time and level, frame by frame, against the rule's waits summed up.
+  std::vector<double> placedAt;
+  std::vector<Ref<EnemyController>> enemies;
+  while (engine.clock().Time() < started + 30) {
+    Step();
+    for (const auto& e : Enemies()) {
+      if (std::find(enemies.begin(), enemies.end(), e) == enemies.end()) {
+        enemies.push_back(e);
+        placedAt.push_back(engine.clock().Time() - started);
+      }
+    }
+  }
+  ASSERT_GT(enemies.size(), 30u);
+  double due = 0, last = 0;
+  for (size_t i = 0; i < enemies.size(); ++i) {
+    const double wait = LastPhaseRule::SpawnDelay(0.5f, due);
+    due += wait;
+    SCOPED_TRACE("enemy " + std::to_string(i));
+    // A wait ends on the first frame at or after its length.
+    EXPECT_GE(placedAt[i] - last, wait - 1e-6);
+    EXPECT_LT(placedAt[i] - last, wait + 1.0 / 60 + 1e-6);
+    last = placedAt[i];
+    EXPECT_EQ(enemies[i]->enemyData.eLevel, static_cast<float>(LastPhaseRule::Level(14, due)));
+    EXPECT_EQ(enemies[i]->enemyData.eType, "Crazy");
+  }
+  EXPECT_EQ(enemies.front()->enemyData.eLevel, 14);
+  EXPECT_GE(enemies.back()->enemyData.eLevel, 18);
+  EXPECT_DOUBLE_EQ(Spawner()->crazySeconds, due);
   // A boss kind in the stream is no boss: its death does not clear the age.
   Stage()->stageState = StageState::Playing;
   for (const auto& e : enemies) e->EnemyDead();
@@ -199,7 +223,7 @@ TEST_F(SpawnerTest, TheCrazyStreamComesEverySpawnDelayMarkedCrazy) {
 
   Spawner()->CrazySpawnStop();
   EXPECT_TRUE(Logged("Crazy Spawn Stop!!"));
-  StepTo(30);
+  StepTo(40);
   EXPECT_EQ(Enemies().size(), 0u);
 }
 
