@@ -7,6 +7,9 @@ set(CMAKE_LIBRARY_ARCHITECTURE aarch64-linux-gnu)
 
 set(CMAKE_C_COMPILER aarch64-linux-gnu-gcc)
 set(CMAKE_CXX_COMPILER aarch64-linux-gnu-g++)
+# The note that GCC 10.1 changed how some pairs are passed concerns objects built by older
+# compilers; everything here, Debian's libraries too, is built by one newer GCC.
+set(CMAKE_CXX_FLAGS_INIT -Wno-psabi)
 set(PKG_CONFIG_EXECUTABLE aarch64-linux-gnu-pkg-config CACHE FILEPATH "pkg-config for arm64")
 
 # "-L /": the host's root, where multiarch keeps the arm64 libraries; the cross loader's own
