@@ -303,8 +303,8 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   }
   h.frameCount = static_cast<int64_t>(frames);
   if (h.startFrame < 0 || !(h.startTime >= 0 && h.startTime < 1e9) ||
-      !(h.physicsDebt >= 0 && h.physicsDebt < 1) || !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) ||
-      !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
+      !(h.physicsDebt >= -Clock::kStepSlack && h.physicsDebt < 1) ||
+      !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) || !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
     return Error{"corrupted: the clock's start is out of range"};
   }
   if (Sha256(tables) != h.tablesDigest)

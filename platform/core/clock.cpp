@@ -38,9 +38,8 @@ void Clock::BeginFrame() {
 }
 
 int Clock::TakePhysicsSteps() {
-  constexpr double kSlack = 1e-9;
   int steps = 0;
-  while (physicsDebt_ + kSlack >= physicsStep_) {
+  while (physicsDebt_ + kStepSlack >= physicsStep_) {
     physicsDebt_ -= physicsStep_;
     ++steps;
   }

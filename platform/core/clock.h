@@ -34,8 +34,10 @@ class Clock {
 
   // Starts a new frame: advances the frame counter and the time.
   void BeginFrame();
-  // How many physics steps are due in this frame.
+  // How many physics steps are due in this frame. A step within kStepSlack of due is taken,
+  // so the time owed may be that much below zero.
   int TakePhysicsSteps();
+  static constexpr double kStepSlack = 1e-9;
 
   // Carries on from a recorded moment: the frame, the game time and the physics time owed.
   void Resume(int64_t frame, double time, double physicsDebt) {

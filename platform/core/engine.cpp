@@ -42,9 +42,10 @@ Engine::~Engine() {
     }
   }
   std::vector<SceneObject*> roots;
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    if (SceneObject* o = objects_.At(i); o && !o->parent_) roots.push_back(o);
-  }
+  ForEachObject([&](SceneObject& o) {
+    if (!o.parent_) roots.push_back(&o);
+    return true;
+  });
   DestroyNow(std::move(roots), {});
   systems_.clear();
   current_ = nullptr;
@@ -73,6 +74,7 @@ ObjectRef Engine::CreateObject(std::string name, ObjectRef parent) {
   std::unique_ptr<SceneObject> owned(new SceneObject(*this));
   SceneObject* o = owned.get();
   o->id_ = objects_.Insert(std::move(owned));
+  creationOrder_.push_back(o->id_);
   o->name_ = std::move(name);
   if (SceneObject* p = parent.Get()) {
     o->parent_ = p;
@@ -129,37 +131,46 @@ void Engine::Destroy(Component& component) {
 }
 
 ObjectRef Engine::Find(std::string_view name) const {
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    SceneObject* o = objects_.At(i);
-    if (o && o->activeInHierarchy_ && o->name_ == name) return o->Ref();
-  }
-  return {};
+  ObjectRef found;
+  ForEachObject([&](SceneObject& o) {
+    if (o.activeInHierarchy_ && o.name_ == name) found = o.Ref();
+    return !found;
+  });
+  return found;
 }
 
 ObjectRef Engine::FindWithTag(std::string_view tag) const {
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    SceneObject* o = objects_.At(i);
-    if (o && o->activeInHierarchy_ && o->tag_ == tag) return o->Ref();
-  }
-  return {};
+  ObjectRef found;
+  ForEachObject([&](SceneObject& o) {
+    if (o.activeInHierarchy_ && o.tag_ == tag) found = o.Ref();
+    return !found;
+  });
+  return found;
 }
 
 std::vector<ObjectRef> Engine::FindAllWithTag(std::string_view tag) const {
   std::vector<ObjectRef> out;
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    SceneObject* o = objects_.At(i);
-    if (o && o->activeInHierarchy_ && o->tag_ == tag) out.push_back(o->Ref());
-  }
+  ForEachObject([&](SceneObject& o) {
+    if (o.activeInHierarchy_ && o.tag_ == tag) out.push_back(o.Ref());
+    return true;
+  });
   return out;
 }
 
 std::vector<ObjectRef> Engine::RootObjects() const {
   std::vector<ObjectRef> out;
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    SceneObject* o = objects_.At(i);
-    if (o && !o->parent_) out.push_back(o->Ref());
-  }
+  ForEachObject([&](SceneObject& o) {
+    if (!o.parent_) out.push_back(o.Ref());
+    return true;
+  });
   return out;
+}
+
+void Engine::ForgetGoneObjects() {
+  // Closed up once most entries are gone, so a stage's stream of short-lived objects costs
+  // neither a search per destruction nor a list that only grows.
+  if (creationOrder_.size() < 64 || creationOrder_.size() < 2 * objects_.Count()) return;
+  std::erase_if(creationOrder_, [this](Id id) { return objects_.Get(id) == nullptr; });
 }
 
 // --- components
@@ -381,10 +392,10 @@ void Engine::ProcessDestructions() {
 
 void Engine::DestroyAllExceptKept() {
   std::vector<SceneObject*> roots;
-  for (size_t i = 0; i < objects_.Capacity(); ++i) {
-    SceneObject* o = objects_.At(i);
-    if (o && !o->parent_ && !o->kept_) roots.push_back(o);
-  }
+  ForEachObject([&](SceneObject& o) {
+    if (!o.parent_ && !o.kept_) roots.push_back(&o);
+    return true;
+  });
   DestroyNow(std::move(roots), {});
 }
 
@@ -441,6 +452,7 @@ void Engine::DestroyNow(std::vector<SceneObject*> roots, std::vector<Component*>
     // Kept in the erased slot's unique_ptr until here so that children can still see parents.
     objects_.Erase(o->id_);
   }
+  ForgetGoneObjects();
 }
 
 // --- sequences

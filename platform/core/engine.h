@@ -107,7 +107,7 @@ class Engine {
   }
   size_t ObjectCount() const { return objects_.Count(); }
   size_t ComponentCount() const { return components_.Count(); }
-  // Top-level objects in slot order.
+  // Top-level objects in the order they were made.
   std::vector<ObjectRef> RootObjects() const;
 
   // --- frame
@@ -187,17 +187,27 @@ class Engine {
   void CallHook(Component& c, const char* name, Hook&& hook);
   template <uint8_t Bit, class Call>
   void RunHooks(HookList& list, const char* name, Call call);
-  // Components of active objects in slot order; `visit` answers whether to go on.
+  // Every object in the order it was made; `visit` answers whether to go on. Lookups walk
+  // this order, never the slots': which slot an object gets depends on what came and went
+  // before it (earlier scenes, earlier runs), and a replayed stage must see the same order.
   template <class Visit>
-  void ForEachActiveComponent(Visit visit) const {
-    for (size_t i = 0; i < objects_.Capacity(); ++i) {
-      SceneObject* o = objects_.At(i);
-      if (!o || !o->activeInHierarchy_) continue;
-      for (const auto& c : o->components_) {
-        if (!c->destroying_ && !visit(*c)) return;
-      }
+  void ForEachObject(Visit visit) const {
+    for (Id id : creationOrder_) {
+      if (SceneObject* o = objects_.Get(id); o && !visit(*o)) return;
     }
   }
+  // Components of active objects in creation order; `visit` answers whether to go on.
+  template <class Visit>
+  void ForEachActiveComponent(Visit visit) const {
+    ForEachObject([&](SceneObject& o) {
+      if (!o.activeInHierarchy_) return true;
+      for (const auto& c : o.components_) {
+        if (!c->destroying_ && !visit(*c)) return false;
+      }
+      return true;
+    });
+  }
+  void ForgetGoneObjects();
 
   static inline Engine* current_ = nullptr;
   uint64_t epoch_;
@@ -210,6 +220,8 @@ class Engine {
   Templates templates_;
 
   SlotTable<SceneObject, true> objects_;
+  // Ids of objects_ in creation order; those of gone objects are dropped now and then.
+  std::vector<Id> creationOrder_;
   SlotTable<Component, false> components_;
   // The components that may have each hook, in creation order: the frame loops walk these.
   // A component leaves its place empty when its class turns out to have no such hook or it is

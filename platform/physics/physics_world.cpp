@@ -73,6 +73,7 @@ void PhysicsSystem::World::Erase(size_t at) {
 }
 
 void PhysicsSystem::World::Step() {
+  const size_t firstEvent = events_.size();
   colliders_.clear();
   for (size_t i = 0; i < records_.size();) {
     BoxCollider* c = records_[i].collider.Get();
@@ -104,6 +105,16 @@ void PhysicsSystem::World::Step() {
       Note(ContactPhase::kStay, k);
     }
   }
+  // Box2D reports a step's touches in the order of its contact list, which follows its proxy
+  // ids and tree: those depend on every body made and destroyed before, also in scenes and
+  // runs long gone. Ordered by the colliders' registration instead, a stage hears its touches
+  // the same way however it was reached. Stable: a pair's end stays before its new begin.
+  auto byRegistration = [](const ContactEvent& x, const ContactEvent& y) {
+    return x.serialA != y.serialA ? x.serialA < y.serialA : x.serialB < y.serialB;
+  };
+  auto from = events_.begin() + static_cast<std::ptrdiff_t>(firstEvent);
+  if (!std::is_sorted(from, events_.end(), byRegistration))
+    std::stable_sort(from, events_.end(), byRegistration);
 }
 
 void PhysicsSystem::World::Place(Record& r, const BoxCollider& c) {
@@ -293,6 +304,8 @@ ContactEvent& PhysicsSystem::World::Note(ContactPhase phase, b2Contact* contact)
   if (a->GetBody()->GetUserData().pointer > b->GetBody()->GetUserData().pointer) std::swap(a, b);
   e.a = OwnerOf(a);
   e.b = OwnerOf(b);
+  e.serialA = a->GetBody()->GetUserData().pointer;
+  e.serialB = b->GetBody()->GetUserData().pointer;
   if (phase != ContactPhase::kEnd) {
     e.pointCount = std::min(contact->GetManifold()->pointCount, 2);
     if (e.pointCount > 0) {

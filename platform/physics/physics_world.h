@@ -20,6 +20,8 @@ struct ContactEvent {
   std::string aName, aTag, bName, bTag;
   std::array<Vec2, 2> points;  // Box2D's manifold has two at most
   int pointCount = 0;
+  // The colliders' registration order, a before b: a step's touches go out in this order.
+  uintptr_t serialA = 0, serialB = 0;
 };
 
 class PhysicsSystem::World final : public b2ContactListener {

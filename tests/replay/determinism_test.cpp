@@ -22,8 +22,15 @@ class ReplayDeterminism : public ::testing::Test {
     data_ = fs::temp_directory_path() / ("ak-replay-determinism-" + std::to_string(::getpid()));
     // Walkers that end a run within seconds once they reach the character, after a kill or two.
     test::WriteQuickTables(data_ / "Data", {1000, 12, 5000}, {1000, 12, 5000});
+    // Walkers that fall to a throw or two and come in crowds, so one frame often holds
+    // several kills (the skill's sweep, a throw through two), then a boss that ends the run.
+    weak_ = fs::path(data_.string() + "-weak");
+    test::WriteQuickTables(weak_ / "Data", {2, 3, 40}, {1000, 12, 5000});
   }
-  static void TearDownTestSuite() { fs::remove_all(data_); }
+  static void TearDownTestSuite() {
+    fs::remove_all(data_);
+    fs::remove_all(weak_);
+  }
 
   // Records the run, plays its replay through the file format and compares.
   // `keep` receives the replay, for a caller that looks at it too.
@@ -49,7 +56,7 @@ class ReplayDeterminism : public ::testing::Test {
     EXPECT_EQ(test::StageLines(played->log, start), recorded) << name;
   }
 
-  static inline fs::path data_;
+  static inline fs::path data_, weak_;
 };
 
 // One test per platform and character, so the runner can take them side by side.
@@ -73,6 +80,28 @@ INSTANTIATE_TEST_SUITE_P(PlatformsAndCharacters, EachSeed,
                            return std::string(std::get<0>(info.param)) + "_" +
                                   std::to_string(std::get<1>(info.param));
                          });
+
+// A run after others in one game: the objects, ids and physics bodies the earlier stages made
+// and let go must not change how this one plays, since its playback starts afresh.
+TEST_F(ReplayDeterminism, ARunAfterEarlierRunsInTheSameGamePlaysBackTheSame) {
+  struct Case {
+    const char* platform;
+    int character;
+    uint64_t seed;
+    int earlierRuns;
+  };
+  for (const Case& c : {Case{"desktop", 0, 3, 1}, Case{"android", 0, 2, 1}, Case{"android", 2, 4, 2},
+                        Case{"desktop", 1, 5, 1}}) {
+    const std::string name = std::string(c.platform) + " character " + std::to_string(c.character) +
+                             " seed " + std::to_string(c.seed) + " after " + std::to_string(c.earlierRuns);
+    RecordAndPlay({.data = weak_,
+                   .platform = c.platform,
+                   .character = c.character,
+                   .seed = c.seed,
+                   .earlierRuns = c.earlierRuns},
+                  name);
+  }
+}
 
 TEST_F(ReplayDeterminism, ARunWithVaryingFrameTimesPlaysBackHeadlessToTheSameResult) {
   for (const char* platform : {"desktop", "android"}) {

@@ -31,6 +31,9 @@ struct RunPlan {
   int character = 0;
   uint64_t seed = 1;
   int64_t maxFrames = 20000;
+  // Stage runs played to their end in the same engine before the recorded one, as a game
+  // session plays them: what they leave behind must not reach the recorded run.
+  int earlierRuns = 0;
   // Each frame's time, as a window's clock gives it; absent: the fixed 1/60 s.
   std::function<double()> frameTime = {};
 };
@@ -59,11 +62,13 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   ObjectRef system = engine.CreateObject(kGameSystemObject);
   system->AddComponent<DataController>()->selectedChar = plan.character;
   engine.scenes().KeepAcrossLoads(system);
-  if (!engine.scenes().LoadNow("Stage")) return out;
-  for (int64_t i = 0; i < plan.maxFrames; ++i) {
-    if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
-    engine.RunFrame();
-    if (!recorder->Recording()) break;
+  for (int run = 0; run <= plan.earlierRuns; ++run) {
+    if (!engine.scenes().LoadNow("Stage")) return out;
+    for (int64_t i = 0; i < plan.maxFrames; ++i) {
+      if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
+      engine.RunFrame();
+      if (!recorder->Recording()) break;
+    }
   }
   recorder->Finish();
   out.replay = recorder->Current();
@@ -77,6 +82,8 @@ inline std::vector<std::string> StageLines(const std::vector<LogLine>& log, int6
   std::vector<std::string> out;
   for (const LogLine& l : log) {
     if (l.frame <= startFrame) continue;
+    // An earlier run's score still on its way goes on beside the stage; a playback sends none.
+    if (l.message.starts_with("Kept score ")) continue;
     out.push_back(Log::Format(l));
     if (l.message.starts_with("Game Result: ")) break;
   }

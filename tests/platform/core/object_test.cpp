@@ -37,6 +37,37 @@ TEST_F(Objects, FindAllWithTagAndComponentsOfAClassAmongActiveObjects) {
   EXPECT_EQ(engine.FindComponents<Component>().size(), 3u);
 }
 
+// Freed slots are taken again last-freed first, so slot order is history; lookups answer in
+// the order the objects were made whatever came and went before.
+TEST_F(Objects, LookupsAnswerInCreationOrderAfterSlotsAreReused) {
+  std::vector<ObjectRef> gone;
+  for (int i = 0; i < 80; ++i) gone.push_back(engine.CreateObject("old"));
+  ObjectRef kept = engine.CreateObject("Enemy");
+  kept->SetTag("Enemy");
+  kept->AddComponent<Marker>();
+  for (ObjectRef& o : gone) engine.Destroy(o);
+  engine.RunFrame();
+  std::vector<ObjectRef> made{kept};
+  for (int i = 0; i < 5; ++i) {
+    ObjectRef e = engine.CreateObject("Enemy");
+    e->SetTag("Enemy");
+    e->AddComponent<Marker>();
+    made.push_back(e);
+  }
+  EXPECT_EQ(engine.FindAllWithTag("Enemy"), made);
+  EXPECT_EQ(engine.RootObjects(), made);
+  EXPECT_EQ(engine.Find("Enemy"), kept);
+  EXPECT_EQ(engine.FindWithTag("Enemy"), kept);
+  std::vector<ObjectRef> owners;
+  for (const Ref<Marker>& m : engine.FindComponents<Marker>()) owners.push_back(m->object().Ref());
+  EXPECT_EQ(owners, made);
+  engine.Destroy(kept);
+  engine.RunFrame();
+  made.erase(made.begin());
+  EXPECT_EQ(engine.FindAllWithTag("Enemy"), made);
+  EXPECT_EQ(engine.Find("Enemy"), made.front());
+}
+
 TEST_F(Objects, ChildrenKeepTheirOrderAndAreFoundByIndexNameAndPath) {
   ObjectRef root = engine.CreateObject("Arch");
   ObjectRef stone = engine.CreateObject("StoneAgeArch", root);
