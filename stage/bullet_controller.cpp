@@ -5,6 +5,7 @@
 
 #include "app/object_names.h"
 #include "platform/core/engine.h"
+#include "platform/core/sim_math.h"
 #include "stage/enemy_controller.h"
 #include "stage/player_controller.h"
 #include "stage/stage_sounds.h"
@@ -28,8 +29,9 @@ void BulletController::BulletMovement() {
   SceneObject& self = object();
   const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
   Vec3 p = self.Position();
-  p.x += std::cos(radians) * kTravelPerStep;
-  p.y += std::sin(radians) * kTravelPerStep;
+  const auto [sn, cs] = sim::SinCos(radians);
+  p.x += cs * kTravelPerStep;
+  p.y += sn * kTravelPerStep;
   self.SetPosition(p);
 }
 

@@ -5,6 +5,7 @@
 
 #include "app/object_names.h"
 #include "platform/core/engine.h"
+#include "platform/core/sim_math.h"
 #include "stage/stage_controller.h"
 
 namespace ak {
@@ -48,7 +49,7 @@ void CameraController::OnAfterFrame() {
   const float gap = targetX - at.x;
   if (gap == 0) return;
   const double dt = Engine::Current().clock().DeltaTime();
-  const float eased = gap * (1 - std::exp(-static_cast<float>(dt) / kEaseSeconds));
+  const float eased = gap * (1 - sim::Exp(-static_cast<float>(dt) / kEaseSeconds));
   const float step = std::clamp(eased, -MaxStep(dt), MaxStep(dt));
   const float x = std::abs(gap - step) < kArrived ? targetX : at.x + step;
   self.SetPosition({x, at.y, 0});

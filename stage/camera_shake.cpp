@@ -4,6 +4,8 @@
 #include <cmath>
 #include <numbers>
 
+#include "platform/core/sim_math.h"
+
 namespace ak {
 
 namespace {
@@ -39,7 +41,7 @@ void CameraShake::OnAfterFrame() {
   phase_ += dt;
   const float size = amplitude_ * left_ / length_;
   const float turn = 2 * std::numbers::pi_v<float>;
-  applied_ = {size * std::sin(turn * kRateX * phase_), size * std::sin(turn * kRateY * phase_ + 1)};
+  applied_ = {size * sim::Sin(turn * kRateX * phase_), size * sim::Sin(turn * kRateY * phase_ + 1)};
   SceneObject& self = object();
   Vec3 p = self.Position();
   self.SetPosition({p.x + applied_.x, p.y + applied_.y, p.z});

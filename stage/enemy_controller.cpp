@@ -7,6 +7,7 @@
 #include "data/data_controller.h"
 #include "data/table_row.h"
 #include "platform/core/engine.h"
+#include "platform/core/sim_math.h"
 #include "platform/render/camera.h"
 #include "stage/enemy_feedback.h"
 #include "stage/player_controller.h"
@@ -100,8 +101,9 @@ void EnemyController::EnemyMovement() {
   const float radians = root.Rotation() * std::numbers::pi_v<float> / 180.0f;
   const float distance = kWalkPerStep * enemyData.eSpeed;
   Vec3 p = root.Position();
-  p.x -= std::cos(radians) * distance;
-  p.y -= std::sin(radians) * distance;
+  const auto [sn, cs] = sim::SinCos(radians);
+  p.x -= cs * distance;
+  p.y -= sn * distance;
   root.SetPosition(p);
 
   const float outAt = StageController::Instance()->boundary.minWidth - kOutBeyondEdge;

@@ -9,6 +9,7 @@
 #include "data/table_row.h"
 #include "platform/core/engine.h"
 #include "platform/core/platform_info.h"
+#include "platform/core/sim_math.h"
 #include "platform/input/input_system.h"
 #include "stage/profile_controller.h"
 #include "stage/stage_controller.h"
@@ -160,7 +161,7 @@ void PlayerController::PlayerMovement() {
   if (p.x >= b.minWidth && p.x <= b.maxWidth && p.y >= b.minHeight && p.y <= b.maxHeight) {
     const float travel = charData.cSpeed * static_cast<float>(Engine::Current().clock().PhysicsStep());
     const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
-    const float c = std::cos(radians), s = std::sin(radians);
+    const auto [s, c] = sim::SinCos(radians);
     p.x += (moveVector.x * c - moveVector.y * s) * travel;
     p.y += (moveVector.x * s + moveVector.y * c) * travel;
     p.z = zd;

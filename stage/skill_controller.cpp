@@ -7,6 +7,7 @@
 #include "data/data_controller.h"
 #include "data/table_row.h"
 #include "platform/core/engine.h"
+#include "platform/core/sim_math.h"
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 #include "stage/stage_sounds.h"
@@ -52,8 +53,9 @@ void SkillController::SkillMovement() {
   SceneObject& self = object();
   const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
   Vec3 p = self.Position();
-  p.x += std::cos(radians) * SkillSpeed;
-  p.y += std::sin(radians) * SkillSpeed;
+  const auto [sn, cs] = sim::SinCos(radians);
+  p.x += cs * SkillSpeed;
+  p.y += sn * SkillSpeed;
   self.SetPosition(p);
 }
 

@@ -5,6 +5,7 @@
 #include <numbers>
 
 #include "platform/core/engine.h"
+#include "platform/core/sim_math.h"
 
 namespace ak {
 
@@ -12,7 +13,7 @@ namespace {
 
 Vec2 Rotate(Vec2 v, float degrees) {
   float r = degrees * std::numbers::pi_v<float> / 180.0f;
-  float c = std::cos(r), s = std::sin(r);
+  auto [s, c] = sim::SinCos(r);
   return {v.x * c - v.y * s, v.x * s + v.y * c};
 }
 

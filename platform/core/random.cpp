@@ -1,6 +1,7 @@
 #include "platform/core/random.h"
 
 #include <cmath>
+#include <cstdint>
 
 namespace ak {
 
@@ -15,8 +16,14 @@ float Random::Range(float min, float max) {
 
 int32_t Random::Range(int32_t min, int32_t maxExclusive) {
   if (maxExclusive <= min) return min;
-  std::uniform_int_distribution<int64_t> dist(min, static_cast<int64_t>(maxExclusive) - 1);
-  return static_cast<int32_t>(dist(gen_));
+  // Our own draw, not std::uniform_int_distribution: its method is the library's choice, and a
+  // replay must draw the same numbers whichever library the game was built with. Draws past
+  // the last whole multiple of the span are thrown back, so every value is as likely.
+  const uint64_t span = static_cast<uint64_t>(static_cast<int64_t>(maxExclusive) - min);
+  const uint64_t limit = UINT64_MAX - UINT64_MAX % span;
+  uint64_t draw = gen_();
+  while (draw >= limit) draw = gen_();
+  return static_cast<int32_t>(min + static_cast<int64_t>(draw % span));
 }
 
 }  // namespace ak

@@ -5,6 +5,8 @@
 #include <numbers>
 #include <utility>
 
+#include "platform/core/sim_math.h"
+
 namespace ak {
 
 namespace {
@@ -139,7 +141,7 @@ void PhysicsSystem::World::Place(Record& r, const BoxCollider& c) {
   Vec2 offset = c.Offset();
   float hx = std::max(std::abs(size.x * scale.x) / 2, kMinHalfExtent);
   float hy = std::max(std::abs(size.y * scale.y) / 2, kMinHalfExtent);
-  float cs = std::cos(angle), sn = std::sin(angle);
+  auto [sn, cs] = sim::SinCos(angle);
   b2Vec2 centre(at.x + offset.x * scale.x * cs - offset.y * scale.y * sn,
                 at.y + offset.x * scale.x * sn + offset.y * scale.y * cs);
   // Keeping a body a little longer than it is needed saves making it again at once.

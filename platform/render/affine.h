@@ -4,6 +4,7 @@
 #include <numbers>
 
 #include "platform/core/math.h"
+#include "platform/core/sim_math.h"
 
 namespace ak {
 
@@ -16,7 +17,7 @@ struct Affine2 {
   // Counter-clockwise with y up.
   static Affine2 Rotate(float degrees) {
     float r = degrees * std::numbers::pi_v<float> / 180.f;
-    float cs = std::cos(r), sn = std::sin(r);
+    auto [sn, cs] = sim::SinCos(r);
     return {cs, sn, -sn, cs, 0, 0};
   }
   // Translate, then rotate, then scale, as a scene object's transform does.
