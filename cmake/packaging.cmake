@@ -8,7 +8,8 @@ install(TARGETS agekeeper RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT 
 # game's resources, so the server's package needs the game's.
 install(TARGETS agekeeper-replay-check RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT server)
 # The game finds its resources at <prefix>/share/agekeeper beside bin/; the tables come
-# from the tables package, installed there by the server's rules.
+# from the tables package, which the game and the server both read.
+install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/Data DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT tables)
 install(DIRECTORY ${CMAKE_SOURCE_DIR}/assets/ DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT game
         PATTERN "Data" EXCLUDE)
 install(DIRECTORY ${AK_GENERATED_RESOURCE_ROOT}/ DESTINATION ${CMAKE_INSTALL_DATADIR}/agekeeper COMPONENT game)
@@ -32,7 +33,19 @@ set(CPACK_PACKAGE_CONTACT "Age Keeper developers <dev@agekeeper.invalid>")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Age Keeper: defend the building through three ages")
 # The package installs where the unit and the game's resource lookup expect it.
 set(CPACK_PACKAGING_INSTALL_PREFIX ${CMAKE_INSTALL_PREFIX})
-set(CPACK_COMPONENTS_ALL game server tables)
+if(AK_BUILD_SERVER)
+  set(CPACK_COMPONENTS_ALL game server tables)
+else()
+  set(CPACK_COMPONENTS_ALL game tables)
+endif()
+# A cross build packages for the processor it builds for, not the one it runs on.
+if(CMAKE_CROSSCOMPILING)
+  if(CMAKE_SYSTEM_PROCESSOR STREQUAL "aarch64")
+    set(CPACK_DEBIAN_PACKAGE_ARCHITECTURE arm64)
+  else()
+    message(FATAL_ERROR "no Debian architecture known for a cross build to ${CMAKE_SYSTEM_PROCESSOR}")
+  endif()
+endif()
 set(CPACK_DEB_COMPONENT_INSTALL ON)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
