@@ -374,6 +374,7 @@ const Intended kIntendedOverlaps[] = {
     {"HpUPBtnLabel", "HpUPBtnKey",
      "the key's name sits in the button's corner, clear of its caption's letters"},
     {"SkillBtnKey", "SkillBtnLabel", "the key's name sits in the button's corner"},
+    {"EnemyCanvas", "EnemyCanvas", "each enemy's bar rides above it, and enemies walk in crowds"},
 };
 
 // The name is one of the path's objects: a child is matched with its parent.
