@@ -25,6 +25,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -35,6 +36,8 @@
 #include "game_service.hpp"
 #include "http_front.hpp"
 #include "protocol/base64.h"
+#include "protocol/replay_head.h"
+#include "protocol/run_ticket.h"
 #include "replay_check_pool.hpp"
 #include "store.hpp"
 #include "tables.hpp"
@@ -258,26 +261,54 @@ std::string FormOf(std::initializer_list<std::pair<std::string, std::string>> fi
   return out;
 }
 
+// Talks to the service as the game does: signed in (keeping the account key its login
+// brings), each run dealt by the server, its score and its replay sent with the key.
 struct Sender {
+  explicit Sender(server::GameService& s) : service(s) {}
   server::GameService& service;
-  server::Reply Post(const char* script, const std::string& body) {
-    server::FormRequest req{"application/x-www-form-urlencoded", body, "127.0.0.1"};
-    if (std::string_view(script) == "score") return service.score_update(req);
-    if (std::string_view(script) == "login") return service.login_check(req);
+  std::mutex mutex;
+  std::map<std::string, std::string> keys;  // user: account key
+
+  server::Reply Post(const char* script, const std::string& user, const std::string& body) {
+    std::string key;
+    {
+      std::lock_guard lock(mutex);
+      key = keys[user];
+    }
+    server::FormRequest req{"application/x-www-form-urlencoded", body, "127.0.0.1", key};
+    const std::string_view s(script);
+    if (s == "score") return service.score_update(req);
+    if (s == "start") return service.run_start(req);
+    if (s == "login") {
+      server::Reply r = service.login_check(req);
+      std::lock_guard lock(mutex);
+      if (!r.account_key.empty()) keys[user] = r.account_key;
+      return r;
+    }
     return service.replay_upload(req);
   }
-  // A run stored and its replay sent; the upload's status.
-  int RunAndReplay(const std::string& user, const std::string& runId, int64_t score,
+  void SignIn(const std::string& user) { Post("login", user, FormOf({{"GameCode", "1"}, {"UserId", user}})); }
+  // The ticket the server deals for the user's next run, empty when none came.
+  std::string Deal(const std::string& user) {
+    server::Reply r =
+        Post("start", user,
+             FormOf({{"GameCode", "1"}, {"UserId", user}, {"Platform", "desktop"}, {"Character", "0"}}));
+    return r.status == 200 ? r.body : std::string();
+  }
+  // A run stored under its ticket and its replay sent; the upload's status.
+  int RunAndReplay(const std::string& user, const std::string& ticket, int64_t score,
                    const std::string& file) {
-    Post("score", FormOf({{"GameCode", "1"},
-                          {"UserId", user},
-                          {"GameScore", std::to_string(score)},
-                          {"GameWave", "99"},
-                          {"RunId", runId}}));
-    return Post("replay", FormOf({{"GameCode", "1"},
-                                  {"UserId", user},
-                                  {"RunId", runId},
-                                  {"Replay", protocol::Base64Encode(file)}}))
+    Post("score", user,
+         FormOf({{"GameCode", "1"},
+                 {"UserId", user},
+                 {"GameScore", std::to_string(score)},
+                 {"GameWave", "99"},
+                 {"RunId", ticket}}));
+    return Post("replay", user,
+                FormOf({{"GameCode", "1"},
+                        {"UserId", user},
+                        {"RunId", ticket},
+                        {"Replay", protocol::Base64Encode(file)}}))
         .status;
   }
 };
@@ -294,6 +325,9 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   config.http.max_connections_per_address = 0;
   config.checking.workers = o.workers;
   config.checking.checker = o.checker;
+  // The flood's runs are recorded far faster than they claim to last; the clock's rule has
+  // tests of its own.
+  config.tickets.clock_slack_seconds = 86400;
   auto store = server::open_store("sqlite:" + (dir / "bench.sqlite3").string());
   if (!store || !(*store)->migrate()) {
     std::fprintf(stderr, "replay_check_bench: no store\n");
@@ -318,15 +352,19 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   auto port = front.bind();
   if (!port) std::exit(1);
   std::thread serving([&] { (void)front.run(); });
-  Sender send{service};
+  Sender send(service);
 
-  std::vector<std::string> idleFiles;
-  for (int u = 0; u < 20; ++u) {
-    idle.header.userId = "flood" + std::to_string(u);
-    idleFiles.push_back(replay::Write(idle));
-  }
+  // A flooder's replay sealed under the ticket of its run.
+  auto idleFile = [&](const std::string& user, const std::string& ticket) {
+    replay::Replay r = idle;
+    r.header.userId = user;
+    r.header.ticket = ticket;
+    if (auto t = protocol::DecodeRunTicket(ticket)) r.header.seed = t->seed;
+    return replay::Write(r);
+  };
   std::printf("flood: %zu workers; a two-hour idle replay is %zu bytes; the honest run %.0f s, %zu bytes\n",
-              pool.workers(), idleFiles[0].size(), PlaySeconds(honest), replay::Write(honest).size());
+              pool.workers(), idleFile("flood0", "").size(), PlaySeconds(honest),
+              replay::Write(honest).size());
   CheckerCost("two hours idle", idle, 3);
   // The same login checks without the flood, side by side on the same machine.
   const WrkResult calm = RunWrk(*port, o);
@@ -338,11 +376,13 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   for (int u = 0; u < 20; ++u)
     flooders.emplace_back([&, u] {
       const std::string user = "flood" + std::to_string(u);
-      send.Post("login", FormOf({{"GameCode", "1"}, {"UserId", user}}));
+      send.SignIn(user);
       for (int i = 0; flooding; ++i) {
+        const std::string ticket = send.Deal(user);
         const int status = send.RunAndReplay(
-            user, "flood-" + std::to_string(u) + "-" + std::to_string(i) + "-0123456789abcdef", 100,
-            i % 2 ? junk : idleFiles[static_cast<size_t>(u)]);
+            user, ticket, 100,
+            i % 2 ? protocol::WriteReplayHead(protocol::kReplayHeadVersion, 0, ticket) + junk
+                  : idleFile(user, ticket));
         (status == 200 ? taken : status == 429 ? busy : other)++;
         if (status != 200) std::this_thread::sleep_for(std::chrono::milliseconds(100));
       }
@@ -354,11 +394,27 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   std::thread honestPlayers([&] {
     for (int n = 0; probing && n < 100; ++n) {
       const std::string user = "honest" + std::to_string(n);
-      const std::string runId = "honest-" + std::to_string(n) + "-0123456789abcdef";
-      send.Post("login", FormOf({{"GameCode", "1"}, {"UserId", user}}));
-      honest.header.userId = user;
+      send.SignIn(user);
+      // The run is played under the seed its ticket deals, as the game plays it.
+      const std::string runId = send.Deal(user);
+      const auto ticket = protocol::DecodeRunTicket(runId);
+      if (!ticket) {
+        std::printf("no run ticket for %s\n", user.c_str());
+        continue;
+      }
+      replay::Replay played;
+      {
+        test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = ticket->seed};
+        plan.maxFrames = 60 * 60 * 60;
+        test::RecordedRun run = test::RecordStageRun(plan);
+        if (!run.replay || !run.replay->result) continue;
+        played = std::move(*run.replay);
+      }
+      played.header.gameVersion = server::current_game_version();
+      played.header.userId = user;
+      played.header.ticket = runId;
       const auto t0 = Clock::now();
-      const int status = send.RunAndReplay(user, runId, honest.result->score, replay::Write(honest));
+      const int status = send.RunAndReplay(user, runId, played.result->score, replay::Write(played));
       if (status != 200) {
         std::printf("honest upload refused: %d\n", status);
         continue;

@@ -406,8 +406,13 @@ def part_processes(args, work, summary):
                 count, rps, p99 = wrk_run(port, args.seconds, "login.lua", "/LoginCheck.php")
                 server_us = (ticks(pids) - before) / hz * 1e6 / count
                 pg_us = ticks_since(before_pg, postgres_pids(store) if pg else []) / hz * 1e6 / count
-                subprocess.run(["wrk", "-t2", "-c16", "-d3s", "-s", os.path.join(HERE, "register.lua"),
-                                f"http://127.0.0.1:{port}/LoginCheck.php"], capture_output=True, check=True)
+                # The upload players sign in first and write with their keys (score.lua).
+                # Only the first login of an id brings its key: the store's players sign in once.
+                keys = os.path.join(work, f"keys-{name}.lua")
+                if not os.path.exists(keys):
+                    subprocess.run([sys.executable, os.path.join(HERE, "sign_in.py"), str(port), "1000", keys],
+                                   check=True)
+                os.environ["AK_BENCH_KEYS"] = keys
                 _, ups, up99 = wrk_run(port, args.seconds, "score.lua", "/ScoreUpdate.php")
                 base.setdefault("login", rps)
                 base.setdefault("upload", ups)
