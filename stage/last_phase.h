@@ -12,7 +12,7 @@ struct LastPhaseRule {
   // Seconds of last phase for each level the enemies gain above the last wave's.
   static constexpr double kLevelStepSeconds = 6.0;
   // The first wait of the stream, as a multiple of the table's spawn delay.
-  static constexpr double kOpeningDelayFactor = 2.0;
+  static constexpr double kOpeningDelayFactor = 3.0;
   // Seconds of last phase after which enemies come twice as often as at its start, three
   // times as often after twice as long, and so on.
   static constexpr double kRateStepSeconds = 60.0;

@@ -38,16 +38,17 @@ struct DelayCase {
 
 class LastPhaseDelayTest : public ::testing::TestWithParam<DelayCase> {};
 
-TEST_P(LastPhaseDelayTest, OpensAtTwiceTheTableDelayAndComesFasterDownToAFloor) {
+TEST_P(LastPhaseDelayTest, OpensAtThriceTheTableDelayAndComesFasterDownToAFloor) {
   const DelayCase& c = GetParam();
   EXPECT_FLOAT_EQ(LastPhaseRule::SpawnDelay(c.spawnDelay, c.seconds), c.delay);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, LastPhaseDelayTest,
-                         ::testing::Values(DelayCase{0.9f, 0, 1.8f}, DelayCase{0.9f, -5, 1.8f},
-                                           DelayCase{0.9f, 60, 0.9f}, DelayCase{0.9f, 120, 0.6f},
-                                           DelayCase{0.9f, 300, 0.3f}, DelayCase{0.9f, 960, 0.9f * 2 / 17},
-                                           DelayCase{0.9f, 1200, 0.1f}, DelayCase{0.9f, 1e9, 0.1f},
+                         ::testing::Values(DelayCase{0.9f, 0, 2.7f}, DelayCase{0.9f, -5, 2.7f},
+                                           DelayCase{0.9f, 60, 1.35f}, DelayCase{0.9f, 120, 0.9f},
+                                           DelayCase{0.9f, 300, 0.45f}, DelayCase{0.9f, 960, 0.9f * 3 / 17},
+                                           DelayCase{0.9f, 1200, 0.9f * 3 / 21}, DelayCase{0.9f, 1560, 0.1f},
+                                           DelayCase{0.9f, 1e9, 0.1f},
                                            // a table delay already at or below the floor is the table's
                                            DelayCase{0.1f, 0, 0.1f}, DelayCase{0.05f, 500, 0.05f},
                                            DelayCase{0, 0, 0}));

@@ -200,7 +200,7 @@ TEST_F(SpawnerTest, TheCrazyStreamComesFasterAndStrongerMarkedCrazy) {
       }
     }
   }
-  ASSERT_GT(enemies.size(), 30u);
+  ASSERT_GT(enemies.size(), 20u);  // enough waits to see them shrink
   double due = 0, last = 0;
   for (size_t i = 0; i < enemies.size(); ++i) {
     const double wait = LastPhaseRule::SpawnDelay(0.5f, due);
