@@ -278,10 +278,13 @@ TEST_F(HostileClient, ConnectionsPastTheBoundsAreClosedAtOnce) {
 // past the shedding mark the oldest idle ones make room, and busy ones are never cut.
 TEST_F(HostileClient, ACrowdOfIdleConnectionsMakesRoomForANewcomer) {
   ServerConfig config = test_config();
-  config.http.max_connections = 6;
+  // Shedding from the fourth connection on, far below the hard bound, which connections still
+  // closing must not reach; one loop, so its idle list is the whole server's.
+  config.http.max_connections = 20;
   config.http.max_connections_per_address = 0;
-  config.http.shed_idle_above = 0.5;
+  config.http.shed_idle_above = 0.15;
   config.http.keep_alive_timeout_s = 60;
+  config.http.io_threads = 1;
   auto server = serve(config);
   std::vector<Socket> crowd;
   for (int i = 0; i < 3; ++i) {
