@@ -115,8 +115,8 @@ def fill_sqlite(path, users):
 def fill_postgres(url, users):
     sql = f"""
 INSERT INTO users (user_id, best_score, best_wave, best_at, created_at, verified_best, verified_wave, verified_at)
-SELECT 'u' || g, (g * 7919) % 5000000 + 1, 10, 1700000000000 - g, 1700000000000,
-       CASE WHEN g % 3 = 0 THEN (g * 7919) % 5000000 + 1 END, CASE WHEN g % 3 = 0 THEN 10 END,
+SELECT 'u' || g, (g::bigint * 7919) % 5000000 + 1, 10, 1700000000000 - g, 1700000000000,
+       CASE WHEN g % 3 = 0 THEN (g::bigint * 7919) % 5000000 + 1 END, CASE WHEN g % 3 = 0 THEN 10 END,
        CASE WHEN g % 3 = 0 THEN 1700000000000 - g END
 FROM generate_series(0, {users - 1}) AS g;
 INSERT INTO users (user_id, best_score, best_wave, best_at, created_at, verified_best, verified_wave, verified_at)
