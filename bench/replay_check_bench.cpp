@@ -192,9 +192,9 @@ void CheckingWindow(const char* name, server::ReplayCheckPool& pool, const std::
       name, wrk.rps, wrk.p50.c_str(), wrk.p99.c_str(), during, window, during / window * 60, other.load());
 }
 
-void PoolUnderLoad(const replay::Replay& r, const Options& o) {
-  const fs::path dir = fs::temp_directory_path() / ("ak-replay-check-bench-" + std::to_string(::getpid()));
-  fs::create_directories(dir);
+// A server on a free loopback port with the bench's checker, no rate limits and no bound per
+// address: only the checker's own bounds stand in a load's way.
+server::ServerConfig BenchConfig(const Options& o) {
   server::ServerConfig config;
   config.host = "127.0.0.1";
   config.port = 0;
@@ -204,6 +204,13 @@ void PoolUnderLoad(const replay::Replay& r, const Options& o) {
   config.http.max_connections_per_address = 0;
   config.checking.workers = o.workers;
   config.checking.checker = o.checker;
+  return config;
+}
+
+void PoolUnderLoad(const replay::Replay& r, const Options& o) {
+  const fs::path dir = fs::temp_directory_path() / ("ak-replay-check-bench-" + std::to_string(::getpid()));
+  fs::create_directories(dir);
+  server::ServerConfig config = BenchConfig(o);
   auto store = server::open_store("sqlite:" + (dir / "bench.sqlite3").string());
   if (!store || !(*store)->migrate()) {
     std::fprintf(stderr, "replay_check_bench: no store\n");
@@ -316,15 +323,7 @@ struct Sender {
 void Flood(const replay::Replay& desktop, const Options& o) {
   const fs::path dir = fs::temp_directory_path() / ("ak-replay-flood-bench-" + std::to_string(::getpid()));
   fs::create_directories(dir);
-  server::ServerConfig config;
-  config.host = "127.0.0.1";
-  config.port = 0;
-  config.tables_dir = AK_BENCH_TABLES;
-  config.rates.per_address_rate = 0;
-  config.rates.per_user_rate = 0;  // only the checker's own bounds stand in the flood's way
-  config.http.max_connections_per_address = 0;
-  config.checking.workers = o.workers;
-  config.checking.checker = o.checker;
+  server::ServerConfig config = BenchConfig(o);
   // The flood's runs are recorded far faster than they claim to last; the clock's rule has
   // tests of its own.
   config.tickets.clock_slack_seconds = 86400;
