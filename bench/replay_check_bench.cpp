@@ -65,15 +65,23 @@ double PlaySeconds(const replay::Replay& r) {
   return s;
 }
 
-// The first seed whose run lasts the six minutes (the Slinger outlives most fields).
+// The first seed whose run lasts the six minutes (the Slinger outlives most fields); since the
+// last phase ends every run, the longest of the seeds when none does (its length is printed).
 replay::Replay SixMinutes(const std::string& platform) {
   constexpr int64_t kFrames = 6 * 60 * 60;
+  std::optional<replay::Replay> longest;
   for (uint64_t seed = 1; seed <= 100; ++seed) {
     test::RunPlan plan{.data = {}, .platform = platform, .character = 1, .seed = seed};
     plan.maxFrames = kFrames;
     test::RecordedRun run = test::RecordStageRun(plan);
-    if (run.replay && static_cast<int64_t>(run.replay->frames.size()) >= kFrames - 1)
-      return std::move(*run.replay);
+    if (!run.replay) continue;
+    if (static_cast<int64_t>(run.replay->frames.size()) >= kFrames - 1) return std::move(*run.replay);
+    if (!longest || run.replay->frames.size() > longest->frames.size()) longest = std::move(run.replay);
+  }
+  if (longest) {
+    std::printf("no run of six minutes in 100 seeds: the longest, %.0f s, stands in\n",
+                PlaySeconds(*longest));
+    return std::move(*longest);
   }
   std::fprintf(stderr, "replay_check_bench: no run of six minutes in 100 seeds\n");
   std::exit(1);
