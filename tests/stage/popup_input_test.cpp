@@ -40,13 +40,22 @@ struct PressCase {
   int target;
 };
 
-class StageWithPad : public SpineFixture {
- protected:
-  void SetUp() override {
+// SDL's events and controllers up before the engine's systems open theirs, and down only once
+// the engine is gone: the systems close their devices in their destructors.
+struct SdlForPads {
+  SdlForPads() {
     setenv("SDL_VIDEODRIVER", "dummy", 1);
-    ASSERT_EQ(SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER), 0) << SDL_GetError();
+    initialised = SDL_Init(SDL_INIT_VIDEO | SDL_INIT_GAMECONTROLLER) == 0;
   }
-  void TearDown() override { SDL_Quit(); }
+  ~SdlForPads() { SDL_Quit(); }
+  SdlForPads(const SdlForPads&) = delete;
+  SdlForPads& operator=(const SdlForPads&) = delete;
+  bool initialised = false;
+};
+
+class StageWithPad : private SdlForPads, public SpineFixture {
+ protected:
+  void SetUp() override { ASSERT_TRUE(initialised) << SDL_GetError(); }
 
   // The stage with the skill ready and an upgrade offered, under `cover`.
   void Offer(Cover cover) {
