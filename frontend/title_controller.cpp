@@ -50,8 +50,8 @@ void TitleController::OnFirstFrame() {
   data->GetEnemyData();
   data->GetCharData();
   data->GetWeaponData();
-  if (auto problem = data->TablesProblem()) {
-    LogError("The game data is broken, no stage can start: " + *problem);
+  if (auto checked = data->CheckTables(); !checked) {
+    LogError("The game data is broken, no stage can start: " + checked.error().message);
   }
 
   audioSource = object().GetComponent<AudioSource>();

@@ -23,8 +23,8 @@ Result<void> ReplayPlayer::Start() {
   user.uID = h.userId;
   data->userData = {user};
   data->selectedChar = h.character;
-  if (auto problem = data->TablesProblem())
-    return Error{"the replay's tables cannot carry a stage: " + *problem};
+  if (auto checked = data->CheckTables(); !checked)
+    return checked.error().Within("the replay's tables cannot carry a stage: ");
 
   Clock& clock = engine_.clock();
   if (h.fixedFrameTime > 0) {
