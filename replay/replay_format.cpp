@@ -332,15 +332,14 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
     return Error{"tables mismatch: recorded with tables " + ToHex(h.tablesDigest).substr(0, 16) +
                  ", these are " + ToHex(*options.requiredTables).substr(0, 16)};
   }
-  auto decoded = DecodeTables(tables);
-  if (!decoded) return decoded.error();
-  h.tables = std::move(decoded).value();
+  AK_TRY(decoded, DecodeTables(tables));
+  h.tables = std::move(decoded);
   if (character < 0 || character >= static_cast<int64_t>(h.tables.chars.size()) ||
       character >= static_cast<int64_t>(h.tables.weapons.size())) {
     return Error{"corrupted: character " + std::to_string(character) + " is not in the tables"};
   }
   h.character = static_cast<int32_t>(character);
-  if (auto r = ReadFrames(in, replay); !r) return r.error();
+  AK_TRY_VOID(ReadFrames(in, replay));
   uint8_t hasResult = in.U8();
   if (hasResult > 1) return Error{"corrupted: the result's mark"};
   if (hasResult) {
