@@ -61,7 +61,7 @@ Result<void> LoadScriptedInput(Engine& engine, const CommandLine& options) {
   if (options.inputFile.empty()) return {};
   AK_TRY(script, LoadInputScript(options.inputFile));
   InputSystem* input = engine.GetSystem<InputSystem>();
-  if (!input) return Error{"--input needs the input system"};
+  if (!input) return Error{"--input needs the input system", ErrorKind::kUnavailable};
   input->SetScript(std::move(script));
   return {};
 }

@@ -27,7 +27,7 @@ void OnSignal(int) {
 Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay) {
   InstallPresentation(engine, options);
   InputSystem* input = engine.GetSystem<InputSystem>();
-  if (!input) return Error{"no input system to play through"};
+  if (!input) return Error{"no input system to play through", ErrorKind::kUnavailable};
   InstallHttpClient(engine).SetAwaitAnswers(options.headless);
   engine.settings().Set("platform", replay.header.platform);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));

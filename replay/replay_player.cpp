@@ -40,7 +40,7 @@ Result<void> ReplayPlayer::Start() {
     if (next_ >= replay_.frames.size()) return InputFrame{};
     return replay_.frames[next_++].input;
   });
-  if (auto r = engine_.scenes().LoadNow(kStageScene); !r) return r.error();
+  AK_TRY_VOID(engine_.scenes().LoadNow(kStageScene));
   started_ = true;
   PrepareFrame();
   return {};

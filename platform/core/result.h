@@ -117,7 +117,7 @@ class [[nodiscard]] Result<void, E> {
 
 // Early returns. In a function that returns a Result, or the error type itself:
 // AK_TRY(name, expr) declares `name` as the value of the Result `expr`, or returns its error;
-// AK_TRY_VOID(expr) returns the error of a Result<void> `expr` that failed.
+// AK_TRY_VOID(expr) returns the error of a Result `expr` that failed, where no value is wanted.
 #define AK_TRY(name, expr)                                     \
   auto name##_tried_ = (expr);                                 \
   if (!name##_tried_) return std::move(name##_tried_).error(); \
