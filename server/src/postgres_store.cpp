@@ -454,7 +454,7 @@ class PostgresStore final : public Store {
   Result<void> migrate() override {
     AK_TRY(lease, borrow());
     Connection& c = *lease.get();
-    if (auto st = c.exec("BEGIN"); !st) return st;
+    AK_TRY_VOID(c.exec("BEGIN"));
     auto st = migrate_in_transaction(c);
     if (!st) {
       (void)c.exec("ROLLBACK");
@@ -839,7 +839,7 @@ class PostgresStore final : public Store {
     for (const auto& m : postgres_migrations()) {
       if (m.version <= current) continue;
       std::string sql(m.sql);
-      if (auto st = c.exec(sql.c_str()); !st) return st;
+      AK_TRY_VOID(c.exec(sql.c_str()));
       AK_TRY_VOID(c.run(kRecordVersion, {std::to_string(m.version), std::to_string(now_ms())}));
     }
     return {};

@@ -646,7 +646,7 @@ class SqliteStore final : public Store {
     }
     for (const auto& m : sqlite_migrations()) {
       if (m.version <= current) continue;
-      if (auto st = c.exec(m.sql); !st) return st;
+      AK_TRY_VOID(c.exec(m.sql));
       AK_PREPARE(c, rec, kRecordVersion);
       rec.integer(1, m.version).integer(2, now_ms());
       if (rec.step() != SQLITE_DONE) return c.failure();

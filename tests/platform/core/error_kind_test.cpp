@@ -53,7 +53,7 @@ TEST(ErrorKinds, AreSetWhereTheErrorArises) {
     ErrorKind kind;
   };
   auto drop = [](auto result) -> Result<void> {
-    if (!result) return std::move(result).error();
+    AK_TRY_VOID(std::move(result));
     return {};
   };
   const Case cases[] = {
