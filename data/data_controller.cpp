@@ -18,23 +18,16 @@ template <class T>
 void DataController::LoadTable(const char* firstLine, const char* path, std::vector<T>& table,
                                const char* prefix, const char* typeName, bool& loaded) {
   LogInfo(firstLine);
-  auto text = Engine::Current().resources().LoadText(path);
-  if (!text) {
-    LogError(std::string("Table \"") + path + "\": " + text.error().message);
-    loadErrors_[path] = text.error().message;
-    return;
-  }
-  auto rows = JsonHelper::FromJson<T>(*text);
-  std::optional<std::string> problem;
+  auto rows = [path]() -> Result<std::vector<T>> {
+    AK_TRY(text, Engine::Current().resources().LoadText(path));
+    AK_TRY(read, JsonHelper::FromJson<T>(text));
+    AK_TRY_VOID(CheckTableRanges(read));
+    return read;
+  }();
   if (!rows) {
-    problem = rows.error().message;
-  } else {
-    problem = TableRangeProblem(*rows);
-  }
-  if (problem) {
     // The former table stays: a bad file must not wipe what was read before.
-    LogError(std::string("Table \"") + path + "\": " + *problem);
-    loadErrors_[path] = *problem;
+    LogError(std::string("Table \"") + path + "\": " + rows.error().message);
+    loadErrors_.insert_or_assign(path, rows.error());
     return;
   }
   loadErrors_.erase(path);
@@ -117,8 +110,8 @@ Sequence DataController::FetchTable(Ref<DataController> self, std::string_view r
     LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
     co_return;
   }
-  if (auto problem = TableRangeProblem(*rows)) {
-    LogError(std::string("Cannot read ") + name + ": " + *problem);
+  if (auto checked = CheckTableRanges(*rows); !checked) {
+    LogError(std::string("Cannot read ") + name + ": " + checked.error().message);
     co_return;
   }
   (*self).*table = std::move(rows).value();
@@ -157,41 +150,45 @@ void DataController::SetTables(std::vector<CharacterData> chars, std::vector<Wea
   charLoaded_ = weaponLoaded_ = enemyLoaded_ = stageLoaded_ = true;
 }
 
-std::optional<std::string> DataController::TablesProblem(size_t characters) const {
+Result<void> DataController::CheckTables(size_t characters) const {
   // Why a table did not load, so the stage's notice says what to mend.
   auto notLoaded = [this](const std::string& path) {
+    const std::string what = "table \"" + path + "\" did not load";
     auto why = loadErrors_.find(path);
-    return "table \"" + path + "\" did not load" + (why == loadErrors_.end() ? "" : ": " + why->second);
+    return why == loadErrors_.end() ? Error{what, ErrorKind::kNotFound} : why->second.Within(what + ": ");
   };
+  auto damaged = [](std::string why) { return Error{std::move(why), ErrorKind::kDamaged}; };
   if (!stageLoaded_) return notLoaded("Data/Stage");
   if (!enemyLoaded_) return notLoaded("Data/Enemy");
   if (!charLoaded_) return notLoaded("Data/Char");
   if (!weaponLoaded_) return notLoaded("Data/Weapon");
   if (enemyData.size() < kMinEnemyRows) {
-    return "table \"Data/Enemy\" has " + std::to_string(enemyData.size()) + " rows, at least 6 are needed";
+    return damaged("table \"Data/Enemy\" has " + std::to_string(enemyData.size()) +
+                   " rows, at least 6 are needed");
   }
   // Only a boss's death ends its age: a boss row of another type would leave the stage
   // waiting for ever after that boss.
   for (size_t i = 3; i < 6; ++i) {
     if (enemyData[i].eType != "Boss") {
-      return "table \"Data/Enemy\" row " + std::to_string(i) +
-             ": key \"eType\" must be \"Boss\" on a boss row";
+      return damaged("table \"Data/Enemy\" row " + std::to_string(i) +
+                     ": key \"eType\" must be \"Boss\" on a boss row");
     }
   }
   if (stageData.size() < kMinStageRows) {
-    return "table \"Data/Stage\" has " + std::to_string(stageData.size()) + " rows, at least 2 are needed";
+    return damaged("table \"Data/Stage\" has " + std::to_string(stageData.size()) +
+                   " rows, at least 2 are needed");
   }
   // Longer tables are fine: only the characters on offer are read.
   characters = std::max<size_t>(characters, 1);
   if (charData.size() < characters) {
-    return "table \"Data/Char\" has " + std::to_string(charData.size()) + " rows for " +
-           std::to_string(characters) + " characters";
+    return damaged("table \"Data/Char\" has " + std::to_string(charData.size()) + " rows for " +
+                   std::to_string(characters) + " characters");
   }
   if (weaponData.size() < characters) {
-    return "table \"Data/Weapon\" has " + std::to_string(weaponData.size()) + " rows for " +
-           std::to_string(characters) + " characters";
+    return damaged("table \"Data/Weapon\" has " + std::to_string(weaponData.size()) + " rows for " +
+                   std::to_string(characters) + " characters");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ak

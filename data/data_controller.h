@@ -57,10 +57,11 @@ class DataController : public Singleton<DataController> {
   void SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
                  std::vector<EnemyData> enemies, std::vector<StageData> stages);
 
-  // Why the loaded tables can't carry a stage, or nothing when they can: each table read
-  // cleanly and holds the rows the game relies on, with a character and a weapon row for
-  // each of the first `characters` characters.
-  std::optional<std::string> TablesProblem(size_t characters = kCharactersOnOffer) const;
+  // Whether the loaded tables can carry a stage: each table read cleanly and holds the rows
+  // the game relies on, with a character and a weapon row for each of the first `characters`
+  // characters. If not, why: the failed load's own error (a table not found, damaged), or a
+  // damaged one for missing rows.
+  Result<void> CheckTables(size_t characters = kCharactersOnOffer) const;
 
   static constexpr size_t kMinEnemyRows = 6;
   static constexpr size_t kMinStageRows = 2;
@@ -85,7 +86,7 @@ class DataController : public Singleton<DataController> {
   bool weaponLoaded_ = false;
   bool stageLoaded_ = false;
   // By path: why the last local load of a table failed.
-  std::map<std::string, std::string, std::less<>> loadErrors_;
+  std::map<std::string, Error, std::less<>> loadErrors_;
 };
 
 }  // namespace ak

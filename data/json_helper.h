@@ -28,15 +28,14 @@ class JsonHelper {
     text += json;
     text += '}';
     Wrapper<T> wrapper;
-    auto read = json::ReadObjectArray(
+    AK_TRY_VOID(json::ReadObjectArray(
         text, "items",
         [&](json::RowReader& v) {
           T row;
           Fields(v, row);
           wrapper.items.push_back(std::move(row));
         },
-        json::Wrapping{kOpen.size(), 1}, [&](size_t rows) { wrapper.items.reserve(rows); });
-    if (!read) return read.error();
+        json::Wrapping{kOpen.size(), 1}, [&](size_t rows) { wrapper.items.reserve(rows); }));
     return std::move(wrapper.items);
   }
 

@@ -69,16 +69,20 @@ bool IsPlainNo(std::string_view text) {
 
 }  // namespace
 
-UploadVerdict JudgeUpload(const WebResponse& answer) {
-  if (answer.status == 0 || answer.incomplete) return UploadVerdict::kTryLater;
+Result<void> UploadAnswer(const WebResponse& answer) {
   const long status = answer.status;
-  if (status >= 200 && status < 300) {
-    if (protocol::IsYes(answer.text)) return UploadVerdict::kTaken;
-    return IsPlainNo(answer.text) ? UploadVerdict::kRefused : UploadVerdict::kTryLater;
+  if (status >= 200 && status < 300 && !answer.incomplete) {
+    if (protocol::IsYes(answer.text)) return {};
+    const ErrorKind kind = IsPlainNo(answer.text) ? ErrorKind::kRefused : ErrorKind::kUnavailable;
+    return Error{UploadFailureText(answer), kind};
   }
-  if (status == 408 || status == 429) return UploadVerdict::kTryLater;
-  if (status >= 400 && status < 500) return UploadVerdict::kRefused;
-  return UploadVerdict::kTryLater;
+  return Error{UploadFailureText(answer), answer.Failure().kind};
+}
+
+UploadVerdict JudgeUpload(const WebResponse& answer) {
+  const Result<void> taken = UploadAnswer(answer);
+  if (taken) return UploadVerdict::kTaken;
+  return taken.error().Is(ErrorKind::kRefused) ? UploadVerdict::kRefused : UploadVerdict::kTryLater;
 }
 
 std::string UploadFailureText(const WebResponse& answer) {

@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "platform/core/async.h"
+#include "platform/core/result.h"
 #include "platform/core/settings.h"
 #include "platform/net/web_form.h"
 #include "platform/net/web_response.h"
@@ -50,6 +51,10 @@ enum class UploadVerdict {
               // 408, 429, 5xx, a redirect, a body that is no answer of the game server
 };
 UploadVerdict JudgeUpload(const WebResponse& answer);
+// The same as a Result: the server's yes, or an error saying why it failed (the message,
+// UploadFailureText) whose kind is refused for the server's own no, limit for 429 and
+// unavailable for anything else that may pass later.
+Result<void> UploadAnswer(const WebResponse& answer);
 // Why a failed upload failed, for the log.
 std::string UploadFailureText(const WebResponse& answer);
 

@@ -1,6 +1,7 @@
 #include "data/table_ranges.h"
 
 #include <charconv>
+#include <optional>
 
 #include "platform/core/resources.h"
 
@@ -57,7 +58,10 @@ class Check {
     }
     return *this;
   }
-  std::optional<std::string> Problem() const { return problem_; }
+  Result<void> Outcome() const {
+    if (problem_) return Error{*problem_, ErrorKind::kDamaged};
+    return {};
+  }
 
  private:
   static std::string Key(const char* key) { return std::string("key \"") + key + "\" "; }
@@ -68,26 +72,26 @@ using R = TableRanges;
 
 }  // namespace
 
-std::optional<std::string> RangeProblem(const CharacterData& r) {
+Result<void> CheckRanges(const CharacterData& r) {
   return Check()
       .Name("cName", r.cName, "Objects/Player/")
       .Number("cSpeed", r.cSpeed, 0, R::kMaxSpeed)
       .Number("cPower", r.cPower, 0, R::kMaxStrength)
       .Above0("cHealth", r.cHealth, R::kMaxStrength)
       .NotNegative("cRecovery", r.cRecovery)
-      .Problem();
+      .Outcome();
 }
 
-std::optional<std::string> RangeProblem(const WeaponData& r) {
+Result<void> CheckRanges(const WeaponData& r) {
   return Check()
       .Name("wName", r.wName, "Objects/Player/")
       .NotNegative("wDelay", r.wDelay)
       .Number("wSuperPower", r.wSuperPower, 0, R::kMaxStrength)
       .NotNegative("wSuperDelay", r.wSuperDelay)
-      .Problem();
+      .Outcome();
 }
 
-std::optional<std::string> RangeProblem(const EnemyData& r) {
+Result<void> CheckRanges(const EnemyData& r) {
   return Check()
       .Name("eName", r.eName, "Objects/Enemy/")
       .Whole("eEXP", r.eEXP, 0, R::kMaxReward)
@@ -96,10 +100,10 @@ std::optional<std::string> RangeProblem(const EnemyData& r) {
       .Number("eSpeed", r.eSpeed, 0, R::kMaxSpeed)
       .NotNegative("eDelay", r.eDelay)
       .Number("eHealth", r.eHealth, 0, R::kMaxStrength)
-      .Problem();
+      .Outcome();
 }
 
-std::optional<std::string> RangeProblem(const StageData& r) {
+Result<void> CheckRanges(const StageData& r) {
   return Check()
       .Whole("sLevel", r.sLevel, 0, R::kMaxWaves)
       .Whole("sAge", r.sAge, 0, R::kLastAge)
@@ -108,7 +112,7 @@ std::optional<std::string> RangeProblem(const StageData& r) {
       .AtMost("sSpawnCount", r.sSpawnCount, R::kMaxWaves)
       .NotNegative("sWaveDelay", r.sWaveDelay)
       .NotNegative("sSpawnDelay", r.sSpawnDelay)
-      .Problem();
+      .Outcome();
 }
 
 }  // namespace ak

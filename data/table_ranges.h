@@ -2,11 +2,11 @@
 // The values each table field may take: what the stage can play and the arithmetic on it can
 // hold without overflow. docs/content.md lists the same ranges for the people who write the
 // tables.
-#include <optional>
 #include <string>
 #include <vector>
 
 #include "data/records.h"
+#include "platform/core/result.h"
 
 namespace ak {
 
@@ -21,19 +21,21 @@ struct TableRanges {
   static constexpr int32_t kLastAge = 2;
 };
 
-// What is wrong with one row, as `key "eHealth" is 2e+09, expected 0 to 1000000`, or nothing.
-std::optional<std::string> RangeProblem(const CharacterData& row);
-std::optional<std::string> RangeProblem(const WeaponData& row);
-std::optional<std::string> RangeProblem(const EnemyData& row);
-std::optional<std::string> RangeProblem(const StageData& row);
+// Whether one row is in range; if not, an error (damaged) saying what is wrong, as
+// `key "eHealth" is 2e+09, expected 0 to 1000000`.
+Result<void> CheckRanges(const CharacterData& row);
+Result<void> CheckRanges(const WeaponData& row);
+Result<void> CheckRanges(const EnemyData& row);
+Result<void> CheckRanges(const StageData& row);
 
-// The first row out of range, as "row 3: key ...", or nothing.
+// The first row out of range, as "row 3: key ...".
 template <class T>
-std::optional<std::string> TableRangeProblem(const std::vector<T>& rows) {
+Result<void> CheckTableRanges(const std::vector<T>& rows) {
   for (size_t i = 0; i < rows.size(); ++i) {
-    if (auto problem = RangeProblem(rows[i])) return "row " + std::to_string(i) + ": " + *problem;
+    if (auto checked = CheckRanges(rows[i]); !checked)
+      return checked.error().Within("row " + std::to_string(i) + ": ");
   }
-  return std::nullopt;
+  return {};
 }
 
 }  // namespace ak

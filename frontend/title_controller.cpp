@@ -50,8 +50,8 @@ void TitleController::OnFirstFrame() {
   data->GetEnemyData();
   data->GetCharData();
   data->GetWeaponData();
-  if (auto problem = data->TablesProblem()) {
-    LogError("The game data is broken, no stage can start: " + *problem);
+  if (auto checked = data->CheckTables(); !checked) {
+    LogError("The game data is broken, no stage can start: " + checked.error().message);
   }
 
   audioSource = object().GetComponent<AudioSource>();
@@ -154,7 +154,9 @@ Sequence TitleController::LoginCheck(std::string userId) {
   // without a line in the log: the login's lines stay as they were.
   if (std::string key = answer.Header(protocol::kAccountKeyHeader); !key.empty()) {
     const Settings& settings = Engine::Current().settings();
-    account_keys::Keep(account_keys::File(settings), ServerBaseUrl(settings), userId, key);
+    if (auto kept = account_keys::Keep(account_keys::File(settings), ServerBaseUrl(settings), userId, key);
+        !kept)
+      LogError("Account key not kept: " + kept.error().message);
   }
   ShowStatus(kFetchingWords, false);
   Ref<DataController> data = DataController::Instance();

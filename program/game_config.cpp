@@ -64,7 +64,7 @@ Result<void> ApplyOptions(Engine& engine, const CommandLine& options) {
   if (!options.dataDir.empty()) engine.resources().AddOverlay(options.dataDir);
 
   if (!options.logFile.empty() && !engine.log().OpenFile(options.logFile)) {
-    return Error{"cannot write the log file " + options.logFile};
+    return Error{"cannot write the log file " + options.logFile, ErrorKind::kIo};
   }
   if (!options.dataDir.empty()) ReportStrayTables(engine.log(), options.dataDir);
   if (options.headless) {
@@ -93,7 +93,7 @@ GamesServiceConfig GamesServiceConfigFrom(const Settings& settings) {
 Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** environ) {
   Settings& settings = engine.settings();
   SetDefaults(settings);
-  if (auto r = settings.LoadFile(Settings::ConfigFolder() / "settings.ini"); !r) return r.error();
+  AK_TRY_VOID(settings.LoadFile(Settings::ConfigFolder() / "settings.ini"));
   // What the player changed in the game (volumes) sits between the file and the overrides.
   if (auto r = settings.LoadFile(SavedSettingsFile(settings)); !r) LogError(r.error().message);
   settings.LoadEnvironment(environ);

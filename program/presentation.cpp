@@ -59,11 +59,10 @@ void InstallPresentation(Engine& engine, const CommandLine& options) {
 
 Result<void> LoadScriptedInput(Engine& engine, const CommandLine& options) {
   if (options.inputFile.empty()) return {};
-  auto script = LoadInputScript(options.inputFile);
-  if (!script) return script.error();
+  AK_TRY(script, LoadInputScript(options.inputFile));
   InputSystem* input = engine.GetSystem<InputSystem>();
-  if (!input) return Error{"--input needs the input system"};
-  input->SetScript(std::move(script.value()));
+  if (!input) return Error{"--input needs the input system", ErrorKind::kUnavailable};
+  input->SetScript(std::move(script));
   return {};
 }
 

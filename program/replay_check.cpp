@@ -18,13 +18,14 @@ template <class T>
 Result<std::vector<T>> ReadTable(const std::filesystem::path& dir, const char* name) {
   const std::filesystem::path file = dir / (std::string(name) + ".json");
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"cannot read the table " + file.string()};
+  if (!in) return Error{"cannot read the table " + file.string(), ErrorKind::kNotFound};
   std::ostringstream text;
   text << in.rdbuf();
-  if (in.bad()) return Error{"cannot read the table " + file.string()};
+  if (in.bad()) return Error{"cannot read the table " + file.string(), ErrorKind::kIo};
   auto rows = JsonHelper::FromJson<T>(text.str());
-  if (!rows) return Error{"table " + file.string() + ": " + rows.error().message};
-  if (auto problem = TableRangeProblem(*rows)) return Error{"table " + file.string() + ": " + *problem};
+  if (!rows) return rows.error().Within("table " + file.string() + ": ");
+  if (auto checked = CheckTableRanges(*rows); !checked)
+    return checked.error().Within("table " + file.string() + ": ");
   return rows;
 }
 
@@ -43,18 +44,14 @@ std::string OneLine(std::string_view text) {
 
 Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir) {
   replay::Tables tables;
-  auto chars = ReadTable<CharacterData>(dir, "Char");
-  if (!chars) return chars.error();
-  auto weapons = ReadTable<WeaponData>(dir, "Weapon");
-  if (!weapons) return weapons.error();
-  auto enemies = ReadTable<EnemyData>(dir, "Enemy");
-  if (!enemies) return enemies.error();
-  auto stages = ReadTable<StageData>(dir, "Stage");
-  if (!stages) return stages.error();
-  tables.chars = std::move(chars).value();
-  tables.weapons = std::move(weapons).value();
-  tables.enemies = std::move(enemies).value();
-  tables.stages = std::move(stages).value();
+  AK_TRY(chars, ReadTable<CharacterData>(dir, "Char"));
+  AK_TRY(weapons, ReadTable<WeaponData>(dir, "Weapon"));
+  AK_TRY(enemies, ReadTable<EnemyData>(dir, "Enemy"));
+  AK_TRY(stages, ReadTable<StageData>(dir, "Stage"));
+  tables.chars = std::move(chars);
+  tables.weapons = std::move(weapons);
+  tables.enemies = std::move(enemies);
+  tables.stages = std::move(stages);
   return tables;
 }
 
@@ -76,20 +73,21 @@ std::string PercentEncode(std::string_view text) {
   return out;
 }
 
-std::optional<std::string> ClaimProblem(const replay::Header& h) {
+Result<void> CheckClaims(const replay::Header& h) {
+  auto invalid = [](std::string why) { return Error{std::move(why), ErrorKind::kInvalid}; };
   if (!h.ticket.empty()) {
     auto ticket = protocol::DecodeRunTicket(h.ticket);
-    if (!ticket) return "the run ticket is not one";
-    if (ticket->seed != h.seed) return "the seed is not the run ticket's";
+    if (!ticket) return invalid("the run ticket is not one");
+    if (ticket->seed != h.seed) return invalid("the seed is not the run ticket's");
   }
   // The game's own constants, exactly: a changed clock plays another game from the same input.
   if (h.physicsStep != Clock::kDefaultPhysicsStep)
-    return "the physics step " + std::to_string(h.physicsStep) + " s is not the game's";
+    return invalid("the physics step " + std::to_string(h.physicsStep) + " s is not the game's");
   if (!(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < h.physicsStep - Clock::kPhysicsSlack))
-    return "the physics time owed is not below one step";
+    return invalid("the physics time owed is not below one step");
   if (h.fixedFrameTime != 0 && h.fixedFrameTime != CommandLine{}.fixedDt)
-    return "the fixed frame time " + std::to_string(h.fixedFrameTime) + " s is not the game's";
-  return std::nullopt;
+    return invalid("the fixed frame time " + std::to_string(h.fixedFrameTime) + " s is not the game's");
+  return {};
 }
 
 std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
@@ -97,7 +95,7 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   if (!replay) return "unreadable " + OneLine(replay.error().message);
   const replay::Header& h = replay->header;
   if (h.autoplay) return "autoplayed the built-in player played this run";
-  if (auto problem = ClaimProblem(h)) return "mismatch " + OneLine(*problem);
+  if (auto claims = CheckClaims(h); !claims) return "mismatch " + OneLine(claims.error().message);
   auto played = PlayReplayHeadless(*replay);
   if (!played) return "unreadable " + OneLine(played.error().message);
   if (played->shown != replay->result) {

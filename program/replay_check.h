@@ -32,9 +32,9 @@ Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir);
 //   autoplayed <reason>  the built-in player played it
 std::string JudgeReplay(std::string_view file, const Sha256Digest& tables);
 
-// Why the header's claims cannot be those of the game's own run (a seed that is not the
-// ticket's, a clock constant not the game's); none when they can.
-std::optional<std::string> ClaimProblem(const replay::Header& header);
+// Whether the header's claims can be those of the game's own run; if not, why (a seed that is
+// not the ticket's, a clock constant not the game's), as an invalid error.
+Result<void> CheckClaims(const replay::Header& header);
 
 // Every byte but letters, digits, '.', '_' and '~' as %XX, so the field holds no space.
 std::string PercentEncode(std::string_view text);

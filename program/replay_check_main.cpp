@@ -22,7 +22,7 @@ ak::Result<std::string> ReadStdin() {
     if (n == 0) break;
     if (n < 0) {
       if (errno == EINTR) continue;
-      return ak::Error{"cannot read the replay from stdin"};
+      return ak::Error{"cannot read the replay from stdin", ak::ErrorKind::kIo};
     }
     got += static_cast<size_t>(n);
   }

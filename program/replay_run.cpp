@@ -27,13 +27,13 @@ void OnSignal(int) {
 Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay) {
   InstallPresentation(engine, options);
   InputSystem* input = engine.GetSystem<InputSystem>();
-  if (!input) return Error{"no input system to play through"};
+  if (!input) return Error{"no input system to play through", ErrorKind::kUnavailable};
   InstallHttpClient(engine).SetAwaitAnswers(options.headless);
   engine.settings().Set("platform", replay.header.platform);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   replay::ReplayPlayer& player = replay::InstallReplayPlayer(engine, *input, std::move(replay));
-  if (auto r = player.Start(); !r) return r.error();
+  AK_TRY_VOID(player.Start());
   return &player;
 }
 
@@ -53,15 +53,14 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   Engine engine;
   engine.log().SetStderr(false);
   engine.log().SetCapture(play.keepLog);
-  if (auto r = ConfigureEngineWithoutUserFiles(engine, options); !r) return r.error();
-  auto player = SetUp(engine, options, replay);
-  if (!player) return player.error();
+  AK_TRY_VOID(ConfigureEngineWithoutUserFiles(engine, options));
+  AK_TRY(player, SetUp(engine, options, replay));
   int64_t frames = 0;
-  while (!(*player)->Done() && !engine.QuitRequested()) {
+  while (!player->Done() && !engine.QuitRequested()) {
     engine.RunFrame();
     ++frames;
   }
-  PlaybackOutcome outcome = OutcomeOf(**player, frames);
+  PlaybackOutcome outcome = OutcomeOf(*player, frames);
   if (play.keepLog) outcome.log = engine.log().Lines();
   return outcome;
 }

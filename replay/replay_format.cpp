@@ -133,13 +133,14 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
       static_cast<size_t>(std::min<int64_t>(h.frameCount, static_cast<int64_t>(in.Left()))));
   for (int64_t i = 0; i < h.frameCount; ++i) {
     auto corrupt = [&](const std::string& what) {
-      return Error{"corrupted: frame " + std::to_string(i + 1) + " " + what};
+      return Error{"corrupted: frame " + std::to_string(i + 1) + " " + what, ErrorKind::kDamaged};
     };
     Frame f;
     InputFrame& fi = f.input;
     uint8_t flags = in.U8();
     if (in.Failed())
-      return Error{"cut short: " + std::to_string(i) + " of " + std::to_string(h.frameCount) + " frames"};
+      return Error{"cut short: " + std::to_string(i) + " of " + std::to_string(h.frameCount) + " frames",
+                   ErrorKind::kDamaged};
     if (flags & ~kKnownFlags) return corrupt("has unknown flags");
     if ((flags & kTicks) && (flags & kRawTime)) return corrupt("has two times");
     f.dt = lastDt;
@@ -183,12 +184,13 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
       }
     }
     fi.focusLost = flags & kFocusLost;
-    if (in.Failed()) return Error{"cut short in frame " + std::to_string(i + 1)};
+    if (in.Failed()) return Error{"cut short in frame " + std::to_string(i + 1), ErrorKind::kDamaged};
     if ((fi.held | fi.down | fi.up) & ~kKeyMask) return corrupt("holds keys that do not exist");
     if (!(f.dt >= 0 && f.dt <= kMaxFrameSeconds)) return corrupt("has a time step out of range");
     if (h.fixedFrameTime > 0 && f.dt != h.fixedFrameTime) return corrupt("differs from the fixed frame time");
     seconds += f.dt;
-    if (seconds > kMaxPlaySeconds + 1) return Error{"too long: the frames last more than two hours"};
+    if (seconds > kMaxPlaySeconds + 1)
+      return Error{"too long: the frames last more than two hours", ErrorKind::kLimit};
     lastDt = f.dt;
     lastHeld = fi.held;
     lastH = fi.horizontal;
@@ -197,7 +199,8 @@ Result<void> ReadFrames(ByteReader& in, Replay& replay) {
   }
   if (std::abs(seconds - h.seconds) > 1e-6 * std::max(1.0, seconds)) {
     return Error{"corrupted: the frames last " + std::to_string(seconds) + " s, the header says " +
-                 std::to_string(h.seconds) + " s"};
+                     std::to_string(h.seconds) + " s",
+                 ErrorKind::kDamaged};
   }
   return {};
 }
@@ -220,7 +223,7 @@ Result<Tables> DecodeTables(std::string_view bytes) {
   ReadTable(in, t.weapons);
   ReadTable(in, t.enemies);
   ReadTable(in, t.stages);
-  if (in.Failed() || !in.AtEnd()) return Error{"corrupted: the tables cannot be read"};
+  if (in.Failed() || !in.AtEnd()) return Error{"corrupted: the tables cannot be read", ErrorKind::kDamaged};
   return t;
 }
 
@@ -266,27 +269,31 @@ Sha256Digest FramesDigest(const Replay& replay) {
 
 Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   if (file.size() > kMaxFileBytes) {
-    return Error{"too large: more than " + std::to_string(kMaxFileBytes) + " bytes compressed"};
+    return Error{"too large: more than " + std::to_string(kMaxFileBytes) + " bytes compressed",
+                 ErrorKind::kLimit};
   }
   auto head = protocol::ReadReplayHead(file);
   if (!head)
     return Error{file.size() < 8 || file.substr(0, 4) != std::string_view(kMagic, 4)
                      ? "not a replay file"
-                     : "cut short in the head"};
+                     : "cut short in the head",
+                 ErrorKind::kDamaged};
   const uint32_t version = head->version;
   if (version > kFormatVersion) {
     return Error{"made by a newer game: format " + std::to_string(version) + ", this game reads up to " +
-                 std::to_string(kFormatVersion)};
+                     std::to_string(kFormatVersion),
+                 ErrorKind::kInvalid};
   }
-  if (version == 0) return Error{"corrupted: format version 0"};
+  if (version == 0) return Error{"corrupted: format version 0", ErrorKind::kDamaged};
   if (version < kOldestFormatVersion) {
     return Error{"older format: format " + std::to_string(version) + ", this game reads format " +
-                 std::to_string(kOldestFormatVersion) + " and later"};
+                     std::to_string(kOldestFormatVersion) + " and later",
+                 ErrorKind::kInvalid};
   }
   if (!head->ticket.empty() && !protocol::DecodeRunTicket(head->ticket))
-    return Error{"corrupted: the run ticket is not one"};
+    return Error{"corrupted: the run ticket is not one", ErrorKind::kDamaged};
   auto payload = Decompress(file.substr(head->size), kMaxPayloadBytes);
-  if (!payload) return Error{"corrupted: " + payload.error().message};
+  if (!payload) return payload.error().Within("corrupted: ");
 
   Replay replay;
   Header& h = replay.header;
@@ -308,59 +315,64 @@ Result<Replay> Read(std::string_view file, const ReadOptions& options) {
   const uint8_t autoplay = in.U8();
   uint64_t frames = in.Var();
   h.seconds = in.Double();
-  if (in.Failed()) return Error{"cut short in the header"};
-  if (autoplay > 1) return Error{"corrupted: the built-in player's mark"};
+  if (in.Failed()) return Error{"cut short in the header", ErrorKind::kDamaged};
+  if (autoplay > 1) return Error{"corrupted: the built-in player's mark", ErrorKind::kDamaged};
   h.autoplay = autoplay == 1;
   // What the server weighed at upload is what the frames are held to.
   if (std::bit_cast<uint64_t>(h.seconds) != std::bit_cast<uint64_t>(head->seconds))
-    return Error{"corrupted: the head and the header claim different play times"};
-  if (h.platform != "desktop" && h.platform != "android") return Error{"corrupted: unknown platform"};
-  if (!(h.seconds >= 0)) return Error{"corrupted: the length is not a number of seconds"};
+    return Error{"corrupted: the head and the header claim different play times", ErrorKind::kDamaged};
+  if (h.platform != "desktop" && h.platform != "android")
+    return Error{"corrupted: unknown platform", ErrorKind::kDamaged};
+  if (!(h.seconds >= 0))
+    return Error{"corrupted: the length is not a number of seconds", ErrorKind::kDamaged};
   if (h.seconds > kMaxPlaySeconds || frames > static_cast<uint64_t>(kMaxFrames)) {
     return Error{"too long: it claims " + std::to_string(frames) + " frames, " + std::to_string(h.seconds) +
-                 " s of play, at most two hours"};
+                     " s of play, at most two hours",
+                 ErrorKind::kLimit};
   }
   h.frameCount = static_cast<int64_t>(frames);
   if (h.startFrame < 0 || !(h.startTime >= 0 && h.startTime < 1e9) ||
       !(h.physicsDebt >= -Clock::kPhysicsSlack && h.physicsDebt < 1) ||
       !(h.physicsStep >= 1e-4 && h.physicsStep <= 1) || !(h.fixedFrameTime >= 0 && h.fixedFrameTime <= 1)) {
-    return Error{"corrupted: the clock's start is out of range"};
+    return Error{"corrupted: the clock's start is out of range", ErrorKind::kDamaged};
   }
   if (Sha256(tables) != h.tablesDigest)
-    return Error{"tables mismatch: the tables held are not the ones named"};
+    return Error{"tables mismatch: the tables held are not the ones named", ErrorKind::kInvalid};
   if (options.requiredTables && *options.requiredTables != h.tablesDigest) {
     return Error{"tables mismatch: recorded with tables " + ToHex(h.tablesDigest).substr(0, 16) +
-                 ", these are " + ToHex(*options.requiredTables).substr(0, 16)};
+                     ", these are " + ToHex(*options.requiredTables).substr(0, 16),
+                 ErrorKind::kInvalid};
   }
-  auto decoded = DecodeTables(tables);
-  if (!decoded) return decoded.error();
-  h.tables = std::move(decoded).value();
+  AK_TRY(decoded, DecodeTables(tables));
+  h.tables = std::move(decoded);
   if (character < 0 || character >= static_cast<int64_t>(h.tables.chars.size()) ||
       character >= static_cast<int64_t>(h.tables.weapons.size())) {
-    return Error{"corrupted: character " + std::to_string(character) + " is not in the tables"};
+    return Error{"corrupted: character " + std::to_string(character) + " is not in the tables",
+                 ErrorKind::kDamaged};
   }
   h.character = static_cast<int32_t>(character);
-  if (auto r = ReadFrames(in, replay); !r) return r.error();
+  AK_TRY_VOID(ReadFrames(in, replay));
   uint8_t hasResult = in.U8();
-  if (hasResult > 1) return Error{"corrupted: the result's mark"};
+  if (hasResult > 1) return Error{"corrupted: the result's mark", ErrorKind::kDamaged};
   if (hasResult) {
     int64_t wave = in.SignedVar(), score = in.SignedVar();
-    if (wave < 0 || wave > INT32_MAX || score < 0 || score > INT32_MAX) return Error{"corrupted: the result"};
+    if (wave < 0 || wave > INT32_MAX || score < 0 || score > INT32_MAX)
+      return Error{"corrupted: the result", ErrorKind::kDamaged};
     replay.result = RunResult{static_cast<int32_t>(wave), static_cast<int32_t>(score)};
   }
-  if (in.Failed()) return Error{"cut short at the result"};
-  if (!in.AtEnd()) return Error{"corrupted: bytes after the result"};
+  if (in.Failed()) return Error{"cut short at the result", ErrorKind::kDamaged};
+  if (!in.AtEnd()) return Error{"corrupted: bytes after the result", ErrorKind::kDamaged};
   return replay;
 }
 
 Result<Replay> ReadFile(const std::string& path, const ReadOptions& options) {
   std::ifstream file(path, std::ios::binary);
-  if (!file) return Error{"cannot open " + path};
+  if (!file) return Error{"cannot open " + path, ErrorKind::kNotFound};
   // Never more than one byte past the limit, however large the file.
   std::string bytes(kMaxFileBytes + 1, '\0');
   file.read(bytes.data(), static_cast<std::streamsize>(bytes.size()));
   bytes.resize(static_cast<size_t>(file.gcount()));
-  if (file.bad()) return Error{"cannot read " + path};
+  if (file.bad()) return Error{"cannot read " + path, ErrorKind::kIo};
   return Read(bytes, options);
 }
 

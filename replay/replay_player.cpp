@@ -23,8 +23,8 @@ Result<void> ReplayPlayer::Start() {
   user.uID = h.userId;
   data->userData = {user};
   data->selectedChar = h.character;
-  if (auto problem = data->TablesProblem())
-    return Error{"the replay's tables cannot carry a stage: " + *problem};
+  if (auto checked = data->CheckTables(); !checked)
+    return checked.error().Within("the replay's tables cannot carry a stage: ");
 
   Clock& clock = engine_.clock();
   if (h.fixedFrameTime > 0) {
@@ -40,7 +40,7 @@ Result<void> ReplayPlayer::Start() {
     if (next_ >= replay_.frames.size()) return InputFrame{};
     return replay_.frames[next_++].input;
   });
-  if (auto r = engine_.scenes().LoadNow(kStageScene); !r) return r.error();
+  AK_TRY_VOID(engine_.scenes().LoadNow(kStageScene));
   started_ = true;
   PrepareFrame();
   return {};

@@ -29,11 +29,11 @@ Result<void> WriteBytes(const std::filesystem::path& path, const std::string& by
   {
     std::ofstream out(part, std::ios::binary | std::ios::trunc);
     out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Error{"cannot write " + part.string()};
+    if (!out) return Error{"cannot write " + part.string(), ErrorKind::kIo};
   }
   std::error_code ec;
   std::filesystem::rename(part, path, ec);
-  if (ec) return Error{"cannot write " + path.string() + ": " + ec.message()};
+  if (ec) return Error{"cannot write " + path.string() + ": " + ec.message(), ErrorKind::kIo};
   return {};
 }
 
@@ -60,9 +60,9 @@ Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, co
                                          int keep) {
   std::error_code ec;
   std::filesystem::create_directories(folder, ec);
-  if (ec) return Error{"cannot make " + folder.string() + ": " + ec.message()};
+  if (ec) return Error{"cannot make " + folder.string() + ": " + ec.message(), ErrorKind::kIo};
   const std::filesystem::path file = folder / NewName();
-  if (auto r = WriteBytes(file, bytes); !r) return r.error();
+  AK_TRY_VOID(WriteBytes(file, bytes));
   // Names start with the time, so the oldest sort first. Another game may prune at once:
   // a file already gone is fine.
   std::vector<std::filesystem::path> kept;

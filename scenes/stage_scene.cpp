@@ -42,8 +42,8 @@ constexpr Vec2 kArchColliderSize{1.5f, 9.0f};
 
 // The run's tables and user when the stage opens without the title before it (a desktop
 // run with --scene Stage): the title's holder when it exists, else one made here.
-// Answers why the tables cannot carry a stage, or nothing when they can.
-std::optional<std::string> BootData(Engine& engine) {
+// Fails with why the tables cannot carry a stage.
+Result<void> BootData(Engine& engine) {
   Ref<DataController> data = engine.FindComponent<DataController>();
   if (!data) {
     ObjectRef system = engine.CreateObject(kGameSystemObject);
@@ -60,7 +60,7 @@ std::optional<std::string> BootData(Engine& engine) {
     data->userData.push_back(stand);
   }
   // The stage plays the chosen character only.
-  return data->TablesProblem(static_cast<size_t>(std::max(data->selectedChar, 0)) + 1);
+  return data->CheckTables(static_cast<size_t>(std::max(data->selectedChar, 0)) + 1);
 }
 
 using widgets::AddButton;
@@ -222,9 +222,9 @@ void AddDataProblem(Engine& engine, const std::string& problem) {
 }
 
 void BuildStageScene(Engine& engine) {
-  if (auto problem = BootData(engine)) {
-    LogError("The game data is broken, the stage cannot run: " + *problem);
-    AddDataProblem(engine, *problem);
+  if (auto booted = BootData(engine); !booted) {
+    LogError("The game data is broken, the stage cannot run: " + booted.error().message);
+    AddDataProblem(engine, booted.error().message);
     return;
   }
   // Pausing holds the world and the stage's course; the interface, the curtain and the

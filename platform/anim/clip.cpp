@@ -31,24 +31,25 @@ size_t KeyIndexAt(const Track& track, float time) {
 
 Result<Key> KeyFromJson(const detail::Json& k, Property property) {
   if (!k.is_array() || k.size() != 2 || !k[0].is_number()) {
-    return Error{"a key must be [time, value]"};
+    return Error{"a key must be [time, value]", ErrorKind::kDamaged};
   }
   Key key;
   auto time = detail::FloatOf(k[0]);
-  if (!time) return Error{"a key's time " + time.error().message};
+  if (!time) return time.error().Within("a key's time ");
   key.time = *time;
   const detail::Json& v = k[1];
   if (property == Property::kSprite) {
-    if (!v.is_string()) return Error{"a sprite key's value must be a sprite path"};
+    if (!v.is_string()) return Error{"a sprite key's value must be a sprite path", ErrorKind::kDamaged};
     key.sprite = v.get<std::string>();
   } else if (property == Property::kVisible) {
-    if (!v.is_boolean()) return Error{"a visible key's value must be true or false"};
+    if (!v.is_boolean()) return Error{"a visible key's value must be true or false", ErrorKind::kDamaged};
     key.value = v.get<bool>() ? 1.0f : 0.0f;
   } else {
     if (!v.is_number())
-      return Error{"a " + std::string(PropertyName(property)) + " key's value must be a number"};
+      return Error{"a " + std::string(PropertyName(property)) + " key's value must be a number",
+                   ErrorKind::kDamaged};
     auto value = detail::FloatOf(v);
-    if (!value) return Error{"a key's value " + value.error().message};
+    if (!value) return value.error().Within("a key's value ");
     key.value = *value;
   }
   return key;
@@ -56,30 +57,31 @@ Result<Key> KeyFromJson(const detail::Json& k, Property property) {
 
 Result<Track> TrackFromJson(const detail::Json& t, size_t index) {
   std::string where = "track " + std::to_string(index) + ": ";
-  if (!t.is_object()) return Error{where + "must be an object"};
+  if (!t.is_object()) return Error{where + "must be an object", ErrorKind::kDamaged};
   auto target = detail::String(t, "target", "");
-  if (!target) return Error{where + target.error().message};
+  if (!target) return target.error().Within(where);
   auto propertyName = detail::RequiredString(t, "property");
-  if (!propertyName) return Error{where + propertyName.error().message};
+  if (!propertyName) return propertyName.error().Within(where);
   auto property = PropertyFromName(*propertyName);
-  if (!property) return Error{where + "unknown property \"" + *propertyName + "\""};
+  if (!property) return Error{where + "unknown property \"" + *propertyName + "\"", ErrorKind::kDamaged};
   auto interpolation = detail::String(t, "interpolation", "linear");
-  if (!interpolation) return Error{where + interpolation.error().message};
+  if (!interpolation) return interpolation.error().Within(where);
   Track track;
   track.target = *target;
   track.property = *property;
   if (*interpolation == "stepped" || IsDiscrete(*property)) {
     track.interpolation = Interpolation::kStepped;
   } else if (*interpolation != "linear") {
-    return Error{where + "interpolation must be \"linear\" or \"stepped\""};
+    return Error{where + "interpolation must be \"linear\" or \"stepped\"", ErrorKind::kDamaged};
   }
   auto keys = t.find("keys");
-  if (keys == t.end() || !keys->is_array() || keys->empty()) return Error{where + "needs at least one key"};
+  if (keys == t.end() || !keys->is_array() || keys->empty())
+    return Error{where + "needs at least one key", ErrorKind::kDamaged};
   for (const auto& k : *keys) {
     auto key = KeyFromJson(k, *property);
-    if (!key) return Error{where + key.error().message};
+    if (!key) return key.error().Within(where);
     if (!track.keys.empty() && key->time < track.keys.back().time) {
-      return Error{where + "keys must be in time order"};
+      return Error{where + "keys must be in time order", ErrorKind::kDamaged};
     }
     track.keys.push_back(std::move(*key));
   }
@@ -88,18 +90,18 @@ Result<Track> TrackFromJson(const detail::Json& t, size_t index) {
 
 Result<Event> EventFromJson(const detail::Json& e, size_t index) {
   std::string where = "event " + std::to_string(index) + ": ";
-  if (!e.is_object()) return Error{where + "must be an object"};
+  if (!e.is_object()) return Error{where + "must be an object", ErrorKind::kDamaged};
   Event event;
   auto time = detail::Number(e, "time", -1);
-  if (!time || *time < 0) return Error{where + "needs a \"time\" of 0 or more"};
+  if (!time || *time < 0) return Error{where + "needs a \"time\" of 0 or more", ErrorKind::kDamaged};
   auto name = detail::RequiredString(e, "name");
-  if (!name) return Error{where + name.error().message};
+  if (!name) return name.error().Within(where);
   event.time = *time;
   event.name = *name;
   if (auto arg = e.find("int"); arg != e.end()) {
     const bool whole = arg->is_number_integer() && arg->get<double>() >= std::numeric_limits<int>::min() &&
                        arg->get<double>() <= std::numeric_limits<int>::max();
-    if (!whole) return Error{where + "\"int\" must be a whole number"};
+    if (!whole) return Error{where + "\"int\" must be a whole number", ErrorKind::kDamaged};
     event.argument = arg->get<int>();
   }
   return event;
@@ -141,26 +143,23 @@ const Key& SampleKey(const Track& track, float time) {
 namespace detail {
 
 Result<Clip> ClipFromJson(const Json& value) {
-  if (!value.is_object()) return Error{"a clip must be a JSON object"};
+  if (!value.is_object()) return Error{"a clip must be a JSON object", ErrorKind::kDamaged};
   Clip clip;
-  auto duration = Number(value, "duration", -1);
-  if (!duration) return duration.error();
-  if (*duration <= 0) return Error{"\"duration\" must be a number above 0"};
-  clip.duration = *duration;
+  AK_TRY(duration, Number(value, "duration", -1));
+  if (duration <= 0) return Error{"\"duration\" must be a number above 0", ErrorKind::kDamaged};
+  clip.duration = duration;
   if (auto tracks = value.find("tracks"); tracks != value.end()) {
-    if (!tracks->is_array()) return Error{"\"tracks\" must be an array"};
+    if (!tracks->is_array()) return Error{"\"tracks\" must be an array", ErrorKind::kDamaged};
     for (size_t i = 0; i < tracks->size(); ++i) {
-      auto track = TrackFromJson((*tracks)[i], i);
-      if (!track) return track.error();
-      clip.tracks.push_back(std::move(*track));
+      AK_TRY(track, TrackFromJson((*tracks)[i], i));
+      clip.tracks.push_back(std::move(track));
     }
   }
   if (auto events = value.find("events"); events != value.end()) {
-    if (!events->is_array()) return Error{"\"events\" must be an array"};
+    if (!events->is_array()) return Error{"\"events\" must be an array", ErrorKind::kDamaged};
     for (size_t i = 0; i < events->size(); ++i) {
-      auto event = EventFromJson((*events)[i], i);
-      if (!event) return event.error();
-      clip.events.push_back(std::move(*event));
+      AK_TRY(event, EventFromJson((*events)[i], i));
+      clip.events.push_back(std::move(event));
     }
     std::stable_sort(clip.events.begin(), clip.events.end(),
                      [](const Event& a, const Event& b) { return a.time < b.time; });
@@ -171,9 +170,8 @@ Result<Clip> ClipFromJson(const Json& value) {
 }  // namespace detail
 
 Result<Clip> ParseClip(std::string_view text) {
-  auto json = detail::ParseJson(text);
-  if (!json) return json.error();
-  return detail::ClipFromJson(*json);
+  AK_TRY(json, detail::ParseJson(text));
+  return detail::ClipFromJson(json);
 }
 
 }  // namespace ak::anim

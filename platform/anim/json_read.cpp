@@ -9,12 +9,12 @@ namespace ak::anim::detail {
 Error FieldError(std::string_view field, std::string_view problem) {
   std::string m = "\"";
   m.append(field).append("\" ").append(problem);
-  return Error{std::move(m)};
+  return Error{std::move(m), ErrorKind::kDamaged};
 }
 
 Result<Json> ParseJson(std::string_view text) {
   Json value = Json::parse(text.begin(), text.end(), nullptr, /*allow_exceptions=*/false);
-  if (value.is_discarded()) return Error{"malformed JSON"};
+  if (value.is_discarded()) return Error{"malformed JSON", ErrorKind::kDamaged};
   return value;
 }
 
@@ -30,7 +30,7 @@ Result<float> Number(const Json& object, std::string_view field, float fallback)
 Result<float> FloatOf(const Json& number) {
   const double v = number.get<double>();
   if (!std::isfinite(v) || std::fabs(v) > std::numeric_limits<float>::max()) {
-    return Error{"is out of range for a float"};
+    return Error{"is out of range for a float", ErrorKind::kDamaged};
   }
   return static_cast<float>(v);
 }

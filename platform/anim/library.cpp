@@ -74,7 +74,7 @@ std::shared_ptr<const Rig> Library::GetRig(std::string_view path) {
       ClipEntry& entry = ReadClip(clipPath);
       entry.reported = true;  // the rig's own line names it
       if (entry.clip) return entry.clip;
-      return Error{"clip " + std::string(clipPath) + ": " + entry.error};
+      return Error{"clip " + std::string(clipPath) + ": " + entry.error, ErrorKind::kDamaged};
     };
     sources.spriteExists = [this](std::string_view sprite) {
       return engine_.resources().Find(sprite, {".svg", ".png"}).has_value();

@@ -44,18 +44,17 @@ Result<Vec2> Pair(const Json& object, std::string_view field, Vec2 fallback) {
 }
 
 Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
-  if (!b.is_object()) return Error{"must be an object"};
+  if (!b.is_object()) return Error{"must be an object", ErrorKind::kDamaged};
   Bone bone;
-  auto name = detail::RequiredString(b, "name");
-  if (!name) return name.error();
-  if (rig.BoneIndex(*name) >= 0) return Error{"bone \"" + *name + "\" is listed twice"};
-  bone.name = *name;
-  auto parent = detail::String(b, "parent", "");
-  if (!parent) return parent.error();
-  if (!parent->empty()) {
-    bone.parent = rig.BoneIndex(*parent);
+  AK_TRY(name, detail::RequiredString(b, "name"));
+  if (rig.BoneIndex(name) >= 0) return Error{"bone \"" + name + "\" is listed twice", ErrorKind::kDamaged};
+  bone.name = name;
+  AK_TRY(parent, detail::String(b, "parent", ""));
+  if (!parent.empty()) {
+    bone.parent = rig.BoneIndex(parent);
     if (bone.parent < 0)
-      return Error{"bone \"" + *name + "\": parent \"" + *parent + "\" is not an earlier bone"};
+      return Error{"bone \"" + name + "\": parent \"" + parent + "\" is not an earlier bone",
+                   ErrorKind::kDamaged};
   }
   auto x = detail::Number(b, "x", 0);
   auto y = detail::Number(b, "y", 0);
@@ -63,7 +62,7 @@ Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
   auto sx = detail::Number(b, "scaleX", 1);
   auto sy = detail::Number(b, "scaleY", 1);
   for (auto* r : {&x, &y, &rotation, &sx, &sy}) {
-    if (!*r) return Error{"bone \"" + *name + "\": " + r->error().message};
+    if (!*r) return r->error().Within("bone \"" + name + "\": ");
   }
   bone.position = {*x, *y};
   bone.rotation = *rotation;
@@ -74,31 +73,30 @@ Result<Bone> BoneFromJson(const Json& b, const Rig& rig) {
 constexpr float kMaxOrder = 1e6f;
 
 Result<Slot> SlotFromJson(const Json& s, const Rig& rig) {
-  if (!s.is_object()) return Error{"must be an object"};
+  if (!s.is_object()) return Error{"must be an object", ErrorKind::kDamaged};
   Slot slot;
-  auto name = detail::RequiredString(s, "name");
-  if (!name) return name.error();
-  if (rig.SlotIndex(*name) >= 0) return Error{"slot \"" + *name + "\" is listed twice"};
-  std::string where = "slot \"" + *name + "\": ";
+  AK_TRY(name, detail::RequiredString(s, "name"));
+  if (rig.SlotIndex(name) >= 0) return Error{"slot \"" + name + "\" is listed twice", ErrorKind::kDamaged};
+  std::string where = "slot \"" + name + "\": ";
   auto bone = detail::RequiredString(s, "bone");
-  if (!bone) return Error{where + bone.error().message};
+  if (!bone) return bone.error().Within(where);
   slot.bone = rig.BoneIndex(*bone);
-  if (slot.bone < 0) return Error{where + "no bone \"" + *bone + "\""};
+  if (slot.bone < 0) return Error{where + "no bone \"" + *bone + "\"", ErrorKind::kDamaged};
   auto sprite = detail::RequiredString(s, "sprite");
   auto order = detail::Number(s, "order", 0);
   auto visible = detail::Bool(s, "visible", true);
   auto pivot = Pair(s, "pivot", {0.5f, 0.5f});
   auto size = Pair(s, "size", {1, 1});
-  if (!sprite) return Error{where + sprite.error().message};
-  if (!order) return Error{where + order.error().message};
+  if (!sprite) return sprite.error().Within(where);
+  if (!order) return order.error().Within(where);
   // Draw order is a whole number; one that an int cannot hold would not sort.
   if (std::trunc(*order) != *order || std::fabs(*order) > kMaxOrder) {
-    return Error{where + "\"order\" must be a whole number from -1000000 to 1000000"};
+    return Error{where + "\"order\" must be a whole number from -1000000 to 1000000", ErrorKind::kDamaged};
   }
-  if (!visible) return Error{where + visible.error().message};
-  if (!pivot) return Error{where + pivot.error().message};
-  if (!size) return Error{where + size.error().message};
-  slot.name = *name;
+  if (!visible) return visible.error().Within(where);
+  if (!pivot) return pivot.error().Within(where);
+  if (!size) return size.error().Within(where);
+  slot.name = name;
   slot.sprite = *sprite;
   slot.order = static_cast<int>(*order);
   slot.visible = *visible;
@@ -126,25 +124,24 @@ std::shared_ptr<const Clip> Checked(const Rig& rig, const std::string& name, con
 }  // namespace
 
 Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vector<std::string>& problems) {
-  auto json = detail::ParseJson(text);
-  if (!json) return json.error();
-  const Json& root = *json;
-  if (!root.is_object()) return Error{"a rig must be a JSON object"};
+  AK_TRY(json, detail::ParseJson(text));
+  const Json& root = json;
+  if (!root.is_object()) return Error{"a rig must be a JSON object", ErrorKind::kDamaged};
   Rig rig;
   auto bones = root.find("bones");
   if (bones == root.end() || !bones->is_array() || bones->empty()) {
-    return Error{"\"bones\" must list at least one bone"};
+    return Error{"\"bones\" must list at least one bone", ErrorKind::kDamaged};
   }
   for (const Json& b : *bones) {
     auto bone = BoneFromJson(b, rig);
-    if (!bone) return Error{"bone " + std::to_string(rig.bones.size()) + ": " + bone.error().message};
+    if (!bone) return bone.error().Within("bone " + std::to_string(rig.bones.size()) + ": ");
     rig.bones.push_back(std::move(*bone));
   }
   if (auto slots = root.find("slots"); slots != root.end()) {
-    if (!slots->is_array()) return Error{"\"slots\" must be an array"};
+    if (!slots->is_array()) return Error{"\"slots\" must be an array", ErrorKind::kDamaged};
     for (const Json& s : *slots) {
       auto slot = SlotFromJson(s, rig);
-      if (!slot) return Error{"slot " + std::to_string(rig.slots.size()) + ": " + slot.error().message};
+      if (!slot) return slot.error().Within("slot " + std::to_string(rig.slots.size()) + ": ");
       if (sources.spriteExists && !sources.spriteExists(slot->sprite)) {
         problems.push_back("slot \"" + slot->name + "\": part " + slot->sprite + " not found");
       }
@@ -152,12 +149,12 @@ Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vect
     }
   }
   if (auto animations = root.find("animations"); animations != root.end()) {
-    if (!animations->is_object()) return Error{"\"animations\" must map names to clips"};
+    if (!animations->is_object()) return Error{"\"animations\" must map names to clips", ErrorKind::kDamaged};
     for (const auto& [name, value] : animations->items()) {
       if (value.is_string()) {
-        auto clip = sources.clip
-                        ? sources.clip(value.get<std::string>())
-                        : Result<std::shared_ptr<const Clip>>(Error{"clips by path are not available"});
+        auto clip = sources.clip ? sources.clip(value.get<std::string>())
+                                 : Result<std::shared_ptr<const Clip>>(
+                                       Error{"clips by path are not available", ErrorKind::kDamaged});
         if (!clip) {
           problems.push_back("animation \"" + name + "\": " + clip.error().message);
           continue;
@@ -165,7 +162,7 @@ Result<Rig> ParseRig(std::string_view text, const RigSources& sources, std::vect
         rig.animations[name] = Checked(rig, name, **clip, problems);
       } else {
         auto clip = detail::ClipFromJson(value);
-        if (!clip) return Error{"animation \"" + name + "\": " + clip.error().message};
+        if (!clip) return clip.error().Within("animation \"" + name + "\": ");
         rig.animations[name] = Checked(rig, name, *clip, problems);
       }
     }

@@ -37,10 +37,12 @@ Result<std::string> Decompress(std::string_view compressed, size_t maxSize) {
   }
   const size_t trailing = z.avail_in;
   inflateEnd(&z);
-  if (out.size() > maxSize) return Error{"inflates to more than " + std::to_string(maxSize) + " bytes"};
-  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR) return Error{"not a valid zlib stream"};
-  if (rc != Z_STREAM_END) return Error{"the compressed data is cut short"};
-  if (trailing != 0) return Error{"bytes follow the end of the compressed data"};
+  if (out.size() > maxSize)
+    return Error{"inflates to more than " + std::to_string(maxSize) + " bytes", ErrorKind::kLimit};
+  if (rc == Z_DATA_ERROR || rc == Z_NEED_DICT || rc == Z_MEM_ERROR)
+    return Error{"not a valid zlib stream", ErrorKind::kDamaged};
+  if (rc != Z_STREAM_END) return Error{"the compressed data is cut short", ErrorKind::kDamaged};
+  if (trailing != 0) return Error{"bytes follow the end of the compressed data", ErrorKind::kDamaged};
   return out;
 }
 

@@ -15,7 +15,8 @@ namespace ak {
 namespace {
 
 Error Failed(const std::string& what, const std::filesystem::path& file) {
-  return Error{"cannot " + what + " " + file.string() + ": " + std::strerror(errno)};
+  const ErrorKind kind = errno == ENOENT ? ErrorKind::kNotFound : ErrorKind::kIo;
+  return Error{"cannot " + what + " " + file.string() + ": " + std::strerror(errno), kind};
 }
 
 class Fd {

@@ -39,19 +39,19 @@ std::optional<std::filesystem::path> Resources::Find(
 }
 
 Result<std::string> Resources::LoadText(std::string_view path) const {
-  if (!IsSafePath(path)) return Error{"not a valid resource path"};
+  if (!IsSafePath(path)) return Error{"not a valid resource path", ErrorKind::kInvalid};
   auto file = Find(path, {".json"});
-  if (!file) return Error{"resource not found"};
+  if (!file) return Error{"resource not found", ErrorKind::kNotFound};
   std::ifstream in(*file, std::ios::binary);
-  if (!in) return Error{"cannot open " + file->string()};
+  if (!in) return Error{"cannot open " + file->string(), ErrorKind::kIo};
   // A file laid over the resources may be anything: read no more than the limit and a bit.
   std::string text;
   char chunk[64 * 1024];
   while (in.read(chunk, sizeof chunk) || in.gcount() > 0) {
     text.append(chunk, static_cast<size_t>(in.gcount()));
-    if (text.size() > kMaxTextBytes) return Error{"is over 16 MiB"};
+    if (text.size() > kMaxTextBytes) return Error{"is over 16 MiB", ErrorKind::kLimit};
   }
-  if (in.bad()) return Error{"cannot read " + file->string()};
+  if (in.bad()) return Error{"cannot read " + file->string(), ErrorKind::kIo};
   return text;
 }
 

@@ -1,6 +1,7 @@
 #pragma once
 // Errors travel as values at the edges (files, network, command line, a request's fields): a
-// Result holds either the value or the error, by default a message fit for a log line. The
+// Result holds either the value or the error, by default a message fit for a log line and a
+// kind that callers test to decide what to do (never the message's words). The
 // game, the server and the tools share this one (header-only, the standard library only, so
 // the server and the tools take it as the CMake target ak_result).
 //
@@ -9,16 +10,64 @@
 //     AK_TRY(form, OpenForm(req));  // a failure returns its error from here
 //     ...
 //   }
+#include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <type_traits>
 #include <utility>
 #include <variant>
 
 namespace ak {
 
+// What went wrong, as far as a caller may act on it. Set where the error arises; a caller
+// that adds where it happened (Error::Within) keeps it.
+enum class ErrorKind : uint8_t {
+  kFailed,       // nothing finer is known
+  kNotFound,     // what was asked for is not there: a file, a resource, a row, a scene
+  kDamaged,      // it is there but unreadable: malformed, cut short, of another format
+  kInvalid,      // a value the caller gave breaks its rule: an option, a setting, a field
+  kRefused,      // the other side answered no (HTTP 4xx) and would again
+  kLimit,        // a bound or a quota was passed: too big, too many, too often (HTTP 429)
+  kUnavailable,  // the other side could not answer now: no connection, a time-out, HTTP 5xx,
+                 // the database failing
+  kIo,           // this device's files could not be written or read: a read-only or full folder
+};
+
+// The kind as a log line names it: "not found", "damaged", ...
+constexpr std::string_view ErrorKindName(ErrorKind kind) {
+  switch (kind) {
+    case ErrorKind::kFailed:
+      return "failed";
+    case ErrorKind::kNotFound:
+      return "not found";
+    case ErrorKind::kDamaged:
+      return "damaged";
+    case ErrorKind::kInvalid:
+      return "invalid";
+    case ErrorKind::kRefused:
+      return "refused";
+    case ErrorKind::kLimit:
+      return "limit";
+    case ErrorKind::kUnavailable:
+      return "unavailable";
+    case ErrorKind::kIo:
+      return "io";
+  }
+  return "failed";
+}
+
 struct Error {
   std::string message;
+  ErrorKind kind = ErrorKind::kFailed;
+
+  bool Is(ErrorKind k) const { return kind == k; }
+  // The same error with where it happened put before its message ("rig.json: " + message).
+  Error Within(std::string_view context) const& { return {std::string(context) + message, kind}; }
+  Error Within(std::string_view context) && {
+    message.insert(0, context);
+    return std::move(*this);
+  }
 };
 
 template <class T, class E = Error>
@@ -68,7 +117,7 @@ class [[nodiscard]] Result<void, E> {
 
 // Early returns. In a function that returns a Result, or the error type itself:
 // AK_TRY(name, expr) declares `name` as the value of the Result `expr`, or returns its error;
-// AK_TRY_VOID(expr) returns the error of a Result<void> `expr` that failed.
+// AK_TRY_VOID(expr) returns the error of a Result `expr` that failed, where no value is wanted.
 #define AK_TRY(name, expr)                                     \
   auto name##_tried_ = (expr);                                 \
   if (!name##_tried_) return std::move(name##_tried_).error(); \

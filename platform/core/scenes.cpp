@@ -28,7 +28,7 @@ Async<bool> Scenes::LoadAsync(const std::string& name) {
 }
 
 Result<void> Scenes::LoadNow(const std::string& name) {
-  if (!Has(name)) return Error{"scene \"" + name + "\" does not exist"};
+  if (!Has(name)) return Error{"scene \"" + name + "\" does not exist", ErrorKind::kNotFound};
   Activate(name);
   return {};
 }

@@ -52,15 +52,16 @@ Result<void> Settings::LoadFile(const std::filesystem::path& file) {
   if (!std::filesystem::exists(status)) return {};
   // Opening a named pipe waits for a writer for ever; a device may never end.
   if (!std::filesystem::is_regular_file(status))
-    return Error{"settings file " + file.string() + " is not a regular file"};
+    return Error{"settings file " + file.string() + " is not a regular file", ErrorKind::kInvalid};
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"cannot read settings file " + file.string()};
+  if (!in) return Error{"cannot read settings file " + file.string(), ErrorKind::kIo};
   // No more than the limit and one byte is read: the path may name a device or a pipe.
   std::string whole(kMaxFileBytes + 1, '\0');
   in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
-  if (in.bad()) return Error{"cannot read settings file " + file.string()};
+  if (in.bad()) return Error{"cannot read settings file " + file.string(), ErrorKind::kIo};
   whole.resize(static_cast<size_t>(in.gcount()));
-  if (whole.size() > kMaxFileBytes) return Error{"settings file " + file.string() + " is over 1 MiB"};
+  if (whole.size() > kMaxFileBytes)
+    return Error{"settings file " + file.string() + " is over 1 MiB", ErrorKind::kLimit};
   return LoadText(whole, file.string());
 }
 
@@ -78,7 +79,7 @@ Result<void> Settings::LoadText(std::string_view whole, const std::string& name)
     if (trimmed.empty()) continue;
     auto eq = trimmed.find('=');
     if (eq == std::string::npos || Trim(std::string_view(trimmed).substr(0, eq)).empty()) {
-      return Error{name + ":" + std::to_string(number) + ": expected key = value"};
+      return Error{name + ":" + std::to_string(number) + ": expected key = value", ErrorKind::kDamaged};
     }
     Set(Trim(std::string_view(trimmed).substr(0, eq)), Trim(std::string_view(trimmed).substr(eq + 1)));
   }

@@ -33,50 +33,54 @@ Result<ScriptedInput> ParseLine(const std::vector<std::string_view>& w) {
   using Kind = ScriptedInput::Kind;
   ScriptedInput e;
   auto time = Number(w[0]);
-  if (!time || *time < 0) return Error{"bad time \"" + std::string(w[0]) + "\" (game seconds, 0 or more)"};
+  if (!time || *time < 0)
+    return Error{"bad time \"" + std::string(w[0]) + "\" (game seconds, 0 or more)", ErrorKind::kDamaged};
   e.time = *time;
-  if (w.size() < 2) return Error{"an event is missing after the time"};
+  if (w.size() < 2) return Error{"an event is missing after the time", ErrorKind::kDamaged};
   std::string_view verb = w[1];
   auto expect = [&](size_t args) -> Result<void> {
     if (w.size() != args + 2) {
       return Error{std::string(verb) + " takes " + std::to_string(args) + " argument" +
-                   (args == 1 ? "" : "s") + ", got " + std::to_string(w.size() - 2)};
+                       (args == 1 ? "" : "s") + ", got " + std::to_string(w.size() - 2),
+                   ErrorKind::kDamaged};
     }
     return {};
   };
   if (verb == "key-down" || verb == "key-up") {
-    if (auto r = expect(1); !r) return r.error();
+    AK_TRY_VOID(expect(1));
     auto key = KeyFromName(w[2]);
-    if (!key) return Error{"unknown key \"" + std::string(w[2]) + "\""};
+    if (!key) return Error{"unknown key \"" + std::string(w[2]) + "\"", ErrorKind::kDamaged};
     e.kind = verb == "key-down" ? Kind::kKeyDown : Kind::kKeyUp;
     e.key = *key;
   } else if (verb == "axis") {
-    if (auto r = expect(2); !r) return r.error();
+    AK_TRY_VOID(expect(2));
     if (w[2] != "Horizontal" && w[2] != "Vertical")
-      return Error{"unknown axis \"" + std::string(w[2]) + "\""};
+      return Error{"unknown axis \"" + std::string(w[2]) + "\"", ErrorKind::kDamaged};
     auto v = Number(w[3]);
-    if (!v || *v < -1 || *v > 1) return Error{"axis value \"" + std::string(w[3]) + "\" is not in -1..1"};
+    if (!v || *v < -1 || *v > 1)
+      return Error{"axis value \"" + std::string(w[3]) + "\" is not in -1..1", ErrorKind::kDamaged};
     e.kind = Kind::kAxis;
     e.name = std::string(w[2]);
     e.value = static_cast<float>(*v);
   } else if (verb == "pointer-down" || verb == "pointer-move" || verb == "pointer-up") {
-    if (auto r = expect(2); !r) return r.error();
+    AK_TRY_VOID(expect(2));
     auto x = Number(w[2]);
     auto y = Number(w[3]);
     // Far off the screen is allowed, but not past what a float holds.
     constexpr double kFar = 1e6;
     if (!x || !y || std::abs(*x) > kFar || std::abs(*y) > kFar)
-      return Error{"bad pointer position \"" + std::string(w[2]) + " " + std::string(w[3]) + "\""};
+      return Error{"bad pointer position \"" + std::string(w[2]) + " " + std::string(w[3]) + "\"",
+                   ErrorKind::kDamaged};
     e.kind = verb == "pointer-down"   ? Kind::kPointerDown
              : verb == "pointer-move" ? Kind::kPointerMove
                                       : Kind::kPointerUp;
     e.position = {static_cast<float>(*x), static_cast<float>(*y)};
   } else if (verb == "click") {
-    if (auto r = expect(1); !r) return r.error();
+    AK_TRY_VOID(expect(1));
     e.kind = Kind::kClick;
     e.name = std::string(w[2]);
   } else {
-    return Error{"unknown event \"" + std::string(verb) + "\""};
+    return Error{"unknown event \"" + std::string(verb) + "\"", ErrorKind::kDamaged};
   }
   return e;
 }
@@ -84,7 +88,7 @@ Result<ScriptedInput> ParseLine(const std::vector<std::string_view>& w) {
 }  // namespace
 
 Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
-  if (text.size() > kMaxInputScriptBytes) return Error{"is over 16 MiB"};
+  if (text.size() > kMaxInputScriptBytes) return Error{"is over 16 MiB", ErrorKind::kLimit};
   std::vector<ScriptedInput> out;
   int lineNumber = 0;
   size_t pos = 0;
@@ -96,13 +100,14 @@ Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
     ++lineNumber;
     if (line.size() > kMaxInputScriptLine) {
       return Error{"line " + std::to_string(lineNumber) + ": is " + std::to_string(line.size()) +
-                   " bytes long, over the 4 KiB a line may have"};
+                       " bytes long, over the 4 KiB a line may have",
+                   ErrorKind::kLimit};
     }
     if (size_t hash = line.find('#'); hash != std::string_view::npos) line = line.substr(0, hash);
     auto words = Words(line);
     if (words.empty()) continue;
     auto event = ParseLine(words);
-    if (!event) return Error{"line " + std::to_string(lineNumber) + ": " + event.error().message};
+    if (!event) return event.error().Within("line " + std::to_string(lineNumber) + ": ");
     event->line = lineNumber;
     out.push_back(std::move(event.value()));
   }
@@ -113,15 +118,16 @@ Result<std::vector<ScriptedInput>> ParseInputScript(std::string_view text) {
 
 Result<std::vector<ScriptedInput>> LoadInputScript(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"input script " + file.string() + ": cannot be read"};
+  if (!in) return Error{"input script " + file.string() + ": cannot be read", ErrorKind::kIo};
   // Read no more than the limit and one byte: a device or a pipe may never end.
   std::string text(kMaxInputScriptBytes + 1, '\0');
   in.read(text.data(), static_cast<std::streamsize>(text.size()));
-  if (in.bad()) return Error{"input script " + file.string() + ": cannot be read"};
+  if (in.bad()) return Error{"input script " + file.string() + ": cannot be read", ErrorKind::kIo};
   text.resize(static_cast<size_t>(in.gcount()));
-  if (text.size() > kMaxInputScriptBytes) return Error{"input script " + file.string() + ": is over 16 MiB"};
+  if (text.size() > kMaxInputScriptBytes)
+    return Error{"input script " + file.string() + ": is over 16 MiB", ErrorKind::kLimit};
   auto parsed = ParseInputScript(text);
-  if (!parsed) return Error{"input script " + file.string() + ", " + parsed.error().message};
+  if (!parsed) return parsed.error().Within("input script " + file.string() + ", ");
   return parsed;
 }
 

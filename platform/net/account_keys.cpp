@@ -4,7 +4,6 @@
 #include <vector>
 
 #include "platform/core/durable_file.h"
-#include "platform/core/log.h"
 #include "platform/net/web_form.h"
 #include "protocol/protocol.h"
 
@@ -67,12 +66,9 @@ std::string Find(const std::filesystem::path& file, std::string_view server, std
   return {};
 }
 
-bool Keep(const std::filesystem::path& file, std::string_view server, std::string_view user,
-          std::string_view key) {
-  if (!IsKey(key)) {
-    LogError("Account key not kept: the server's key is not 64 hex digits");
-    return false;
-  }
+Result<void> Keep(const std::filesystem::path& file, std::string_view server, std::string_view user,
+                  std::string_view key) {
+  if (!IsKey(key)) return Error{"the server's key is not 64 hex digits", ErrorKind::kInvalid};
   std::error_code ec;
   std::filesystem::create_directories(file.has_parent_path() ? file.parent_path() : ".", ec);
   FileLock lock(LockFile(file));
@@ -83,11 +79,7 @@ bool Keep(const std::filesystem::path& file, std::string_view server, std::strin
     text += FormEncode(e.server) + '\t' + FormEncode(e.user) + '\t' + e.key + '\n';
   }
   text += FormEncode(base) + '\t' + FormEncode(user) + '\t' + std::string(key) + '\n';
-  if (auto written = WriteFileDurably(file, text); !written) {
-    LogError("Account key not kept: " + written.error().message);
-    return false;
-  }
-  return true;
+  return WriteFileDurably(file, text);
 }
 
 HttpHeaders Header(std::string_view key) {

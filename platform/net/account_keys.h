@@ -22,9 +22,9 @@ bool IsKey(std::string_view text);
 std::string Find(const std::filesystem::path& file, std::string_view server, std::string_view user);
 
 // Keeps the key (replacing one kept before for that server and user), durably and with mode
-// 0600; false, with a log line that does not hold the key, when it cannot.
-bool Keep(const std::filesystem::path& file, std::string_view server, std::string_view user,
-          std::string_view key);
+// 0600; an error whose message does not hold the key when it cannot (invalid: no key).
+Result<void> Keep(const std::filesystem::path& file, std::string_view server, std::string_view user,
+                  std::string_view key);
 
 // The request header that carries the key; no field for an empty key.
 HttpHeaders Header(std::string_view key);

@@ -57,17 +57,18 @@ Result<void> ReadObjectArray(std::string_view text, std::string_view key,
                              const std::function<void(RowReader&)>& row, Wrapping wrapping,
                              const std::function<void(size_t)>& expect) {
   RowReader reader;
-  return ReadRows(
-      text, key, wrapping, expect,
-      [&](size_t index, ScalarValue::Kind kind, std::span<const Member> members) -> Result<void> {
-        if (kind != ScalarValue::Kind::kObject) {
-          return Error{"row " + std::to_string(index) + " is " + KindName(kind) + ", not an object"};
-        }
-        reader.Start(members, index);
-        row(reader);
-        if (!reader.error().empty()) return Error{reader.error()};
-        return {};
-      });
+  return ReadRows(text, key, wrapping, expect,
+                  [&](size_t index, ScalarValue::Kind kind, std::span<const Member> members) -> Result<void> {
+                    if (kind != ScalarValue::Kind::kObject) {
+                      std::string why =
+                          "row " + std::to_string(index) + " is " + KindName(kind) + ", not an object";
+                      return Error{std::move(why), ErrorKind::kDamaged};
+                    }
+                    reader.Start(members, index);
+                    row(reader);
+                    if (!reader.error().empty()) return Error{reader.error(), ErrorKind::kDamaged};
+                    return {};
+                  });
 }
 
 std::string WriteObjectArray(std::string_view key, size_t count,

@@ -76,11 +76,12 @@ const char* KindName(ScalarValue::Kind k) {
 
 Result<void> ReadRows(std::string_view text, std::string_view key, Wrapping wrapping,
                       const std::function<void(size_t)>& expect, const RowFn& row) {
-  if (wrapping.prefix + wrapping.suffix > text.size()) return Error{"the wrapper is longer than the text"};
+  if (wrapping.prefix + wrapping.suffix > text.size())
+    return Error{"the wrapper is longer than the text", ErrorKind::kDamaged};
   std::string_view own = text.substr(wrapping.prefix, text.size() - wrapping.prefix - wrapping.suffix);
   constexpr std::string_view kByteOrderMark = "\xEF\xBB\xBF";
   const size_t mark = own.starts_with(kByteOrderMark) ? kByteOrderMark.size() : 0;
-  auto fault = [&] { return Error{DescribeFault(text, wrapping, mark)}; };
+  auto fault = [&] { return Error{DescribeFault(text, wrapping, mark), ErrorKind::kDamaged}; };
 
   // The copy gives simdjson the padding it reads past the end; blanking the mark there
   // keeps every offset the same.
@@ -94,7 +95,8 @@ Result<void> ReadRows(std::string_view text, std::string_view key, Wrapping wrap
 
   dom::object object;
   if (document.get_object().get(object)) {
-    return Error{std::string("the text is ") + KindName(KindOf(document)) + ", not an object"};
+    return Error{std::string("the text is ") + KindName(KindOf(document)) + ", not an object",
+                 ErrorKind::kDamaged};
   }
   // Inside a wrapper the caller's text must be one value: anything more shows as members.
   const bool wrapped = wrapping.prefix > 0 || wrapping.suffix > 0;
@@ -103,15 +105,16 @@ Result<void> ReadRows(std::string_view text, std::string_view key, Wrapping wrap
   size_t seen = 0;
   for (dom::key_value_pair member : object) {
     if (member.key == key) {
-      if (++seen > 1) return Error{"the key \"" + std::string(key) + "\" appears twice"};
+      if (++seen > 1) return Error{"the key \"" + std::string(key) + "\" appears twice", ErrorKind::kDamaged};
       rows = member.value;
     }
   }
-  if (seen == 0) return Error{"no \"" + std::string(key) + "\" in the text"};
+  if (seen == 0) return Error{"no \"" + std::string(key) + "\" in the text", ErrorKind::kDamaged};
 
   dom::array array;
   if (rows.get_array().get(array)) {
-    return Error{std::string("the table is ") + KindName(KindOf(rows)) + ", not an array of rows"};
+    return Error{std::string("the table is ") + KindName(KindOf(rows)) + ", not an array of rows",
+                 ErrorKind::kDamaged};
   }
   if (expect) expect(array.size());
   std::vector<Member> members;
@@ -132,7 +135,7 @@ Result<void> ReadRows(std::string_view text, std::string_view key, Wrapping wrap
         ++m;
       }
     }
-    if (auto r = row(index++, kind, members); !r) return r;
+    AK_TRY_VOID(row(index++, kind, members));
   }
   return {};
 }

@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "platform/core/result.h"
+
 namespace ak {
 
 // Header fields, name and value, in the order sent or received.
@@ -31,6 +33,20 @@ struct WebResponse {
   // around them; at most kMaxHeaders of them are kept.
   HttpHeaders headers;
   static constexpr size_t kMaxHeaders = 64;
+
+  // Why a request that is not ok failed, its kind what trying again may do: no answer, a
+  // time-out, an answer cut short, a redirect, 408 or 5xx are unavailable; 429 is limit; any
+  // other 4xx is refused.
+  Error Failure() const {
+    constexpr long kTimeout = 408, kTooMany = 429;
+    ErrorKind kind = ErrorKind::kUnavailable;
+    if (status == kTooMany && !incomplete) {
+      kind = ErrorKind::kLimit;
+    } else if (status >= 400 && status < 500 && status != kTimeout && !incomplete) {
+      kind = ErrorKind::kRefused;
+    }
+    return {error.empty() ? "HTTP " + std::to_string(status) : error, kind};
+  }
 
   // The value of the first field of that name (compared without case), empty when absent.
   std::string Header(std::string_view name) const {

@@ -328,18 +328,18 @@ std::optional<uint32_t> RenderSystem::ReadPixel(int x, int y) const {
 }
 
 Result<void> RenderSystem::SaveScreenshot(const std::filesystem::path& file) const {
-  if (!Ready()) return Error{"render: no renderer to take a screenshot with"};
+  if (!Ready()) return Error{"render: no renderer to take a screenshot with", ErrorKind::kUnavailable};
   int w = 0, h = 0;
   SDL_GetRendererOutputSize(backend_->renderer, &w, &h);
   std::unique_ptr<SDL_Surface, void (*)(SDL_Surface*)> shot(
       SDL_CreateRGBSurfaceWithFormat(0, w, h, 32, SDL_PIXELFORMAT_RGBA32), SDL_FreeSurface);
-  if (!shot) return Error{std::string("render: screenshot: ") + SDL_GetError()};
+  if (!shot) return Error{std::string("render: screenshot: ") + SDL_GetError(), ErrorKind::kIo};
   if (SDL_RenderReadPixels(backend_->renderer, nullptr, SDL_PIXELFORMAT_RGBA32, shot->pixels, shot->pitch) !=
       0) {
-    return Error{std::string("render: screenshot: ") + SDL_GetError()};
+    return Error{std::string("render: screenshot: ") + SDL_GetError(), ErrorKind::kIo};
   }
   if (IMG_SavePNG(shot.get(), file.c_str()) != 0) {
-    return Error{"render: cannot write screenshot " + file.string() + ": " + IMG_GetError()};
+    return Error{"render: cannot write screenshot " + file.string() + ": " + IMG_GetError(), ErrorKind::kIo};
   }
   return {};
 }

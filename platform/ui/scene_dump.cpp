@@ -54,7 +54,7 @@ std::string DumpScene(Engine& engine) {
 Result<void> WriteSceneDump(Engine& engine, const std::filesystem::path& file) {
   std::ofstream out(file, std::ios::binary | std::ios::trunc);
   if (out) out << DumpScene(engine);
-  if (!out) return Error{"cannot write the scene dump " + file.string()};
+  if (!out) return Error{"cannot write the scene dump " + file.string(), ErrorKind::kIo};
   return {};
 }
 

@@ -34,7 +34,7 @@ Result<std::string> new_account_key() {
     ssize_t n = getrandom(bytes.data() + got, bytes.size() - got, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return Error{"no random bytes for an account key"};
+      return Error{"no random bytes for an account key", ErrorKind::kUnavailable};
     }
     got += static_cast<std::size_t>(n);
   }

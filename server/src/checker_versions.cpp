@@ -31,7 +31,7 @@ std::string current_game_version() {
 Result<std::string> replay_game_version(std::string_view file) {
   // The compressed part starts after the uncompressed head, whose length the format gives.
   auto head = protocol::ReadReplayHead(file);
-  if (!head) return Error{"not a replay file"};
+  if (!head) return Error{"not a replay file", ErrorKind::kDamaged};
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return Error{"cannot start inflating"};
   const std::string_view packed = file.substr(head->size);
@@ -44,11 +44,13 @@ Result<std::string> replay_game_version(std::string_view file) {
   const int rc = inflate(&z, Z_SYNC_FLUSH);
   prefix.resize(prefix.size() - z.avail_out);
   inflateEnd(&z);
-  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR) return Error{"corrupted: not compressed"};
+  if (rc != Z_OK && rc != Z_STREAM_END && rc != Z_BUF_ERROR)
+    return Error{"corrupted: not compressed", ErrorKind::kDamaged};
   replay::ByteReader in(prefix);
   std::string version = in.Text(kMaxVersionText);
-  if (in.Failed()) return Error{"corrupted: no game version"};
-  if (version.empty() || !printable(version)) return Error{"corrupted: the game version is not a name"};
+  if (in.Failed()) return Error{"corrupted: no game version", ErrorKind::kDamaged};
+  if (version.empty() || !printable(version))
+    return Error{"corrupted: the game version is not a name", ErrorKind::kDamaged};
   return version;
 }
 
@@ -65,7 +67,8 @@ const std::string* CheckerVersions::find(std::string_view version) const {
 Result<std::pair<std::string, std::string>> parse_checker_for(std::string_view text) {
   const auto eq = text.find('=');
   if (eq == std::string_view::npos || eq == 0 || eq + 1 == text.size())
-    return Error{"--checker-for wants VERSION=PROGRAM, got \"" + std::string(text) + "\""};
+    return Error{"--checker-for wants VERSION=PROGRAM, got \"" + std::string(text) + "\"",
+                 ErrorKind::kInvalid};
   return std::pair{std::string(text.substr(0, eq)), std::string(text.substr(eq + 1))};
 }
 

@@ -23,10 +23,10 @@ Result<std::string> decode_component(std::string_view text) {
     if (c == '+') {
       out.push_back(' ');
     } else if (c == '%') {
-      if (i + 2 >= text.size()) return Error{"bad percent-encoding"};
+      if (i + 2 >= text.size()) return Error{"bad percent-encoding", ErrorKind::kInvalid};
       int hi = hex_value(text[i + 1]);
       int lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return Error{"bad percent-encoding"};
+      if (hi < 0 || lo < 0) return Error{"bad percent-encoding", ErrorKind::kInvalid};
       out.push_back(static_cast<char>(hi * 16 + lo));
       i += 2;
     } else {
@@ -99,13 +99,11 @@ Result<Form> parse_form(std::string_view body) {
     std::size_t eq = pair.find('=');
     std::string_view raw_name = pair.substr(0, eq);
     std::string_view raw_value = eq == std::string_view::npos ? std::string_view{} : pair.substr(eq + 1);
-    auto name = decode_component(raw_name);
-    if (!name) return name.error();
-    auto value = decode_component(raw_value);
-    if (!value) return value.error();
-    if (name->empty()) return Error{"empty field name"};
-    if (form.contains(*name)) return Error{"field " + *name + " given twice"};
-    form.emplace(std::move(*name), std::move(*value));
+    AK_TRY(name, decode_component(raw_name));
+    AK_TRY(value, decode_component(raw_value));
+    if (name.empty()) return Error{"empty field name", ErrorKind::kInvalid};
+    if (form.contains(name)) return Error{"field " + name + " given twice", ErrorKind::kInvalid};
+    form.emplace(std::move(name), std::move(value));
   }
   return form;
 }
@@ -128,19 +126,19 @@ bool is_form_content_type(std::string_view content_type) {
 
 Result<std::string> require_field(const Form& form, std::string_view name) {
   auto it = form.find(name);
-  if (it == form.end()) return Error{"missing field " + std::string(name)};
+  if (it == form.end()) return Error{"missing field " + std::string(name), ErrorKind::kInvalid};
   return it->second;
 }
 
 Result<void> check_user_id(std::string_view id, const Limits& limits) {
-  if (id.empty()) return Error{"empty UserId"};
-  if (id.size() > limits.max_user_id_bytes) return Error{"UserId too long"};
+  if (id.empty()) return Error{"empty UserId", ErrorKind::kInvalid};
+  if (id.size() > limits.max_user_id_bytes) return Error{"UserId too long", ErrorKind::kLimit};
   std::size_t i = 0;
   while (i < id.size()) {
     long cp = next_code_point(id, i);
-    if (cp < 0) return Error{"UserId is not UTF-8"};
+    if (cp < 0) return Error{"UserId is not UTF-8", ErrorKind::kInvalid};
     if (cp < 0x20 || cp == 0x7F || (cp >= 0x80 && cp <= 0x9F) || cp == 0x2028 || cp == 0x2029)
-      return Error{"UserId holds control characters"};
+      return Error{"UserId holds control characters", ErrorKind::kInvalid};
   }
   return {};
 }
@@ -148,24 +146,27 @@ Result<void> check_user_id(std::string_view id, const Limits& limits) {
 Result<void> check_run_id(std::string_view run_id) {
   if (run_id.size() < protocol::kRunIdShortest || run_id.size() > protocol::kRunIdLongest)
     return Error{"RunId must be " + std::to_string(protocol::kRunIdShortest) + " to " +
-                 std::to_string(protocol::kRunIdLongest) + " characters"};
-  if (!protocol::IsRunId(run_id)) return Error{"RunId holds a character other than A-Z a-z 0-9 _ -"};
+                     std::to_string(protocol::kRunIdLongest) + " characters",
+                 ErrorKind::kInvalid};
+  if (!protocol::IsRunId(run_id))
+    return Error{"RunId holds a character other than A-Z a-z 0-9 _ -", ErrorKind::kInvalid};
   return {};
 }
 
 Result<std::int64_t> parse_whole_number(std::string_view text, std::int64_t min, std::int64_t max) {
   bool negative = !text.empty() && text.front() == '-';
   std::string_view digits = negative ? text.substr(1) : text;
-  if (digits.empty() || digits.size() > 18) return Error{"not a whole number in range"};
+  if (digits.empty() || digits.size() > 18) return Error{"not a whole number in range", ErrorKind::kInvalid};
   // "-0" is not how any client writes zero; like "+5" it is not a plain number.
-  if (negative && digits.find_first_not_of('0') == std::string_view::npos) return Error{"not a whole number"};
+  if (negative && digits.find_first_not_of('0') == std::string_view::npos)
+    return Error{"not a whole number", ErrorKind::kInvalid};
   std::int64_t value = 0;
   for (char c : digits) {
-    if (c < '0' || c > '9') return Error{"not a whole number"};
+    if (c < '0' || c > '9') return Error{"not a whole number", ErrorKind::kInvalid};
     value = value * 10 + (c - '0');
   }
   if (negative) value = -value;
-  if (value < min || value > max) return Error{"not a whole number in range"};
+  if (value < min || value > max) return Error{"not a whole number in range", ErrorKind::kInvalid};
   return value;
 }
 

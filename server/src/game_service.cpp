@@ -104,7 +104,9 @@ Result<std::string, Reply> GameService::user_field(const Form& form) {
 
 Reply GameService::store_failure(const Error& error) {
   // The reason stays in the server's log; the client only learns to try later.
-  std::fprintf(stderr, "agekeeper-server: store error: %s\n", error.message.c_str());
+  const std::string_view kind = ErrorKindName(error.kind);
+  std::fprintf(stderr, "agekeeper-server: store error (%.*s): %s\n", static_cast<int>(kind.size()),
+               kind.data(), error.message.c_str());
   return text_reply(kUnavailable, "store unavailable");
 }
 

@@ -791,9 +791,8 @@ HttpFront::HttpFront(GameService& service, const ServerConfig& config)
 HttpFront::~HttpFront() = default;
 
 Result<int> HttpFront::bind() {
-  auto base = normalize_base_path(impl_->config_.base_path);
-  if (!base) return base.error();
-  impl_->install_routes(*base);
+  AK_TRY(base, normalize_base_path(impl_->config_.base_path));
+  impl_->install_routes(base);
   beast::error_code ec;
   std::string where = impl_->config_.host + ":" + std::to_string(impl_->config_.port);
   tcp::endpoint endpoint;
@@ -804,23 +803,25 @@ Result<int> HttpFront::bind() {
     tcp::resolver resolver(*impl_->loops_.front());
     auto found = resolver.resolve(impl_->config_.host, std::to_string(impl_->config_.port), ec);
     if (ec || found.empty())
-      return Error{"cannot listen on " + where + ": " + (ec ? ec.message() : "no address")};
+      return Error{"cannot listen on " + where + ": " + (ec ? ec.message() : "no address"),
+                   ErrorKind::kUnavailable};
     endpoint = found.begin()->endpoint();
   }
   auto& acceptor = *impl_->acceptor_;
   if (acceptor.open(endpoint.protocol(), ec); ec)
-    return Error{"cannot listen on " + where + ": " + ec.message()};
+    return Error{"cannot listen on " + where + ": " + ec.message(), ErrorKind::kUnavailable};
   // SO_REUSEPORT only when asked: by default a second server on the same port must fail
   // loudly instead of silently taking half the traffic.
   acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (impl_->config_.http.reuse_port) {
     using ReusePort = asio::detail::socket_option::boolean<SOL_SOCKET, SO_REUSEPORT>;
     if (acceptor.set_option(ReusePort(true), ec); ec)
-      return Error{"cannot share " + where + " (SO_REUSEPORT): " + ec.message()};
+      return Error{"cannot share " + where + " (SO_REUSEPORT): " + ec.message(), ErrorKind::kUnavailable};
   }
-  if (acceptor.bind(endpoint, ec); ec) return Error{"cannot listen on " + where + ": " + ec.message()};
+  if (acceptor.bind(endpoint, ec); ec)
+    return Error{"cannot listen on " + where + ": " + ec.message(), ErrorKind::kUnavailable};
   if (acceptor.listen(impl_->config_.http.listen_backlog, ec); ec)
-    return Error{"cannot listen on " + where + ": " + ec.message()};
+    return Error{"cannot listen on " + where + ": " + ec.message(), ErrorKind::kUnavailable};
   return static_cast<int>(acceptor.local_endpoint().port());
 }
 
@@ -851,10 +852,10 @@ Result<std::string> normalize_base_path(std::string_view path) {
   if (p.back() != '/') p.push_back('/');
   if (p.find("//") != std::string::npos || p.find("/./") != std::string::npos ||
       p.find("/../") != std::string::npos)
-    return Error{"base path must be /PREFIX/ without empty or dot segments"};
+    return Error{"base path must be /PREFIX/ without empty or dot segments", ErrorKind::kInvalid};
   for (unsigned char c : p)
     if (c <= 0x20 || c >= 0x7F || c == '?' || c == '#' || c == '%')
-      return Error{"base path may hold only printable ASCII without ?, # or %"};
+      return Error{"base path may hold only printable ASCII without ?, # or %", ErrorKind::kInvalid};
   return p;
 }
 

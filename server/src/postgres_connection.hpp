@@ -10,6 +10,7 @@
 #include <memory>
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "platform/core/result.h"
@@ -34,12 +35,25 @@ struct Query {
   const char* sql;
 };
 
+// What a failed statement's SQLSTATE means to the callers: a full disk, a resource or a bound
+// of the server passed, damaged data, or else a database that could not do it now.
+inline ErrorKind postgres_kind(const PGresult* r) {
+  const char* state = r ? PQresultErrorField(r, PG_DIAG_SQLSTATE) : nullptr;
+  if (!state) return ErrorKind::kUnavailable;
+  const std::string_view code = state;
+  if (code == "53100") return ErrorKind::kIo;  // disk_full
+  if (code.starts_with("54")) return ErrorKind::kLimit;
+  if (code == "XX001" || code == "XX002") return ErrorKind::kDamaged;
+  return ErrorKind::kUnavailable;
+}
+
 class Connection {
  public:
   static Result<std::unique_ptr<Connection>> open(const std::string& url) {
     std::unique_ptr<PGconn, ConnDeleter> conn(PQconnectdb(url.c_str()));
     if (!conn || PQstatus(conn.get()) != CONNECTION_OK)
-      return Error{std::string("postgresql: ") + (conn ? PQerrorMessage(conn.get()) : "out of memory")};
+      return Error{std::string("postgresql: ") + (conn ? PQerrorMessage(conn.get()) : "out of memory"),
+                   ErrorKind::kUnavailable};
     auto c = std::unique_ptr<Connection>(new Connection(std::move(conn)));
     // Our notices (e.g. "relation already exists, skipping") are not errors; keep stderr quiet.
     PQsetNoticeProcessor(
@@ -55,7 +69,7 @@ class Connection {
     PgResult res(PQexecPrepared(conn_.get(), q.name, static_cast<int>(values.size()), values.data(), nullptr,
                                 nullptr, 0));
     auto status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error(q.name);
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error(q.name, res.get());
     return res;
   }
 
@@ -77,12 +91,15 @@ class Connection {
     sent = sent && PQpipelineSync(c) == 1;
     std::vector<PgResult> results;
     std::string failure = sent ? "" : PQerrorMessage(c);
+    ErrorKind kind = ErrorKind::kUnavailable;
     // Every command's result, each followed by a null, then the sync's.
     for (std::size_t i = 0; sent && i < rows.size() + 2; ++i) {
       PgResult r(PQgetResult(c));
       auto status = PQresultStatus(r.get());
-      if (failure.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
+      if (failure.empty() && status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK) {
         failure = r ? PQresultErrorMessage(r.get()) : PQerrorMessage(c);
+        kind = postgres_kind(r.get());
+      }
       if (i > 0 && i <= rows.size()) results.push_back(std::move(r));
       while (PGresult* extra = PQgetResult(c)) PQclear(extra);
     }
@@ -91,7 +108,7 @@ class Connection {
     if (!failure.empty()) {
       // A failure inside the transaction leaves it open and aborted.
       PgResult(PQexec(c, "ROLLBACK"));
-      return Error{"postgresql " + std::string(q.name) + ": " + failure};
+      return Error{"postgresql " + std::string(q.name) + ": " + failure, kind};
     }
     return results;
   }
@@ -100,7 +117,7 @@ class Connection {
   Result<void> exec(const char* sql) {
     PgResult res(PQexec(conn_.get(), sql));
     auto status = PQresultStatus(res.get());
-    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error("exec").error();
+    if (status != PGRES_TUPLES_OK && status != PGRES_COMMAND_OK) return error("exec", res.get()).error();
     return {};
   }
 
@@ -121,8 +138,9 @@ class Connection {
     }
     return {};
   }
-  Result<PgResult> error(const char* what) {
-    return Error{std::string("postgresql ") + what + ": " + PQerrorMessage(conn_.get())};
+  Result<PgResult> error(const char* what, const PGresult* failed = nullptr) {
+    return Error{std::string("postgresql ") + what + ": " + PQerrorMessage(conn_.get()),
+                 postgres_kind(failed)};
   }
 
   std::unique_ptr<PGconn, ConnDeleter> conn_;

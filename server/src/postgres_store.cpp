@@ -380,13 +380,15 @@ class PgLoopReads final : public LoopReads {
           if (PQisBusy(conn_.get())) return wait_for_answer();
           Ask ask = std::move(waiting_.front());
           waiting_.pop_front();
-          Result<std::vector<std::optional<UserRecord>>> found = Error{"postgresql find_users: no answer"};
+          Result<std::vector<std::optional<UserRecord>>> found =
+              Error{"postgresql find_users: no answer", ErrorKind::kUnavailable};
           while (PGresult* raw = PQgetResult(conn_.get())) {
             PgResult r(raw);
             if (PQresultStatus(r.get()) == PGRES_TUPLES_OK) {
               found = rows_for(ask.ids, r.get());
             } else {
-              found = Error{std::string("postgresql find_users: ") + PQresultErrorMessage(r.get())};
+              found = Error{std::string("postgresql find_users: ") + PQresultErrorMessage(r.get()),
+                            pg::postgres_kind(r.get())};
             }
           }
           busy_ = false;
@@ -406,7 +408,7 @@ class PgLoopReads final : public LoopReads {
     busy_ = false;
     auto waiting = std::move(waiting_);
     waiting_.clear();
-    for (auto& ask : waiting) ask.found(Error{"postgresql find_users: " + why});
+    for (auto& ask : waiting) ask.found(Error{"postgresql find_users: " + why, ErrorKind::kUnavailable});
   }
 
   std::unique_ptr<PGconn, pg::ConnDeleter> conn_;
@@ -445,15 +447,14 @@ class PostgresStore final : public Store {
         done = nullptr;
       }
     }
-    if (done) return done(Error{"store is closing"});
+    if (done) return done(Error{"store is closing", ErrorKind::kUnavailable});
     queue_cv_.notify_one();
   }
 
   Result<void> migrate() override {
-    auto lease = borrow();
-    if (!lease) return lease.error();
-    Connection& c = *lease->get();
-    if (auto st = c.exec("BEGIN"); !st) return st;
+    AK_TRY(lease, borrow());
+    Connection& c = *lease.get();
+    AK_TRY_VOID(c.exec("BEGIN"));
     auto st = migrate_in_transaction(c);
     if (!st) {
       (void)c.exec("ROLLBACK");
@@ -463,22 +464,19 @@ class PostgresStore final : public Store {
   }
 
   Result<int> schema_version() override {
-    auto r = run(kVersion, {});
-    if (!r) return r.error();
-    return static_cast<int>(as_int(r->get(), 0, 0));
+    AK_TRY(r, run(kVersion, {}));
+    return static_cast<int>(as_int(r.get(), 0, 0));
   }
 
   Result<std::optional<UserRecord>> find_user(std::string_view id) override {
-    auto r = run(kFindUser, {std::string(id)});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 0) return std::optional<UserRecord>{};
-    return std::optional<UserRecord>{user_row(r->get(), 0)};
+    AK_TRY(r, run(kFindUser, {std::string(id)}));
+    if (PQntuples(r.get()) == 0) return std::optional<UserRecord>{};
+    return std::optional<UserRecord>{user_row(r.get(), 0)};
   }
 
   Result<std::vector<std::optional<UserRecord>>> find_users(const std::vector<std::string>& ids) override {
-    auto r = run(kFindUsers, {text_array(ids)});
-    if (!r) return r.error();
-    return rows_for(ids, r->get());
+    AK_TRY(r, run(kFindUsers, {text_array(ids)}));
+    return rows_for(ids, r.get());
   }
 
   std::unique_ptr<LoopReads> loop_reads(boost::asio::io_context& loop) override {
@@ -486,92 +484,78 @@ class PostgresStore final : public Store {
   }
 
   Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
-    auto r = run(kInsertUser, {std::string(id), std::to_string(now_ms()), std::string(key_hash)});
-    if (!r) return r.error();
-    bool created = PQntuples(r->get()) == 1;
-    auto found = find_user(id);
-    if (!found) return found.error();
-    if (!found->has_value()) return Error{"user vanished"};
-    return Registration{**found, created};
+    AK_TRY(r, run(kInsertUser, {std::string(id), std::to_string(now_ms()), std::string(key_hash)}));
+    bool created = PQntuples(r.get()) == 1;
+    AK_TRY(found, find_user(id));
+    if (!found.has_value()) return Error{"user vanished", ErrorKind::kNotFound};
+    return Registration{*found, created};
   }
 
   Result<bool> set_key_hash(std::string_view id, std::string_view key_hash) override {
-    auto r = run(kSetKeyHash, {std::string(id), std::string(key_hash)});
-    if (!r) return r.error();
-    return PQntuples(r->get()) == 1;
+    AK_TRY(r, run(kSetKeyHash, {std::string(id), std::string(key_hash)}));
+    return PQntuples(r.get()) == 1;
   }
 
   Result<bool> clear_key_hash(std::string_view id) override {
-    auto r = run(kClearKeyHash, {std::string(id)});
-    if (!r) return r.error();
-    return PQntuples(r->get()) == 1;
+    AK_TRY(r, run(kClearKeyHash, {std::string(id)}));
+    return PQntuples(r.get()) == 1;
   }
 
   Result<bool> rename_user(std::string_view from, std::string_view to) override {
-    auto r = run(kRenameUser, {std::string(from), std::string(to)});
-    if (!r) return r.error();
-    return PQntuples(r->get()) == 1;
+    AK_TRY(r, run(kRenameUser, {std::string(from), std::string(to)}));
+    return PQntuples(r.get()) == 1;
   }
 
   Result<bool> set_banned(std::string_view id, bool banned) override {
-    auto r = run(kSetBanned, {std::string(id), banned ? "true" : "false"});
-    if (!r) return r.error();
-    return PQntuples(r->get()) == 1;
+    AK_TRY(r, run(kSetBanned, {std::string(id), banned ? "true" : "false"}));
+    return PQntuples(r.get()) == 1;
   }
 
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
     if (!run_id.empty()) return record_identified_run(id, score, wave, run_id);
-    auto r = run(kRecordRun,
-                 {std::string(id), std::to_string(score), std::to_string(wave), std::to_string(now_ms())});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 1) return RunOutcome::Stored;
-    auto found = find_user(id);
-    if (!found) return found.error();
-    return found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+    AK_TRY(r, run(kRecordRun,
+                  {std::string(id), std::to_string(score), std::to_string(wave), std::to_string(now_ms())}));
+    if (PQntuples(r.get()) == 1) return RunOutcome::Stored;
+    AK_TRY(found, find_user(id));
+    return found.has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
   }
 
   Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
-    auto r = run(kSubmitBest, {std::string(id), std::to_string(score), std::to_string(now_ms())});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 1) return RunOutcome::Stored;
-    auto found = find_user(id);
-    if (!found) return found.error();
-    return found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+    AK_TRY(r, run(kSubmitBest, {std::string(id), std::to_string(score), std::to_string(now_ms())}));
+    if (PQntuples(r.get()) == 1) return RunOutcome::Stored;
+    AK_TRY(found, find_user(id));
+    return found.has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
   }
 
   Result<std::vector<UserRecord>> list_users() override {
-    auto r = run(kListUsers, {});
-    if (!r) return r.error();
+    AK_TRY(r, run(kListUsers, {}));
     std::vector<UserRecord> rows;
-    for (int i = 0; i < PQntuples(r->get()); ++i) rows.push_back(user_row(r->get(), i));
+    for (int i = 0; i < PQntuples(r.get()); ++i) rows.push_back(user_row(r.get(), i));
     return rows;
   }
 
   Result<std::vector<RankedScore>> top_scores(int limit) override {
-    auto r = run(kTop, {std::to_string(limit)});
-    if (!r) return r.error();
+    AK_TRY(r, run(kTop, {std::to_string(limit)}));
     std::vector<RankedScore> rows;
-    for (int i = 0; i < PQntuples(r->get()); ++i)
-      rows.push_back({0, as_text(r->get(), i, 0), as_int(r->get(), i, 1), as_int(r->get(), i, 2),
-                      as_bool(r->get(), i, 3)});
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      rows.push_back(
+          {0, as_text(r.get(), i, 0), as_int(r.get(), i, 1), as_int(r.get(), i, 2), as_bool(r.get(), i, 3)});
     assign_ranks(rows);
     return rows;
   }
 
   Result<std::optional<RankedScore>> board_entry_of(std::string_view id) override {
-    auto r = run(kBoardEntryOf, {std::string(id)});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
-    PGresult* p = r->get();
+    AK_TRY(r, run(kBoardEntryOf, {std::string(id)}));
+    if (PQntuples(r.get()) == 0) return std::optional<RankedScore>{};
+    PGresult* p = r.get();
     return std::optional<RankedScore>{
         RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), as_bool(p, 0, 3)}};
   }
 
   Result<BoardChanges> board_changes(std::int64_t horizon) override {
-    auto r = run(kBoardChanges, {std::to_string(std::max<std::int64_t>(horizon, 0))});
-    if (!r) return r.error();
-    PGresult* p = r->get();
+    AK_TRY(r, run(kBoardChanges, {std::to_string(std::max<std::int64_t>(horizon, 0))}));
+    PGresult* p = r.get();
     BoardChanges changes{{}, horizon};
     for (int i = 0; i < PQntuples(p); ++i) {
       changes.horizon = std::max(changes.horizon, as_int(p, i, 0));
@@ -585,106 +569,92 @@ class PostgresStore final : public Store {
   }
 
   Result<std::vector<RankedScore>> top_verified(int limit) override {
-    auto r = run(kTopVerified, {std::to_string(limit)});
-    if (!r) return r.error();
+    AK_TRY(r, run(kTopVerified, {std::to_string(limit)}));
     std::vector<RankedScore> rows;
-    for (int i = 0; i < PQntuples(r->get()); ++i)
-      rows.push_back({0, as_text(r->get(), i, 0), as_int(r->get(), i, 1), as_int(r->get(), i, 2), true});
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      rows.push_back({0, as_text(r.get(), i, 0), as_int(r.get(), i, 1), as_int(r.get(), i, 2), true});
     assign_ranks(rows);
     return rows;
   }
 
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
-    auto r = run(kVerifiedEntryOf, {std::string(id)});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 0) return std::optional<RankedScore>{};
-    PGresult* p = r->get();
+    AK_TRY(r, run(kVerifiedEntryOf, {std::string(id)}));
+    if (PQntuples(r.get()) == 0) return std::optional<RankedScore>{};
+    PGresult* p = r.get();
     return std::optional<RankedScore>{
         RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
   }
 
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
                                  const ReplayBounds& bounds) override {
-    auto user = find_user(id);
-    if (!user) return user.error();
-    if (!user->has_value()) return KeptReplay{ReplayOutcome::UnknownUser, {}};
-    if ((*user)->banned) return KeptReplay{ReplayOutcome::Banned, {}};
-    const std::string code = std::to_string((*user)->code);
-    auto found = run(kFindRun, {code, std::string(run_id)});
-    if (!found) return found.error();
-    if (PQntuples(found->get()) == 0) return KeptReplay{ReplayOutcome::UnknownRun, {}};
-    std::int64_t ref = as_int(found->get(), 0, 0);
-    auto lease = borrow();
-    if (!lease) return lease.error();
-    Connection& c = *lease->get();
-    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    AK_TRY(user, find_user(id));
+    if (!user.has_value()) return KeptReplay{ReplayOutcome::UnknownUser, {}};
+    if ((user)->banned) return KeptReplay{ReplayOutcome::Banned, {}};
+    const std::string code = std::to_string((user)->code);
+    AK_TRY(found, run(kFindRun, {code, std::string(run_id)}));
+    if (PQntuples(found.get()) == 0) return KeptReplay{ReplayOutcome::UnknownRun, {}};
+    std::int64_t ref = as_int(found.get(), 0, 0);
+    AK_TRY(lease, borrow());
+    Connection& c = *lease.get();
+    AK_TRY_VOID(c.exec("BEGIN"));
     auto outcome = keep_in_transaction(c, ref, code, bytes, bounds);
     if (!outcome || *outcome != ReplayOutcome::Stored) {
       (void)c.exec("ROLLBACK");
       if (!outcome) return outcome.error();
       return KeptReplay{*outcome, {}};
     }
-    if (auto st = c.exec("COMMIT"); !st) return st.error();
+    AK_TRY_VOID(c.exec("COMMIT"));
     return KeptReplay{ReplayOutcome::Stored,
-                      {ref, std::string(id), std::string(run_id), as_int(found->get(), 0, 1), {}}};
+                      {ref, std::string(id), std::string(run_id), as_int(found.get(), 0, 1), {}}};
   }
 
   static Result<ReplayOutcome> keep_in_transaction(Connection& c, std::int64_t ref, const std::string& code,
                                                    std::string_view bytes, const ReplayBounds& bounds) {
-    if (auto locked = c.run(kLockUserCode, {code}); !locked) return locked.error();
+    AK_TRY_VOID(c.run(kLockUserCode, {code}));
     // A repeat first (the client only missed the answer), then the user's bounds.
-    auto has = c.run(kHasReplay, {std::to_string(ref)});
-    if (!has) return has.error();
-    if (PQntuples(has->get()) > 0) return ReplayOutcome::Repeated;
+    AK_TRY(has, c.run(kHasReplay, {std::to_string(ref)}));
+    if (PQntuples(has.get()) > 0) return ReplayOutcome::Repeated;
     const auto size = static_cast<std::int64_t>(bytes.size());
     if (bounds.waiting > 0) {
-      auto waiting = c.run(kWaitingOf, {code});
-      if (!waiting) return waiting.error();
-      if (as_int(waiting->get(), 0, 0) >= static_cast<std::int64_t>(bounds.waiting))
+      AK_TRY(waiting, c.run(kWaitingOf, {code}));
+      if (as_int(waiting.get(), 0, 0) >= static_cast<std::int64_t>(bounds.waiting))
         return ReplayOutcome::Busy;
     }
     if (bounds.bytes > 0) {
-      auto kept = c.run(kBytesOf, {code});
-      if (!kept) return kept.error();
-      if (as_int(kept->get(), 0, 0) + size > bounds.bytes) return ReplayOutcome::OverQuota;
+      AK_TRY(kept, c.run(kBytesOf, {code}));
+      if (as_int(kept.get(), 0, 0) + size > bounds.bytes) return ReplayOutcome::OverQuota;
     }
-    auto stored = c.run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms()), code,
-                                        std::to_string(size)});
-    if (!stored) return stored.error();
-    return PQntuples(stored->get()) == 0 ? ReplayOutcome::Repeated : ReplayOutcome::Stored;
+    AK_TRY(stored, c.run(kInsertReplay, {std::to_string(ref), to_bytea(bytes), std::to_string(now_ms()), code,
+                                         std::to_string(size)}));
+    return PQntuples(stored.get()) == 0 ? ReplayOutcome::Repeated : ReplayOutcome::Stored;
   }
 
   Result<bool> park_replay(std::int64_t ref, std::string_view reason) override {
-    auto r = run(kPark, {std::to_string(ref), std::string(reason)});
-    if (!r) return r.error();
-    return PQntuples(r->get()) == 1;
+    AK_TRY(r, run(kPark, {std::to_string(ref), std::string(reason)}));
+    return PQntuples(r.get()) == 1;
   }
 
   Result<void> unpark_replays() override {
-    auto r = run(kUnpark, {});
-    if (!r) return r.error();
+    AK_TRY_VOID(run(kUnpark, {}));
     return {};
   }
 
   Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) override {
-    auto r = run(kDropFlagged, {std::to_string(checked_before)});
-    if (!r) return r.error();
-    return static_cast<std::int64_t>(PQntuples(r->get()));
+    AK_TRY(r, run(kDropFlagged, {std::to_string(checked_before)}));
+    return static_cast<std::int64_t>(PQntuples(r.get()));
   }
 
   Result<std::int64_t> replay_bytes(std::string_view id) override {
-    auto r = run(kBytesOfUser, {std::string(id)});
-    if (!r) return r.error();
-    return as_int(r->get(), 0, 0);
+    AK_TRY(r, run(kBytesOfUser, {std::string(id)}));
+    return as_int(r.get(), 0, 0);
   }
 
   Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    auto r = run(kUnchecked, {std::to_string(after.turn), std::to_string(after.run),
-                              std::to_string(round_start), std::to_string(limit)});
-    if (!r) return r.error();
+    AK_TRY(r, run(kUnchecked, {std::to_string(after.turn), std::to_string(after.run),
+                               std::to_string(round_start), std::to_string(limit)}));
     std::vector<PendingReplay> rows;
-    PGresult* p = r->get();
+    PGresult* p = r.get();
     for (int i = 0; i < PQntuples(p); ++i)
       rows.push_back({as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3),
                       from_hex(as_text(p, i, 4)), as_int(p, i, 5)});
@@ -693,35 +663,31 @@ class PostgresStore final : public Store {
 
   Result<std::string> run_secret(std::string_view fresh) override {
     if (!fresh.empty()) {
-      auto kept = run(kKeepSecret, {plain_hex(fresh)});
-      if (!kept) return kept.error();
+      AK_TRY_VOID(run(kKeepSecret, {plain_hex(fresh)}));
     }
-    auto r = run(kReadSecret, {});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 0) return std::string();
-    return from_hex(as_text(r->get(), 0, 0));
+    AK_TRY(r, run(kReadSecret, {}));
+    if (PQntuples(r.get()) == 0) return std::string();
+    return from_hex(as_text(r.get(), 0, 0));
   }
 
   Result<bool> set_verdict(std::int64_t ref, ReplayState state, std::string_view reason,
                            const CheckedPlay& play) override {
-    auto lease = borrow();
-    if (!lease) return lease.error();
-    Connection& c = *lease->get();
-    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    AK_TRY(lease, borrow());
+    Connection& c = *lease.get();
+    AK_TRY_VOID(c.exec("BEGIN"));
     auto changed = set_verdict_in_transaction(c, ref, state, reason, play);
     if (!changed) {
       (void)c.exec("ROLLBACK");
       return changed;
     }
-    if (auto st = c.exec("COMMIT"); !st) return st.error();
+    AK_TRY_VOID(c.exec("COMMIT"));
     return changed;
   }
 
   Result<std::vector<FlaggedRun>> flagged_runs() override {
-    auto r = run(kFlagged, {});
-    if (!r) return r.error();
+    AK_TRY(r, run(kFlagged, {}));
     std::vector<FlaggedRun> rows;
-    PGresult* p = r->get();
+    PGresult* p = r.get();
     for (int i = 0; i < PQntuples(p); ++i)
       rows.push_back({as_text(p, i, 0), as_text(p, i, 1), as_int(p, i, 2), as_int(p, i, 3),
                       replay_state_from_name(as_text(p, i, 4)).value_or(ReplayState::Mismatch),
@@ -730,101 +696,86 @@ class PostgresStore final : public Store {
   }
 
   Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
-    auto r = run(kReplayState, {std::string(id), std::string(run_id)});
-    if (!r) return r.error();
-    if (PQntuples(r->get()) == 0) return std::optional<ReplayState>{};
-    return replay_state_from_name(as_text(r->get(), 0, 0));
+    AK_TRY(r, run(kReplayState, {std::string(id), std::string(run_id)}));
+    if (PQntuples(r.get()) == 0) return std::optional<ReplayState>{};
+    return replay_state_from_name(as_text(r.get(), 0, 0));
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {
-    auto r = run(kRunCount, {std::string(id)});
-    if (!r) return r.error();
-    return as_int(r->get(), 0, 0);
+    AK_TRY(r, run(kRunCount, {std::string(id)}));
+    return as_int(r.get(), 0, 0);
   }
 
  private:
   Result<RunOutcome> record_identified_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                            std::string_view run_id) {
-    auto lease = borrow();
-    if (!lease) return lease.error();
-    Connection& c = *lease->get();
-    if (auto st = c.exec("BEGIN"); !st) return st.error();
+    AK_TRY(lease, borrow());
+    Connection& c = *lease.get();
+    AK_TRY_VOID(c.exec("BEGIN"));
     auto outcome = record_identified_run_in_transaction(c, id, score, wave, run_id);
     if (!outcome) {
       (void)c.exec("ROLLBACK");
       return outcome;
     }
-    if (auto st = c.exec("COMMIT"); !st) return st.error();
+    AK_TRY_VOID(c.exec("COMMIT"));
     return outcome;
   }
 
   static Result<RunOutcome> record_identified_run_in_transaction(Connection& c, std::string_view id,
                                                                  std::int64_t score, std::int64_t wave,
                                                                  std::string_view run_id) {
-    auto user = c.run(kLockUser, {std::string(id)});
-    if (!user) return user.error();
-    if (PQntuples(user->get()) == 0) return RunOutcome::UnknownUser;
-    if (as_bool(user->get(), 0, 1)) return RunOutcome::Banned;
-    std::string code = as_text(user->get(), 0, 0);
+    AK_TRY(user, c.run(kLockUser, {std::string(id)}));
+    if (PQntuples(user.get()) == 0) return RunOutcome::UnknownUser;
+    if (as_bool(user.get(), 0, 1)) return RunOutcome::Banned;
+    std::string code = as_text(user.get(), 0, 0);
     // A statement after the lock sees what the upload that held it committed.
-    auto seen = c.run(kSeenRun, {code, std::string(run_id)});
-    if (!seen) return seen.error();
-    if (PQntuples(seen->get()) > 0) return RunOutcome::Repeated;
+    AK_TRY(seen, c.run(kSeenRun, {code, std::string(run_id)}));
+    if (PQntuples(seen.get()) > 0) return RunOutcome::Repeated;
     std::string at = std::to_string(now_ms());
-    auto raised = c.run(kRaiseBest, {code, std::to_string(score), std::to_string(wave), at});
-    if (!raised) return raised.error();
-    auto stored =
-        c.run(kInsertRun, {code, std::to_string(score), std::to_string(wave), at, std::string(run_id)});
-    if (!stored) return stored.error();
+    AK_TRY_VOID(c.run(kRaiseBest, {code, std::to_string(score), std::to_string(wave), at}));
+    AK_TRY_VOID(
+        c.run(kInsertRun, {code, std::to_string(score), std::to_string(wave), at, std::string(run_id)}));
     return RunOutcome::Stored;
   }
 
   static Result<bool> set_verdict_in_transaction(Connection& c, std::int64_t ref, ReplayState state,
                                                  std::string_view reason, const CheckedPlay& play) {
-    auto user = c.run(kLockRunUser, {std::to_string(ref)});
-    if (!user) return user.error();
-    if (PQntuples(user->get()) == 0) return false;
-    std::string code = as_text(user->get(), 0, 0);
-    std::string score = as_text(user->get(), 0, 1);
+    AK_TRY(user, c.run(kLockRunUser, {std::to_string(ref)}));
+    if (PQntuples(user.get()) == 0) return false;
+    std::string code = as_text(user.get(), 0, 0);
+    std::string score = as_text(user.get(), 0, 1);
     std::string why(reason);
     if (state == ReplayState::Verified && !play.frames_digest.empty()) {
-      auto seen = c.run(kFramesSeen, {play.frames_digest, std::to_string(ref)});
-      if (!seen) return seen.error();
-      if (PQntuples(seen->get()) > 0) {
+      AK_TRY(seen, c.run(kFramesSeen, {play.frames_digest, std::to_string(ref)}));
+      if (PQntuples(seen.get()) > 0) {
         state = ReplayState::Mismatch;
         why = kSameFrames;
       }
     }
     const std::string digest = state == ReplayState::Verified ? play.frames_digest : std::string();
-    auto set =
-        c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), why, std::to_string(now_ms()),
-                            play.wave ? std::to_string(*play.wave) : std::string(), digest});
-    if (!set) return set.error();
-    if (PQntuples(set->get()) == 0) return false;
+    AK_TRY(set,
+           c.run(kSetVerdict, {std::to_string(ref), replay_state_name(state), why, std::to_string(now_ms()),
+                               play.wave ? std::to_string(*play.wave) : std::string(), digest}));
+    if (PQntuples(set.get()) == 0) return false;
     if (state == ReplayState::Verified) {
-      auto raised = c.run(kRaiseVerified, {std::to_string(ref)});
-      if (!raised) return raised.error();
+      AK_TRY_VOID(c.run(kRaiseVerified, {std::to_string(ref)}));
       return true;
     }
     if (state != ReplayState::Mismatch && state != ReplayState::Unreadable) return true;
 
-    auto dropped = c.run(kDropReport, {code, score});
-    if (!dropped) return dropped.error();
+    AK_TRY_VOID(c.run(kDropReport, {code, score}));
     BestParts parts;
-    auto best_run = c.run(kBestUnflaggedRun, {code});
-    if (!best_run) return best_run.error();
-    if (PQntuples(best_run->get()) > 0) {
-      PGresult* p = best_run->get();
+    AK_TRY(best_run, c.run(kBestUnflaggedRun, {code}));
+    if (PQntuples(best_run.get()) > 0) {
+      PGresult* p = best_run.get();
       parts.run = BestPart{as_int(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2)};
     }
-    auto report = c.run(kReportBest, {code});
-    if (!report) return report.error();
-    if (PQntuples(report->get()) > 0 && !is_null(report->get(), 0, 0))
-      parts.report = BestPart{as_int(report->get(), 0, 0), 0, as_int(report->get(), 0, 1)};
+    AK_TRY(report, c.run(kReportBest, {code}));
+    if (PQntuples(report.get()) > 0 && !is_null(report.get(), 0, 0))
+      parts.report = BestPart{as_int(report.get(), 0, 0), 0, as_int(report.get(), 0, 1)};
     Best best = combine_best(parts);
-    auto stored = c.run(kSetBest, {code, std::to_string(best.score), std::to_string(best.wave),
-                                   best.at ? std::to_string(*best.at) : std::string()});
-    if (!stored) return stored.error();
+    AK_TRY_VOID(c.run(kSetBest, {code, std::to_string(best.score), std::to_string(best.wave),
+                                 best.at ? std::to_string(*best.at) : std::string()}));
     return true;
   }
 
@@ -872,27 +823,24 @@ class PostgresStore final : public Store {
   }
 
   Result<PgResult> run(const Query& q, std::initializer_list<std::string> params) {
-    auto lease = borrow();
-    if (!lease) return lease.error();
-    return lease->get()->run(q, params);
+    AK_TRY(lease, borrow());
+    return lease.get()->run(q, params);
   }
 
   static Result<void> migrate_in_transaction(Connection& c) {
     // Two processes starting at once: the second waits here, then finds nothing to do.
-    if (auto lock = c.run(kMigrationLock, {}); !lock) return lock.error();
+    AK_TRY_VOID(c.run(kMigrationLock, {}));
     if (auto st = c.exec("CREATE TABLE IF NOT EXISTS schema_migrations ("
                          " version INTEGER PRIMARY KEY, applied_at BIGINT NOT NULL)");
         !st)
       return st;
-    auto v = c.run(kVersion, {});
-    if (!v) return v.error();
-    auto current = as_int(v->get(), 0, 0);
+    AK_TRY(v, c.run(kVersion, {}));
+    auto current = as_int(v.get(), 0, 0);
     for (const auto& m : postgres_migrations()) {
       if (m.version <= current) continue;
       std::string sql(m.sql);
-      if (auto st = c.exec(sql.c_str()); !st) return st;
-      auto rec = c.run(kRecordVersion, {std::to_string(m.version), std::to_string(now_ms())});
-      if (!rec) return rec.error();
+      AK_TRY_VOID(c.exec(sql.c_str()));
+      AK_TRY_VOID(c.run(kRecordVersion, {std::to_string(m.version), std::to_string(now_ms())}));
     }
     return {};
   }
@@ -979,8 +927,7 @@ class PostgresStore final : public Store {
 
 Result<std::unique_ptr<Store>> open_postgres_store(const std::string& url, std::size_t pool_size) {
   // Connect once up front so a wrong URL is reported at start, not on the first request.
-  auto probe = Connection::open(url);
-  if (!probe) return probe.error();
+  AK_TRY_VOID(Connection::open(url));
   return std::unique_ptr<Store>(std::make_unique<PostgresStore>(url, pool_size));
 }
 

@@ -11,10 +11,10 @@ Result<RunStartRequest> read_run_start(const Form& form, const Limits& limits) {
   AK_TRY_VOID(check_user_id(id, limits));
   AK_TRY(platform, require_field(form, field::kPlatform));
   if (platform != "desktop" && platform != "android")
-    return Error{std::string(field::kPlatform) + " must be desktop or android"};
+    return Error{std::string(field::kPlatform) + " must be desktop or android", ErrorKind::kInvalid};
   AK_TRY(character_text, require_field(form, field::kCharacter));
   auto character = parse_whole_number(character_text, 0, kMostCharacters);
-  if (!character) return Error{std::string(field::kCharacter) + " " + character.error().message};
+  if (!character) return character.error().Within(std::string(field::kCharacter) + " ");
   request.user_id = std::move(id);
   request.platform = std::move(platform);
   request.character = *character;

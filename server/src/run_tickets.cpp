@@ -18,7 +18,7 @@ Mac hmac_sha256(std::string_view key, std::string_view message) {
 Result<std::string> random_bytes(std::size_t count) {
   std::string bytes(count, '\0');
   if (RAND_bytes(reinterpret_cast<unsigned char*>(bytes.data()), static_cast<int>(count)) != 1)
-    return Error{"the system's random source gave no bytes"};
+    return Error{"the system's random source gave no bytes", ErrorKind::kUnavailable};
   return bytes;
 }
 
@@ -27,7 +27,8 @@ Result<RunTickets> RunTickets::open(Store& store, const std::string& secret_file
   AK_TRY(secret, secret_file.empty() ? store.run_secret(fresh) : secret_in_file(secret_file, fresh));
   OPENSSL_cleanse(fresh.data(), fresh.size());
   if (secret.size() < kRunSecretBytes)
-    return Error{"the run secret is shorter than " + std::to_string(kRunSecretBytes) + " bytes"};
+    return Error{"the run secret is shorter than " + std::to_string(kRunSecretBytes) + " bytes",
+                 ErrorKind::kDamaged};
   return RunTickets(std::move(secret));
 }
 

@@ -66,6 +66,26 @@ class Bound {
   sqlite3_stmt* s_;
 };
 
+// What a failed call's result code means to the callers: a file that is no database or is
+// damaged, a disk that is full or cannot be written, or a database busy or failing.
+inline ErrorKind sqlite_kind(int rc) {
+  switch (rc & 0xff) {
+    case SQLITE_CORRUPT:
+    case SQLITE_NOTADB:
+      return ErrorKind::kDamaged;
+    case SQLITE_FULL:
+    case SQLITE_IOERR:
+    case SQLITE_READONLY:
+    case SQLITE_CANTOPEN:
+    case SQLITE_PERM:
+      return ErrorKind::kIo;
+    case SQLITE_TOOBIG:
+      return ErrorKind::kLimit;
+    default:
+      return ErrorKind::kUnavailable;
+  }
+}
+
 class Connection {
  public:
   static constexpr int kBusyTimeoutMs = 10'000;
@@ -83,14 +103,15 @@ class Connection {
     int rc = sqlite3_open_v2(path.c_str(), &raw,
                              SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     std::unique_ptr<sqlite3, DbDeleter> db(raw);
-    if (rc != SQLITE_OK) return Error{"cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : "")};
+    if (rc != SQLITE_OK)
+      return Error{"cannot open " + path + ": " + (raw ? sqlite3_errmsg(raw) : ""), sqlite_kind(rc)};
     auto conn = std::unique_ptr<Connection>(new Connection(std::move(db)));
     // FULL makes every WAL commit reach the disk before it returns: an acknowledged run
     // survives a crash of the process or the machine.
     sqlite3_busy_timeout(conn->db_.get(), kBusyTimeoutMs);
     for (const char* pragma :
          {"PRAGMA journal_mode = WAL", "PRAGMA synchronous = FULL", "PRAGMA foreign_keys = ON"}) {
-      if (auto st = conn->exec(pragma); !st) return st.error();
+      AK_TRY_VOID(conn->exec(pragma));
     }
     return conn;
   }
@@ -102,7 +123,7 @@ class Connection {
     if (sqlite3_exec(db_.get(), text.c_str(), nullptr, nullptr, &err) != SQLITE_OK) {
       std::string msg = err ? err : sqlite3_errmsg(db_.get());
       sqlite3_free(err);
-      return Error{"sqlite: " + msg};
+      return Error{"sqlite: " + msg, last_kind()};
     }
     return {};
   }
@@ -110,11 +131,10 @@ class Connection {
   // A statement without parameters or rows, kept prepared: the batches run BEGIN, COMMIT
   // and their savepoints so often that parsing them each time showed in profiles.
   Result<void> run(const char* sql) {
-    auto stmt = prepare(sql);
-    if (!stmt) return stmt.error();
-    int rc = sqlite3_step(*stmt);
-    sqlite3_reset(*stmt);
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + last_error()};
+    AK_TRY(stmt, prepare(sql));
+    int rc = sqlite3_step(stmt);
+    sqlite3_reset(stmt);
+    if (rc != SQLITE_DONE) return failure();
     return {};
   }
 
@@ -134,17 +154,20 @@ class Connection {
     if (it != cache_.end()) return it->second.get();
     sqlite3_stmt* raw = nullptr;
     if (sqlite3_prepare_v3(db_.get(), sql, -1, SQLITE_PREPARE_PERSISTENT, &raw, nullptr) != SQLITE_OK)
-      return Error{std::string("sqlite prepare: ") + sqlite3_errmsg(db_.get())};
+      return Error{std::string("sqlite prepare: ") + sqlite3_errmsg(db_.get()), last_kind()};
     cache_.emplace(sql, std::unique_ptr<sqlite3_stmt, StmtDeleter>(raw));
     return raw;
   }
 
   std::string last_error() const { return sqlite3_errmsg(db_.get()); }
+  ErrorKind last_kind() const { return sqlite_kind(sqlite3_extended_errcode(db_.get())); }
+  // The last call's failure, in SQLite's words.
+  Error failure() const { return Error{"sqlite: " + last_error(), last_kind()}; }
   int changes() const { return sqlite3_changes(db_.get()); }
 
  private:
   Result<std::int64_t> begin_read() {
-    if (auto st = run("BEGIN"); !st) return st.error();
+    AK_TRY_VOID(run("BEGIN"));
     // Deferred until here: reading the version takes the read lock.
     auto stmt = prepare("PRAGMA data_version");
     if (stmt) {
@@ -154,8 +177,9 @@ class Connection {
       if (rc == SQLITE_ROW) return version;
     }
     std::string why = last_error();
+    const ErrorKind kind = last_kind();
     (void)run("ROLLBACK");
-    return Error{"sqlite: " + why};
+    return Error{"sqlite: " + why, kind};
   }
 
   explicit Connection(std::unique_ptr<sqlite3, DbDeleter> db) : db_(std::move(db)) {}

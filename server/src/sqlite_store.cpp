@@ -144,7 +144,7 @@ Result<std::optional<UserRecord>> find_user_on(Connection& conn, std::string_vie
   q.text(1, id);
   int rc = q.step();
   if (rc == SQLITE_DONE) return std::optional<UserRecord>{};
-  if (rc != SQLITE_ROW) return Error{"sqlite: " + conn.last_error()};
+  if (rc != SQLITE_ROW) return conn.failure();
   return std::optional<UserRecord>{
       UserRecord{q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)}};
 }
@@ -170,10 +170,9 @@ class SqliteStore final : public Store {
   }
 
   Result<int> schema_version() override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kVersion);
-    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kVersion);
+    if (q.step() != SQLITE_ROW) return conn.get()->failure();
     return static_cast<int>(q.col_int(0));
   }
 
@@ -191,26 +190,23 @@ class SqliteStore final : public Store {
   }
 
   Result<std::optional<UserRecord>> find_user(std::string_view id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    return find_user_on(*conn->get(), id);
+    AK_TRY(conn, borrow());
+    return find_user_on(*conn.get(), id);
   }
 
   Result<Registration> register_user(std::string_view id, std::string_view key_hash) override {
     Registration out;
     std::string key(id);
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, ins, kInsertUser);
       ins.text(1, key).integer(2, now_ms()).text(3, key_hash);
-      if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (ins.step() != SQLITE_DONE) return c.failure();
       out.created = c.changes() == 1;
-      auto found = find_user_on(c, key);
-      if (!found) return found.error();
-      if (!found->has_value()) return Error{"user vanished"};
-      out.user = **found;
+      AK_TRY(found, find_user_on(c, key));
+      if (!found.has_value()) return Error{"user vanished", ErrorKind::kNotFound};
+      out.user = *found;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return out;
   }
 
@@ -226,22 +222,20 @@ class SqliteStore final : public Store {
 
   Result<bool> set_banned(std::string_view id, bool banned) override {
     bool matched = false;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kSetBanned);
       q.text(1, id).integer(2, banned ? 1 : 0);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       matched = c.changes() == 1;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return matched;
   }
 
   Result<RunOutcome> record_run(std::string_view id, std::int64_t score, std::int64_t wave,
                                 std::string_view run_id) override {
     RunOutcome outcome = RunOutcome::Stored;
-    auto st = write([&](Connection& c) { return record_run_on(c, id, score, wave, run_id, outcome); });
-    if (!st) return st.error();
+    AK_TRY_VOID(write([&](Connection& c) { return record_run_on(c, id, score, wave, run_id, outcome); }));
     return outcome;
   }
 
@@ -260,78 +254,70 @@ class SqliteStore final : public Store {
 
   Result<RunOutcome> submit_best(std::string_view id, std::int64_t score) override {
     RunOutcome outcome = RunOutcome::Stored;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kSubmitBest);
       q.text(1, id).integer(2, score).integer(3, now_ms());
       int rc = q.step();
-      if (rc == SQLITE_ROW)
-        return q.step() == SQLITE_DONE ? Result<void>() : Result<void>(Error{"sqlite: " + c.last_error()});
-      if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
-      auto found = find_user_on(c, id);
-      if (!found) return found.error();
-      outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+      if (rc == SQLITE_ROW) return q.step() == SQLITE_DONE ? Result<void>() : Result<void>(c.failure());
+      if (rc != SQLITE_DONE) return c.failure();
+      AK_TRY(found, find_user_on(c, id));
+      outcome = found.has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return outcome;
   }
 
   Result<std::vector<UserRecord>> list_users() override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kListUsers);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kListUsers);
     std::vector<UserRecord> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
       rows.push_back(
           {q.col_int(0), q.col_text(1), q.col_int(2) != 0, q.col_int(3), q.col_int(4), q.col_text(5)});
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     return rows;
   }
 
   Result<std::vector<RankedScore>> top_scores(int limit) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kTop);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kTop);
     q.integer(1, limit);
     std::vector<RankedScore> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
       rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(3) != 0});
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     assign_ranks(rows);
     return rows;
   }
 
   Result<std::vector<RankedScore>> top_verified(int limit) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kTopVerified);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kTopVerified);
     q.integer(1, limit);
     std::vector<RankedScore> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
       rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2), true});
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     assign_ranks(rows);
     return rows;
   }
 
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kVerifiedEntryOf);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kVerifiedEntryOf);
     q.text(1, id);
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
-    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_ROW) return conn.get()->failure();
     return std::optional<RankedScore>{RankedScore{0, q.col_text(0), q.col_int(1), q.col_int(2), true}};
   }
 
   Result<BoardChanges> board_changes(std::int64_t horizon) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kBoardChanges);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kBoardChanges);
     q.integer(1, horizon);
     BoardChanges changes{{}, horizon};
     int rc;
@@ -342,7 +328,7 @@ class SqliteStore final : public Store {
       changes.rows.push_back(row);
       changes.horizon = std::max(changes.horizon, q.col_int(5));
     }
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     return changes;
   }
 
@@ -350,37 +336,35 @@ class SqliteStore final : public Store {
                                  const ReplayBounds& bounds) override {
     // A flood's refusals cost a read, not a turn of the writer; the writer checks again.
     if (bounds.waiting > 0 || bounds.bytes > 0) {
-      auto refused = refused_by_read(id, run_id, static_cast<std::int64_t>(bytes.size()), bounds);
-      if (!refused) return refused.error();
-      if (*refused) return KeptReplay{**refused, {}};
+      AK_TRY(refused, refused_by_read(id, run_id, static_cast<std::int64_t>(bytes.size()), bounds));
+      if (refused) return KeptReplay{*refused, {}};
     }
     KeptReplay kept;
-    auto st = write([&](Connection& c) -> Result<void> {
-      auto user = find_user_on(c, id);
-      if (!user) return user.error();
-      if (!user->has_value()) {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
+      AK_TRY(user, find_user_on(c, id));
+      if (!user.has_value()) {
         kept.outcome = ReplayOutcome::UnknownUser;
         return {};
       }
-      if ((*user)->banned) {
+      if ((user)->banned) {
         kept.outcome = ReplayOutcome::Banned;
         return {};
       }
       AK_PREPARE(c, run, kFindRun);
-      run.integer(1, (*user)->code).text(2, run_id);
+      run.integer(1, (user)->code).text(2, run_id);
       int rc = run.step();
       if (rc == SQLITE_DONE) {
         kept.outcome = ReplayOutcome::UnknownRun;
         return {};
       }
-      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (rc != SQLITE_ROW) return c.failure();
       kept.replay = {run.col_int(0), std::string(id), std::string(run_id), run.col_int(1), {}};
-      const std::int64_t user_code = (*user)->code;
+      const std::int64_t user_code = (user)->code;
       // One writer at a time: the bounds hold exactly.
-      auto over = over_bounds(c, kept.replay.run, user_code, static_cast<std::int64_t>(bytes.size()), bounds);
-      if (!over) return over.error();
-      if (*over) {
-        kept.outcome = **over;
+      AK_TRY(over,
+             over_bounds(c, kept.replay.run, user_code, static_cast<std::int64_t>(bytes.size()), bounds));
+      if (over) {
+        kept.outcome = *over;
         return {};
       }
       AK_PREPARE(c, ins, kInsertReplay);
@@ -389,26 +373,24 @@ class SqliteStore final : public Store {
           .integer(3, now_ms())
           .integer(4, user_code)
           .integer(5, static_cast<std::int64_t>(bytes.size()));
-      if (ins.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (ins.step() != SQLITE_DONE) return c.failure();
       kept.outcome = c.changes() == 1 ? ReplayOutcome::Stored : ReplayOutcome::Repeated;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     if (kept.outcome != ReplayOutcome::Stored) kept.replay = {};
     return kept;
   }
 
   Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                        int limit) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kUnchecked);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kUnchecked);
     q.integer(1, after.turn).integer(2, after.run).integer(3, round_start).integer(4, limit);
     std::vector<PendingReplay> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
       rows.push_back({q.col_int(0), q.col_text(1), q.col_text(2), q.col_int(3), q.col_blob(4), q.col_int(5)});
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     return rows;
   }
 
@@ -419,7 +401,7 @@ class SqliteStore final : public Store {
   Result<bool> set_verdict(std::int64_t run, ReplayState state, std::string_view reason,
                            const CheckedPlay& play) override {
     bool changed = false;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       std::string why(reason);
       if (state == ReplayState::Verified && !play.frames_digest.empty()) {
         AK_PREPARE(c, seen, kFramesSeen);
@@ -429,7 +411,7 @@ class SqliteStore final : public Store {
           state = ReplayState::Mismatch;
           why = kSameFrames;
         } else if (rc != SQLITE_DONE) {
-          return Error{"sqlite: " + c.last_error()};
+          return c.failure();
         }
       }
       AK_PREPARE(c, q, kSetVerdict);
@@ -439,63 +421,59 @@ class SqliteStore final : public Store {
       if (state == ReplayState::Verified && !play.frames_digest.empty()) q.text(6, play.frames_digest);
       int rc = q.step();
       if (rc == SQLITE_DONE) return {};
-      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (rc != SQLITE_ROW) return c.failure();
       std::int64_t user_code = q.col_int(0);
       std::int64_t score = q.col_int(1);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       changed = true;
       if (state == ReplayState::Mismatch || state == ReplayState::Unreadable)
         return rework_best(c, user_code, score);
       if (state != ReplayState::Verified) return {};
       AK_PREPARE(c, raise, kRaiseVerified);
       raise.integer(1, run);
-      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (raise.step() != SQLITE_DONE) return c.failure();
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return changed;
   }
 
   Result<bool> park_replay(std::int64_t run, std::string_view reason) override {
     bool changed = false;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kPark);
       q.integer(1, run).text(2, reason);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       changed = c.changes() == 1;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return changed;
   }
 
   Result<void> unpark_replays() override {
     return write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kUnpark);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       return {};
     });
   }
 
   Result<std::int64_t> drop_flagged_bytes(std::int64_t checked_before) override {
     std::int64_t dropped = 0;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, kDropFlagged);
       q.integer(1, checked_before);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       dropped = c.changes();
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return dropped;
   }
 
   Result<std::int64_t> replay_bytes(std::string_view id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kBytesOfUser);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kBytesOfUser);
     q.text(1, id);
-    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    if (q.step() != SQLITE_ROW) return conn.get()->failure();
     return q.col_int(0);
   }
 
@@ -503,18 +481,16 @@ class SqliteStore final : public Store {
   Result<std::optional<ReplayOutcome>> refused_by_read(std::string_view id, std::string_view run_id,
                                                        std::int64_t size, const ReplayBounds& bounds) {
     using Over = std::optional<ReplayOutcome>;
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    Connection& c = *conn->get();
-    auto user = find_user_on(c, id);
-    if (!user) return user.error();
-    if (!user->has_value()) return Over{};
+    AK_TRY(conn, borrow());
+    Connection& c = *conn.get();
+    AK_TRY(user, find_user_on(c, id));
+    if (!user.has_value()) return Over{};
     AK_PREPARE(c, run, kFindRun);
-    run.integer(1, (**user).code).text(2, run_id);
+    run.integer(1, (*user).code).text(2, run_id);
     int rc = run.step();
     if (rc == SQLITE_DONE) return Over{};
-    if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
-    auto over = over_bounds(c, run.col_int(0), (**user).code, size, bounds);
+    if (rc != SQLITE_ROW) return c.failure();
+    auto over = over_bounds(c, run.col_int(0), (*user).code, size, bounds);
     // A read that fails, or a repeat, is left to the writer.
     if (!over || (*over && **over == ReplayOutcome::Repeated)) return Over{};
     return over;
@@ -530,44 +506,42 @@ class SqliteStore final : public Store {
     has.integer(1, run);
     int rc = has.step();
     if (rc == SQLITE_ROW) return Over{ReplayOutcome::Repeated};
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    if (rc != SQLITE_DONE) return c.failure();
     if (bounds.waiting > 0) {
       AK_PREPARE(c, q, kWaitingOf);
       q.integer(1, user_code);
-      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_ROW) return c.failure();
       if (q.col_int(0) >= static_cast<std::int64_t>(bounds.waiting)) return Over{ReplayOutcome::Busy};
     }
     if (bounds.bytes > 0) {
       AK_PREPARE(c, q, kBytesOf);
       q.integer(1, user_code);
-      if (q.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_ROW) return c.failure();
       if (q.col_int(0) + size > bounds.bytes) return Over{ReplayOutcome::OverQuota};
     }
     return Over{};
   }
 
   Result<std::vector<FlaggedRun>> flagged_runs() override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kFlagged);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kFlagged);
     std::vector<FlaggedRun> rows;
     int rc;
     while ((rc = q.step()) == SQLITE_ROW)
       rows.push_back({q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3),
                       replay_state_from_name(q.col_text(4)).value_or(ReplayState::Mismatch), q.col_text(5),
                       q.col_int(6)});
-    if (rc != SQLITE_DONE) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_DONE) return conn.get()->failure();
     return rows;
   }
 
   Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kReplayState);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kReplayState);
     q.text(1, id).text(2, run_id);
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<ReplayState>{};
-    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_ROW) return conn.get()->failure();
     return replay_state_from_name(q.col_text(0));
   }
 
@@ -578,7 +552,7 @@ class SqliteStore final : public Store {
     {
       AK_PREPARE(c, drop, kDropReport);
       drop.integer(1, user_code).integer(2, flagged_score);
-      if (drop.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (drop.step() != SQLITE_DONE) return c.failure();
     }
     {
       AK_PREPARE(c, run, kBestUnflaggedRun);
@@ -587,40 +561,38 @@ class SqliteStore final : public Store {
       if (rc == SQLITE_ROW)
         parts.run = {{run.col_int(0), run.col_int(1), run.col_int(2)}};
       else if (rc != SQLITE_DONE)
-        return Error{"sqlite: " + c.last_error()};
+        return c.failure();
     }
     {
       AK_PREPARE(c, report, kReportBest);
       report.integer(1, user_code);
-      if (report.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (report.step() != SQLITE_ROW) return c.failure();
       if (!report.col_null(0)) parts.report = {{report.col_int(0), 0, report.col_int(1)}};
     }
     Best best = combine_best(parts);
     AK_PREPARE(c, set, kSetBest);
     set.integer(1, user_code).integer(2, best.score).integer(3, best.wave);
     if (best.at) set.integer(4, *best.at);  // unbound is NULL: off the board
-    if (set.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    if (set.step() != SQLITE_DONE) return c.failure();
     return {};
   }
 
   Result<std::optional<RankedScore>> board_entry_of(std::string_view id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kBoardEntryOf);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kBoardEntryOf);
     q.text(1, id);
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
-    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    if (rc != SQLITE_ROW) return conn.get()->failure();
     return std::optional<RankedScore>{
         RankedScore{0, q.col_text(0), q.col_int(1), q.col_int(2), q.col_int(3) != 0}};
   }
 
   Result<std::int64_t> run_count(std::string_view id) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
-    AK_PREPARE(*conn->get(), q, kRunCount);
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kRunCount);
     q.text(1, id);
-    if (q.step() != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    if (q.step() != SQLITE_ROW) return conn.get()->failure();
     return q.col_int(0);
   }
 
@@ -638,26 +610,25 @@ class SqliteStore final : public Store {
         outcome = RunOutcome::Repeated;
         return {};
       }
-      if (rc != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (rc != SQLITE_DONE) return c.failure();
     }
     {
       AK_PREPARE(c, raise, kRaiseBest);
       raise.text(1, id).integer(2, score).integer(3, wave).integer(4, at);
       int rc = raise.step();
       if (rc == SQLITE_DONE) {
-        auto found = find_user_on(c, id);
-        if (!found) return found.error();
-        outcome = found->has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
+        AK_TRY(found, find_user_on(c, id));
+        outcome = found.has_value() ? RunOutcome::Banned : RunOutcome::UnknownUser;
         return {};
       }
-      if (rc != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (rc != SQLITE_ROW) return c.failure();
       code = raise.col_int(0);
-      if (raise.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (raise.step() != SQLITE_DONE) return c.failure();
     }
     AK_PREPARE(c, run, kInsertRun);
     run.integer(1, code).integer(2, score).integer(3, wave).integer(4, at);
     if (!run_id.empty()) run.text(5, run_id);  // unbound is NULL: a run without an id
-    if (run.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+    if (run.step() != SQLITE_DONE) return c.failure();
     return {};
   }
 
@@ -670,15 +641,15 @@ class SqliteStore final : public Store {
     {
       // Finished before the migrations run: an open read keeps DROP INDEX from running.
       AK_PREPARE(c, v, kVersion);
-      if (v.step() != SQLITE_ROW) return Error{"sqlite: " + c.last_error()};
+      if (v.step() != SQLITE_ROW) return c.failure();
       current = v.col_int(0);
     }
     for (const auto& m : sqlite_migrations()) {
       if (m.version <= current) continue;
-      if (auto st = c.exec(m.sql); !st) return st;
+      AK_TRY_VOID(c.exec(m.sql));
       AK_PREPARE(c, rec, kRecordVersion);
       rec.integer(1, m.version).integer(2, now_ms());
-      if (rec.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (rec.step() != SQLITE_DONE) return c.failure();
     }
     return {};
   }
@@ -688,15 +659,14 @@ class SqliteStore final : public Store {
   // when it changed one.
   Result<bool> change_one(const char* sql, std::string_view id, std::string_view text) {
     bool matched = false;
-    auto st = write([&](Connection& c) -> Result<void> {
+    AK_TRY_VOID(write([&](Connection& c) -> Result<void> {
       AK_PREPARE(c, q, sql);
       q.text(1, id);
       if (!text.empty()) q.text(2, text);
-      if (q.step() != SQLITE_DONE) return Error{"sqlite: " + c.last_error()};
+      if (q.step() != SQLITE_DONE) return c.failure();
       matched = c.changes() == 1;
       return {};
-    });
-    if (!st) return st.error();
+    }));
     return matched;
   }
 
@@ -755,9 +725,8 @@ class SqliteStore final : public Store {
   Result<Lease> borrow() {
     if (held_.store == this) return Lease(*held_.conn);
     if (auto pooled = borrow_open()) return std::move(*pooled);
-    auto conn = Connection::open(path_);
-    if (!conn) return conn.error();
-    return Lease(*this, std::move(*conn));
+    AK_TRY(conn, Connection::open(path_));
+    return Lease(*this, std::move(conn));
   }
 
   void give_back(std::unique_ptr<Connection> conn) {
@@ -785,7 +754,7 @@ class SqliteStore final : public Store {
         done = nullptr;
       }
     }
-    if (done) return done(Error{"store is closing"});
+    if (done) return done(Error{"store is closing", ErrorKind::kUnavailable});
     queue_cv_.notify_one();
   }
 
@@ -848,10 +817,9 @@ thread_local SqliteStore::Held SqliteStore::held_;
 }  // namespace
 
 Result<std::unique_ptr<Store>> open_sqlite_store(const std::string& path) {
-  if (path.empty()) return Error{"sqlite store needs a file path"};
-  auto writer = Connection::open(path);
-  if (!writer) return writer.error();
-  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(path, std::move(*writer)));
+  if (path.empty()) return Error{"sqlite store needs a file path", ErrorKind::kInvalid};
+  AK_TRY(writer, Connection::open(path));
+  return std::unique_ptr<Store>(std::make_unique<SqliteStore>(path, std::move(writer)));
 }
 
 }  // namespace ak::server

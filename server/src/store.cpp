@@ -17,7 +17,8 @@ Result<std::unique_ptr<Store>> open_store(const std::string& location, std::size
   if (location.rfind("sqlite:", 0) == 0) return open_sqlite_store(location.substr(7));
   if (location.rfind("postgresql://", 0) == 0 || location.rfind("postgres://", 0) == 0)
     return open_postgres_store(location, pool_size);
-  return Error{"unknown store \"" + location + "\" (expected sqlite:PATH or postgresql://...)"};
+  return Error{"unknown store \"" + location + "\" (expected sqlite:PATH or postgresql://...)",
+               ErrorKind::kInvalid};
 }
 
 namespace {
@@ -26,17 +27,18 @@ Result<std::string> read_secret(const std::string& file) {
   const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
   if (fd < 0) {
     if (errno == ENOENT) return std::string();
-    return Error{"cannot read the run secret " + file + ": " + std::strerror(errno)};
+    return Error{"cannot read the run secret " + file + ": " + std::strerror(errno), ErrorKind::kIo};
   }
   struct stat st {};
   std::string bytes(256, '\0');
   ssize_t n = -1;
   if (::fstat(fd, &st) == 0) n = ::read(fd, bytes.data(), bytes.size());
   ::close(fd);
-  if (n < 0) return Error{"cannot read the run secret " + file};
+  if (n < 0) return Error{"cannot read the run secret " + file, ErrorKind::kIo};
   // Never trusted when others could have read it.
   if ((st.st_mode & 077) != 0)
-    return Error{"the run secret " + file + " may be read by others (mode must be 0600)"};
+    return Error{"the run secret " + file + " may be read by others (mode must be 0600)",
+                 ErrorKind::kInvalid};
   bytes.resize(static_cast<std::size_t>(n));
   return bytes;
 }
@@ -49,13 +51,14 @@ Result<std::string> secret_in_file(const std::string& file, std::string_view fre
   // Written under a name of its own, then linked: another process sees all of it or none.
   const std::string part = file + "." + std::to_string(::getpid()) + ".part";
   const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0) return Error{"cannot write the run secret " + part + ": " + std::strerror(errno)};
+  if (fd < 0)
+    return Error{"cannot write the run secret " + part + ": " + std::strerror(errno), ErrorKind::kIo};
   const bool written =
       ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
   ::close(fd);
   const bool linked = written && (::link(part.c_str(), file.c_str()) == 0 || errno == EEXIST);
   ::unlink(part.c_str());
-  if (!linked) return Error{"cannot write the run secret " + file};
+  if (!linked) return Error{"cannot write the run secret " + file, ErrorKind::kIo};
   return read_secret(file);
 }
 

@@ -19,12 +19,12 @@ Result<Tables> load_tables(const std::string& dir) {
   for (auto [request, file] : kFiles) {
     auto path = std::filesystem::path(dir) / file;
     std::ifstream in(path, std::ios::binary);
-    if (!in) return Error{"cannot read table " + path.string()};
+    if (!in) return Error{"cannot read table " + path.string(), ErrorKind::kNotFound};
     std::stringstream text;
     text << in.rdbuf();
     auto parsed = nlohmann::json::parse(text.str(), nullptr, false);
     if (parsed.is_discarded() || !parsed.is_array())
-      return Error{"table " + path.string() + " is not a JSON array"};
+      return Error{"table " + path.string() + " is not a JSON array", ErrorKind::kDamaged};
     tables.by_request.emplace(request, text.str());
   }
   return tables;

@@ -20,6 +20,11 @@ fs::path ShippedAssets() {
   return fs::path(source ? source : ".") / "assets";
 }
 
+// The tables' fault as the stage's notice words it, or "none".
+std::string Problem(const Result<void>& checked) {
+  return checked ? "none" : checked.error().message;
+}
+
 class Tables : public test::TestEngine {
  protected:
   Tables() {
@@ -54,7 +59,7 @@ TEST_F(Tables, TheShippedTablesLoadWithTheirLogLinesAndMeetTheMinimums) {
                             "Get Enemy Data from Tavrel server...", "Enemy Data: EnemyData[]",
                             "Get Character Data from Tavrel server...", "Character Data: CharacterData[]",
                             "Get Weapon Data from Tavrel server...", "Weapon Data: WeaponData[]"}));
-  EXPECT_EQ(data->TablesProblem(), std::nullopt);
+  EXPECT_TRUE(data->CheckTables().ok());
   EXPECT_EQ(data->charData.size(), 3u);
   EXPECT_EQ(data->weaponData.size(), 3u);
   EXPECT_EQ(data->enemyData[3].eType, "Boss");
@@ -81,7 +86,7 @@ struct BrokenCase {
   const char* table;      // file written into the overlay; "" leaves the shipped one
   const char* text;       // null: the file is a folder, so it can't be read as text
   const char* errorLine;  // expected error line
-  const char* problem;    // expected TablesProblem()
+  const char* problem;    // expected CheckTables() error
 };
 
 const std::string kOneEnemy =
@@ -163,7 +168,13 @@ TEST_F(Tables, BrokenTablesAreReportedKeepThePreviousTableAndBlockTheStage) {
       const std::string line = c.errorLine;
       problem += ": " + line.substr(line.find("\": ") + 3);
     }
-    EXPECT_EQ(data->TablesProblem().value_or("none"), problem);
+    const Result<void> checked = data->CheckTables();
+    EXPECT_EQ(Problem(checked), problem);
+    // A file that is not there is told from one that is there but damaged.
+    if (!checked) {
+      EXPECT_EQ(ErrorKindName(checked.error().kind),
+                ErrorKindName(table == "Missing" ? ErrorKind::kNotFound : ErrorKind::kDamaged));
+    }
     engine.resources().SetRoot(ShippedAssets());
   }
 }
@@ -284,11 +295,11 @@ TEST_F(Tables, ValuesTheStageCannotPlayAreOneErrorLineNamingTableRowAndKey) {
     if (*c.error) {
       EXPECT_EQ(Errors(),
                 std::vector<std::string>{"Table \"" + path + "\": row 3: key \"" + c.key + "\" " + c.error});
-      EXPECT_EQ(data->TablesProblem().value_or("none"),
+      EXPECT_EQ(Problem(data->CheckTables()),
                 "table \"" + path + "\" did not load: row 3: key \"" + c.key + "\" " + c.error);
     } else {
       EXPECT_EQ(Errors(), std::vector<std::string>{});
-      EXPECT_EQ(data->TablesProblem(), std::nullopt);
+      EXPECT_TRUE(data->CheckTables().ok());
     }
   }
 }
@@ -318,7 +329,7 @@ TEST_F(Tables, EveryCharacterOnOfferNeedsARowInBothTablesAndLongerTablesAreFine)
     Put("Char", chars + "]");
     Put("Weapon", weapons + "]");
     LoadAll();
-    EXPECT_EQ(data->TablesProblem(c.characters).value_or("none"), c.problem);
+    EXPECT_EQ(Problem(data->CheckTables(c.characters)), c.problem);
   }
 }
 
@@ -326,7 +337,7 @@ TEST_F(Tables, BossRowsMustBeBossesOrTheirAgeNeverEnds) {
   Put("Enemy", SixRows("Enemy", "eType", "\"Normal\""));
   LoadAll();
   EXPECT_EQ(Errors(), std::vector<std::string>{});
-  EXPECT_EQ(data->TablesProblem().value_or("none"),
+  EXPECT_EQ(Problem(data->CheckTables()),
             "table \"Data/Enemy\" row 3: key \"eType\" must be \"Boss\" on a boss row");
 }
 

@@ -206,7 +206,7 @@ TEST_F(RealServer, TheRemoteLoadersReplaceEachTableWithTheServersRows) {
     EXPECT_EQ(Messages(), (std::vector<std::string>{c.prefix + text, c.completion}));
     EXPECT_EQ(c.rows(), c.fileRows(text));
   }
-  EXPECT_EQ(data->TablesProblem(), std::nullopt);
+  EXPECT_TRUE(data->CheckTables().ok());
 }
 
 TEST_F(RealServer, ARemoteLoaderDoesNothingUntilStarted) {
@@ -370,6 +370,45 @@ TEST_F(Exchange, ARefusedConnectionLogsCurlsErrorAndEnds) {
       << Errors()[0];
   EXPECT_EQ(sender->done, 0);
   EXPECT_TRUE(data->userData.empty());
+}
+
+// What an upload's answer means, as the error kind the queues and the popup act on: the
+// server's own no is refused for good, 429 is a limit to wait out, the rest may pass later.
+TEST_F(OddServer, AnUploadsAnswerIsTakenRefusedLimitedOrUnavailable) {
+  struct Case {
+    const char* what;
+    int status;  // 0: no server at the address
+    std::string body;
+    std::optional<ErrorKind> kind;  // none: taken
+    UploadVerdict verdict;
+  };
+  const Case cases[] = {
+      {"the yes", 200, "0", std::nullopt, UploadVerdict::kTaken},
+      {"the server's own no", 200, "1", ErrorKind::kRefused, UploadVerdict::kRefused},
+      {"a page in front of the server", 200, "<html>portal</html>", ErrorKind::kUnavailable,
+       UploadVerdict::kTryLater},
+      {"403", 403, "banned", ErrorKind::kRefused, UploadVerdict::kRefused},
+      {"429", 429, "slow down", ErrorKind::kLimit, UploadVerdict::kTryLater},
+      {"503", 503, "store unavailable", ErrorKind::kUnavailable, UploadVerdict::kTryLater},
+      {"a refused connection", 0, "", ErrorKind::kUnavailable, UploadVerdict::kTryLater},
+  };
+  responder.server().Post(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
+    res.status = std::stoi(req.matches[1]);
+    res.set_content(req.get_param_value("body"), "text/plain");
+  });
+  const std::string closed = "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/x";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string url = c.status ? responder.Url("/status/" + std::to_string(c.status)) : closed;
+    const WebResponse answer = Await(PostForm(engine, url, WebForm().Add("body", c.body)));
+    const Result<void> taken = UploadAnswer(answer);
+    EXPECT_EQ(taken.ok(), !c.kind);
+    if (!taken && c.kind) {
+      EXPECT_EQ(ErrorKindName(taken.error().kind), ErrorKindName(*c.kind)) << taken.error().message;
+      EXPECT_EQ(taken.error().message, UploadFailureText(answer));
+    }
+    EXPECT_EQ(JudgeUpload(answer), c.verdict);
+  }
 }
 
 // The game's forms against the server's reading of them: every form as the game builds and

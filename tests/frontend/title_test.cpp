@@ -66,7 +66,7 @@ TEST_F(Title, TheFirstFrameLoadsTheTablesFirstThenMusicVersionAndGamesService) {
                                 "Get Character Data from Tavrel server...", "Character Data: CharacterData[]",
                                 "Get Weapon Data from Tavrel server...", "Weapon Data: WeaponData[]"}));
   EXPECT_EQ(lines[8], "Games service: desktop stand-in active");
-  EXPECT_FALSE(DataController::Instance()->TablesProblem());
+  EXPECT_TRUE(DataController::Instance()->CheckTables().ok());
 
   auto music = engine.Find("TitleSystem")->GetComponent<AudioSource>();
   EXPECT_TRUE(music->IsPlaying());

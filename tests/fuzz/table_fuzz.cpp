@@ -57,7 +57,7 @@ void Read(std::string_view text) {
     return;
   }
   if constexpr (kRanged) {
-    if (TableRangeProblem(*rows)) return;
+    if (!CheckTableRanges(*rows)) return;
     for (const T& row : *rows) Holds(row);
   }
   // ToJson writes the wrapper object; its "items" array is the table's own text form.

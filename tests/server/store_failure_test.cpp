@@ -1,5 +1,8 @@
 // A store that fails every call: each script must answer 503 with a reason, never "0",
 // and the server must keep serving.
+#include <fstream>
+#include <functional>
+
 #include "protocol/base64.h"
 #include "protocol/replay_head.h"
 #include "support.hpp"
@@ -83,6 +86,45 @@ TEST(StoreFailure, EveryScriptAnswers503AndTheServerKeepsServing) {
   auto table = server.post("/DataResponse.php", form({{"GameCode", "1"}, {"ReqData", "StageData"}}));
   ASSERT_TRUE(table);
   EXPECT_EQ(table->status, 200);
+}
+
+// A store's failures say what kind they are, so the server can tell a bad setting from a
+// damaged or unwritable database, and a database failing for now from all of them.
+TEST(StoreFailure, EachFailureSaysItsKind) {
+  TempDir dir;
+  std::ofstream(dir.path() / "not-a-database.sqlite", std::ios::binary) << std::string(8192, 'x');
+  struct Case {
+    const char* what;
+    std::function<Result<void>()> run;
+    ErrorKind kind;
+  };
+  auto opened = [](const std::string& location) -> Result<void> {
+    AK_TRY_VOID(open_store(location));
+    return {};
+  };
+  const Case cases[] = {
+      {"an unknown kind of store", [&] { return opened("nowhere:x"); }, ErrorKind::kInvalid},
+      {"an SQLite store without a path", [&] { return opened("sqlite:"); }, ErrorKind::kInvalid},
+      {"an SQLite file in a folder that is not there",
+       [&] { return opened("sqlite:" + (dir.path() / "none" / "x.sqlite").string()); }, ErrorKind::kIo},
+      {"a file that is no database",
+       [&] { return opened("sqlite:" + (dir.path() / "not-a-database.sqlite").string()); },
+       ErrorKind::kDamaged},
+      {"a run secret that is not 0600",
+       [&]() -> Result<void> {
+         const auto secret = dir.path() / "secret";
+         std::ofstream(secret) << std::string(64, 'a');
+         std::filesystem::permissions(secret, std::filesystem::perms::all);
+         AK_TRY_VOID(secret_in_file(secret.string(), ""));
+         return {};
+       },
+       ErrorKind::kInvalid},
+  };
+  for (const Case& c : cases) {
+    const Result<void> r = c.run();
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(ErrorKindName(r.error().kind), ErrorKindName(c.kind)) << c.what << ": " << r.error().message;
+  }
 }
 
 }  // namespace

@@ -79,9 +79,9 @@ std::optional<anim::Rig> ReadRig(const fs::path& assets, std::string_view text, 
   anim::RigSources sources;
   sources.clip = [&](std::string_view path) -> Result<std::shared_ptr<const anim::Clip>> {
     auto clipText = Read(assets / (std::string(path) + ".json"));
-    if (!clipText) return Error{"clip " + std::string(path) + " not found"};
+    if (!clipText) return Error{"clip " + std::string(path) + " not found", ErrorKind::kNotFound};
     auto clip = anim::ParseClip(*clipText);
-    if (!clip) return Error{"clip " + std::string(path) + ": " + clip.error().message};
+    if (!clip) return clip.error().Within("clip " + std::string(path) + ": ");
     return std::make_shared<const anim::Clip>(std::move(*clip));
   };
   sources.spriteExists = [&](std::string_view sprite) { return HasSprite(assets, sprite); };

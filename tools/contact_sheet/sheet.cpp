@@ -93,7 +93,7 @@ Result<void> RenderSheet(const Family& family, const fs::path& assets, const fs:
   ro.height = options.height;
   ro.clearColor = Color::Rgba8(222, 216, 202);
   RenderSystem& render = engine.AddSystem<RenderSystem>(engine, ro);
-  if (!render.Ready()) return Error{"no drawing surface"};
+  if (!render.Ready()) return Error{"no drawing surface", ErrorKind::kUnavailable};
 
   // Columns: the widest figure row, or a near-16:9 grid of sprites alone.
   const int frames = std::max(1, options.framesPerAnimation);

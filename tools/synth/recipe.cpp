@@ -456,8 +456,9 @@ class Reader {
 ak::Result<Recipe> ParseRecipe(std::string_view text, std::string_view fileName) {
   auto read = Reader().Read(SplitLines(text));
   if (!read)
-    return ak::Error{std::string(fileName) + ":" + std::to_string(read.error().line) + ": " +
-                     read.error().message};
+    return ak::Error{
+        std::string(fileName) + ":" + std::to_string(read.error().line) + ": " + read.error().message,
+        ak::ErrorKind::kDamaged};
   return std::move(read).value();
 }
 

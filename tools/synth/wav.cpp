@@ -53,7 +53,7 @@ ak::Result<void> WriteWav(const std::filesystem::path& file, const std::vector<f
   {
     std::ofstream f(part, std::ios::binary | std::ios::trunc);
     f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!f.flush()) return ak::Error{"cannot write " + part.string()};
+    if (!f.flush()) return ak::Error{"cannot write " + part.string(), ak::ErrorKind::kIo};
   }
   std::filesystem::rename(part, file, ec);
   if (ec) {

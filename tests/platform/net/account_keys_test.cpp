@@ -68,7 +68,10 @@ TEST_F(KeptAccountKeys, WhatIsNoKeyIsNeitherKeptNorLoggedAndADamagedLineCostsOnl
   ASSERT_TRUE(account_keys::Keep(file, "http://a/", "ann", kAnn));
   for (const std::string& bad : {std::string(63, 'a'), std::string(65, 'a'), std::string(64, 'A'),
                                  std::string(63, 'a') + "\n", std::string("")}) {
-    EXPECT_FALSE(account_keys::Keep(file, "http://a/", "eve", bad));
+    const Result<void> kept = account_keys::Keep(file, "http://a/", "eve", bad);
+    ASSERT_FALSE(kept);
+    EXPECT_TRUE(kept.error().Is(ErrorKind::kInvalid));
+    EXPECT_EQ(kept.error().message.find(std::string(60, 'a')), std::string::npos) << kept.error().message;
     EXPECT_EQ(account_keys::Find(file, "http://a/", "eve"), "");
   }
   for (const auto& line : Messages()) EXPECT_EQ(line.find(std::string(60, 'a')), std::string::npos) << line;

@@ -100,15 +100,19 @@ TEST_F(Http, AStatusOf400OrAboveFailsWhateverTheBody) {
     int status;
     bool ok;
     std::string error;
+    ErrorKind kind = ErrorKind::kUnavailable;  // of Failure(), for the failed ones
   };
   const Case cases[] = {
       {200, true, ""},
       {204, true, ""},
       {302, true, ""},
-      {400, false, "HTTP/1.1 400 Bad Request"},
-      {404, false, "HTTP/1.1 404 Not Found"},
-      {500, false, "HTTP/1.1 500 Internal Server Error"},
-      {503, false, "HTTP/1.1 503 Service Unavailable"},
+      {400, false, "HTTP/1.1 400 Bad Request", ErrorKind::kRefused},
+      {403, false, "HTTP/1.1 403 Forbidden", ErrorKind::kRefused},
+      {404, false, "HTTP/1.1 404 Not Found", ErrorKind::kRefused},
+      {408, false, "HTTP/1.1 408 Request Timeout", ErrorKind::kUnavailable},
+      {429, false, "HTTP/1.1 429 Too Many Requests", ErrorKind::kLimit},
+      {500, false, "HTTP/1.1 500 Internal Server Error", ErrorKind::kUnavailable},
+      {503, false, "HTTP/1.1 503 Service Unavailable", ErrorKind::kUnavailable},
   };
   responder.server().Post(R"(/status/(\d+))", [](const httplib::Request& req, httplib::Response& res) {
     res.status = std::stoi(req.matches[1]);
@@ -119,6 +123,10 @@ TEST_F(Http, AStatusOf400OrAboveFailsWhateverTheBody) {
     EXPECT_EQ(r.ok, c.ok) << c.status;
     EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.error, c.error);
+    if (!c.ok) {
+      EXPECT_EQ(r.Failure().message, c.error);
+      EXPECT_EQ(ErrorKindName(r.Failure().kind), ErrorKindName(c.kind)) << c.status;
+    }
     EXPECT_EQ(r.text, c.status == 204 ? "" : "0") << "the body is kept either way";
   }
 }
@@ -142,6 +150,7 @@ TEST_F(Http, ARefusedConnectionFailsWithCurlsWords) {
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.status, 0);
   EXPECT_TRUE(r.error.starts_with("Failed to connect to 127.0.0.1 port " + std::to_string(port))) << r.error;
+  EXPECT_EQ(ErrorKindName(r.Failure().kind), "unavailable");
 }
 
 TEST_F(Http, AnUnusableAddressFailsWithAReason) {
@@ -179,6 +188,7 @@ TEST_F(Http, AnAnswerAboveTheSizeBoundFails) {
   WebResponse r = Await(client->Post(responder.Url("/huge"), WebForm()));
   EXPECT_FALSE(r.ok);
   EXPECT_EQ(r.error, "the answer is larger than " + std::to_string(HttpClient::kMaxAnswerBytes) + " bytes");
+  EXPECT_EQ(ErrorKindName(r.Failure().kind), "unavailable") << "a cut answer is no refusal";
 }
 
 // A sequence that sends one form and keeps what came back.
