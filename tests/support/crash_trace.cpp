@@ -9,6 +9,9 @@
 #include <cstring>
 #include <initializer_list>
 
+// The sanitizers print their own, better reports.
+#if !defined(__SANITIZE_ADDRESS__)
+
 namespace {
 
 void WriteText(const char* text) {
@@ -42,13 +45,12 @@ void OnCrash(int signal) {
 
 struct CrashTrace {
   CrashTrace() {
-    // The sanitizers print their own, better reports.
-#if !defined(__SANITIZE_ADDRESS__)
     for (int s : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) ::signal(s, OnCrash);
-#endif
   }
 };
 
 const CrashTrace crashTrace;
 
 }  // namespace
+
+#endif
