@@ -21,7 +21,8 @@ void WriteText(const char* text) {
 
 void OnCrash(int signal) {
   char line[512];
-  std::snprintf(line, sizeof line, "\n*** test process got signal %d (%s); stack:\n", signal, strsignal(signal));
+  std::snprintf(line, sizeof line, "\n*** test process got signal %d (%s); stack:\n", signal,
+                strsignal(signal));
   WriteText(line);
   void* frames[64];
   const int count = ::backtrace(frames, 64);
