@@ -42,6 +42,11 @@ inline Fields RunStartForm(std::string_view userId, std::string_view platform, i
   return fields;
 }
 
+// DailyRank.php: the player's place on today's board of the daily run.
+inline Fields DailyRankForm(std::string_view userId) {
+  return {detail::GameCode(), detail::Field(field::kUserId, userId)};
+}
+
 // DataResponse.php for the user's record.
 inline Fields UserDataForm(std::string_view userId) {
   return {detail::GameCode(), detail::Field(field::kReqData, request::kUserData),

@@ -11,6 +11,7 @@
 #include "address_prefix.hpp"
 #include "form.hpp"
 #include "leaderboard.hpp"
+#include "protocol/daily_rank.h"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
 #include "run_start_form.hpp"
@@ -408,16 +409,12 @@ Reply GameService::daily_rank(const FormRequest& req) {
           req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
     return too_many("too many board requests from this network", config_.rates.per_prefix_page_rate);
   AK_TRY(b, day_board("", id));
-  nlohmann::json out = {{"day", day_text(b.day->day)},
-                        {"players", b.day->players},
-                        {"seconds_left", b.day->seconds_left},
-                        {"rank", nullptr},
-                        {"score", nullptr}};
+  protocol::DailyRank rank{day_text(b.day->day), 0, b.day->players, b.day->seconds_left, 0};
   if (b.second) {
-    out["rank"] = b.second->rank;
-    out["score"] = b.second->score;
+    rank.rank = b.second->rank;
+    rank.score = b.second->score;
   }
-  return Reply{200, out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
+  return text_reply(200, protocol::WriteDailyRank(rank));
 }
 
 }  // namespace ak::server

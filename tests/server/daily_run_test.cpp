@@ -5,6 +5,7 @@
 
 #include <random>
 
+#include "protocol/daily_rank.h"
 #include "protocol/run_ticket.h"
 #include "rank_index.hpp"
 #include "replay_verdicts.hpp"
@@ -151,6 +152,18 @@ TEST(UtcDays, ReadOnlyADateOfTheCalendarAndWriteItBack) {
   for (const char* bad : {"", "2027-1-04", "2027-01-4", "2027/01/04", "2027-02-29", "2027-13-01", "2027-00-10",
                           "2027-01-32", "+027-01-04", "2027-01-04 ", "20270104", "2027-01-0a"})
     EXPECT_FALSE(parse_day(bad)) << bad;
+}
+
+TEST(DailyRankAnswer, ReadsOnlyItsOwnLine) {
+  const protocol::DailyRank r{"2027-01-04", 3, 41, 5400, 1234};
+  EXPECT_EQ(protocol::WriteDailyRank(r), "2027-01-04 3 41 5400 1234");
+  EXPECT_EQ(protocol::ReadDailyRank("2027-01-04 3 41 5400 1234"), r);
+  EXPECT_TRUE(protocol::ReadDailyRank("2027-01-04 0 0 86400 0"));
+  for (const char* bad : {"", "2027-01-04 3 41 5400", "2027-01-04 3 41 5400 1234 9", "2027-01-04  3 41 5400 1234",
+                          "2027-01-04 3 41 5400 1234 ", "2027-01-04 -3 41 5400 1234", "2027-1-04 3 41 5400 1234",
+                          "2027-01-04 3 41 86401 1234", "2027-01-04 42 41 5400 1234", "<html> 3 41 5400 1234",
+                          "2027-01-04 3 41 5400 9999999999999999999"})
+    EXPECT_FALSE(protocol::ReadDailyRank(bad)) << bad;
 }
 
 TEST(DayIndex, CountsThePlayersAboveAndForgetsThoseWhoLeave) {
@@ -353,17 +366,19 @@ TEST_P(DayBoards, AnswerRunStartDailyRankAndTheDayAskedForOverHttp) {
   auto rank = server.post("/DailyRank.php", form({{"GameCode", "1"}, {"UserId", "ann"}}));
   ASSERT_TRUE(rank);
   ASSERT_EQ(rank->status, 200) << rank->body;
-  auto body = nlohmann::json::parse(rank->body);
-  EXPECT_EQ(body["day"], day_text(today));
-  EXPECT_EQ(body["rank"], 1);
-  EXPECT_EQ(body["score"], 1234);
-  EXPECT_EQ(body["players"], 1);
-  EXPECT_GT(body["seconds_left"].get<std::int64_t>(), 0);
+  const auto read = protocol::ReadDailyRank(rank->body);
+  ASSERT_TRUE(read) << rank->body;
+  EXPECT_EQ(read->day, day_text(today));
+  EXPECT_EQ(read->rank, 1);
+  EXPECT_EQ(read->score, 1234);
+  EXPECT_EQ(read->players, 1);
+  EXPECT_GT(read->secondsLeft, 0);
   ASSERT_TRUE(store_->register_user("newcomer").ok());
-  auto none = nlohmann::json::parse(
+  const auto none = protocol::ReadDailyRank(
       server.post("/DailyRank.php", form({{"GameCode", "1"}, {"UserId", "newcomer"}}))->body);
-  EXPECT_TRUE(none["rank"].is_null());
-  EXPECT_EQ(none["players"], 1);
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->rank, 0) << "not on the board yet";
+  EXPECT_EQ(none->players, 1);
 
   struct Case {
     std::string query;
