@@ -150,7 +150,7 @@ void ReadyController::ShowDailyRank() {
                 static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
   const std::string place = rank_ > 0 ? "#" + std::to_string(rank_) + " OF " + std::to_string(players_)
                                       : std::string("NOT RANKED YET");
-  dailyRankText->SetText("TODAY: " + place + "\n" + clock + " LEFT");
+  dailyRankText->SetText("TODAY: " + place + " - " + clock + " LEFT");
 }
 
 Sequence ReadyController::KeepDailyRank() {

@@ -54,7 +54,7 @@ class ReadyController : public Singleton<ReadyController> {
       "start.";
 
   // What DAILY says without the server; the log line after it says why.
-  static constexpr const char* kDailyNeedsServerWords = "The daily run needs the server.";
+  static constexpr const char* kDailyNeedsServerWords = "The daily run needs\nthe server.";
   // How often the rank on today's board is asked for again while the scene is open.
   static constexpr double kDailyRankEverySeconds = 60;
 
