@@ -15,8 +15,8 @@
 #include "frontend/msg_popup_controller.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
-#include "platform/services/games_service.h"
 #include "platform/net/backoff.h"
+#include "platform/services/games_service.h"
 #include "protocol/daily_rank.h"
 #include "protocol/run_ticket.h"
 
@@ -160,8 +160,8 @@ Sequence ReadyController::KeepDailyRank() {
     Ref<DataController> data = DataController::Instance();
     if (!data || data->userData.empty()) co_return;
     const std::string user = data->userData.front().uID;
-    const WebResponse answer =
-        co_await PostToServer(protocol::kDailyRankScript, protocol::DailyRankForm(user), kDailyRankWaitSeconds);
+    const WebResponse answer = co_await PostToServer(protocol::kDailyRankScript,
+                                                     protocol::DailyRankForm(user), kDailyRankWaitSeconds);
     const auto rank = answer.ok ? protocol::ReadDailyRank(answer.text) : std::nullopt;
     double wait = kDailyRankEverySeconds;
     if (rank) {
@@ -177,8 +177,8 @@ Sequence ReadyController::KeepDailyRank() {
       wait = std::min(wait, static_cast<double>(rank->secondsLeft) + 1);
     } else {
       if (!saidWhy)
-        LogInfo("Daily Rank: not known (" + (answer.ok ? std::string("an answer that is no rank") : answer.error) +
-                ")");
+        LogInfo("Daily Rank: not known (" +
+                (answer.ok ? std::string("an answer that is no rank") : answer.error) + ")");
       saidWhy = true;
       wait = backoff.NextDelay(answer);
     }
@@ -227,7 +227,7 @@ Sequence ReadyController::AskForDailyThenStart() {
   // The day's seed comes only from the server: without it there is no daily run, and START
   // stays there to play one of the player's own.
   if (dailyButton) dailyButton->SetInteractable(true);
-  const std::string why = answer.ok        ? std::string("an answer that is no daily ticket")
+  const std::string why = answer.ok         ? std::string("an answer that is no daily ticket")
                           : answer.timedOut ? std::string("no answer in time")
                                             : answer.error;
   LogInfo("Daily Start: no daily run without the server (" + why + ")");

@@ -58,8 +58,9 @@ Result<BoardRanks::DayBoard*> BoardRanks::day_board(std::int64_t day) {
     // to the same effect.
     AK_TRY(rows, store_.day_rows(day));
     if (days_.size() >= kDaysKept) {
-      auto oldest = std::min_element(days_.begin(), days_.end(),
-                                     [](const auto& a, const auto& b) { return a.second.used < b.second.used; });
+      auto oldest = std::min_element(days_.begin(), days_.end(), [](const auto& a, const auto& b) {
+        return a.second.used < b.second.used;
+      });
       days_.erase(oldest);
     }
     it = days_.emplace(day, DayBoard{DayIndex(max_score_), std::nullopt, 0}).first;

@@ -18,7 +18,8 @@ namespace ak::server {
 
 class BoardRanks {
  public:
-  BoardRanks(Store& store, std::int64_t max_score) : store_(store), max_score_(max_score), index_(max_score) {}
+  BoardRanks(Store& store, std::int64_t max_score)
+      : store_(store), max_score_(max_score), index_(max_score) {}
 
   // Reads what changed since the last time (every player, the first time).
   Result<void> refresh();

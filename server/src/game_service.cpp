@@ -360,7 +360,8 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
   return Board{std::move(*top), std::move(mine), std::nullopt};
 }
 
-Result<GameService::Board, Reply> GameService::day_board(std::string_view day_asked, const std::string& user) {
+Result<GameService::Board, Reply> GameService::day_board(std::string_view day_asked,
+                                                         const std::string& user) {
   const std::int64_t now = unix_now_ms();
   const std::int64_t today = protocol::UtcDayOf(now);
   std::int64_t day = today;
@@ -405,8 +406,8 @@ Reply GameService::leaderboard_json(const PageRequest& req) {
 Reply GameService::daily_rank(const FormRequest& req) {
   AK_TRY(form, open_form(req));
   AK_TRY(id, user_field(form));
-  if (!per_prefix_pages_.allow(address_prefix(
-          req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
+  if (!per_prefix_pages_.allow(
+          address_prefix(req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
     return too_many("too many board requests from this network", config_.rates.per_prefix_page_rate);
   AK_TRY(b, day_board("", id));
   protocol::DailyRank rank{day_text(b.day->day), 0, b.day->players, b.day->seconds_left, 0};

@@ -142,7 +142,7 @@ class GameService {
   std::optional<protocol::RunTicket> dealt(std::string_view run_id, std::string_view user_id) const;
   // Shared by the page and its JSON: the board and, when asked, the player's own rank.
   struct Board {
-    std::vector<RankedScore> first;    // the top
+    std::vector<RankedScore> first;     // the top
     std::optional<RankedScore> second;  // the player asked for
     std::optional<DayView> day;         // the board of a day's daily run
   };

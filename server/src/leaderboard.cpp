@@ -127,10 +127,11 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
     page += "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <a href=\"" + html_escape(checked) +
             "\">Checked runs only</a> &middot; <b>Daily run</b>";
   else
-    page += (verified_only
-                 ? "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <b>Checked runs only</b>"
-                 : "<b>All scores</b> &middot; <a href=\"" + html_escape(checked) + "\">Checked runs only</a>") +
-            " &middot; <a id=\"daily-link\" href=\"" + html_escape(daily) + "\">Daily run</a>";
+    page +=
+        (verified_only
+             ? "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <b>Checked runs only</b>"
+             : "<b>All scores</b> &middot; <a href=\"" + html_escape(checked) + "\">Checked runs only</a>") +
+        " &middot; <a id=\"daily-link\" href=\"" + html_escape(daily) + "\">Daily run</a>";
   page += "</p>\n";
   if (day) page += day_picker(*day, user, user_query);
   if (!user.empty()) {
@@ -138,7 +139,9 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
     if (mine)
       page += html_escape(user) + ": rank <span id=\"mine-rank\">" + std::to_string(mine->rank) +
               "</span> with " + std::to_string(mine->score) +
-              (day ? " on this day's run" : verified_only ? " among checked runs" : "");
+              (day             ? " on this day's run"
+               : verified_only ? " among checked runs"
+                               : "");
     else
       page += html_escape(user) + (day             ? " has no checked daily run this day"
                                    : verified_only ? " has no checked run yet"
@@ -169,7 +172,8 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
   return page;
 }
 
-std::string render_leaderboard_json(const std::vector<RankedScore>& top, const std::optional<RankedScore>& mine,
+std::string render_leaderboard_json(const std::vector<RankedScore>& top,
+                                    const std::optional<RankedScore>& mine,
                                     const std::optional<DayView>& day) {
   auto row_json = [](const RankedScore& r) {
     return nlohmann::json{

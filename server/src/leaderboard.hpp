@@ -30,7 +30,8 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
                                     const std::optional<RankedScore>& mine, bool verified_only = false,
                                     const std::optional<DayView>& day = std::nullopt);
 // A day board's adds "day" (YYYY-MM-DD), "players" and "seconds_left".
-std::string render_leaderboard_json(const std::vector<RankedScore>& top, const std::optional<RankedScore>& mine,
+std::string render_leaderboard_json(const std::vector<RankedScore>& top,
+                                    const std::optional<RankedScore>& mine,
                                     const std::optional<DayView>& day = std::nullopt);
 
 }  // namespace ak::server

@@ -157,13 +157,15 @@ constexpr Query kDayChanges{
 constexpr Query kDayRows{"day_rows",
                          "SELECT d.day, d.user_code, d.score, u.banned FROM daily_best d"
                          " JOIN users u ON u.code = d.user_code WHERE d.day = $1::bigint"};
-constexpr Query kTopOfDay{"top_of_day",
-                          "SELECT u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
-                          " WHERE d.day = $1::bigint AND NOT u.banned"
-                          " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT $2::bigint"};
-constexpr Query kDayEntryOf{"day_entry_of",
-                            "SELECT u.user_id, d.score, d.wave FROM users u JOIN daily_best d ON d.user_code = u.code"
-                            " WHERE u.user_id = $2 AND d.day = $1::bigint AND NOT u.banned"};
+constexpr Query kTopOfDay{
+    "top_of_day",
+    "SELECT u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " WHERE d.day = $1::bigint AND NOT u.banned"
+    " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT $2::bigint"};
+constexpr Query kDayEntryOf{
+    "day_entry_of",
+    "SELECT u.user_id, d.score, d.wave FROM users u JOIN daily_best d ON d.user_code = u.code"
+    " WHERE u.user_id = $2 AND d.day = $1::bigint AND NOT u.banned"};
 constexpr Query kFindRun{"find_run",
                          "SELECT id, score FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
 // Several processes may take the same replay at once: the key keeps the first.

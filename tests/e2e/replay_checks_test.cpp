@@ -574,7 +574,8 @@ TEST_P(ReplayChecks, TwoPlayersDailyRunsLandOnTodaysBoardInOrderAndNoOtherRunDoe
     ASSERT_TRUE(row) << "the run was never verified: " << Listed(FlaggedRuns());
     EXPECT_EQ((*row)["score"], run.score);
   }
-  EXPECT_EQ(runs["UTest"].replay.header.seed, runs["Day Player"].replay.header.seed) << "one seed for the day";
+  EXPECT_EQ(runs["UTest"].replay.header.seed, runs["Day Player"].replay.header.seed)
+      << "one seed for the day";
   EXPECT_NE(runs["Other Seed"].replay.header.seed, runs["UTest"].replay.header.seed);
 
   const nlohmann::json board = Board("?day=today&user=Day%20Player");
@@ -583,7 +584,8 @@ TEST_P(ReplayChecks, TwoPlayersDailyRunsLandOnTodaysBoardInOrderAndNoOtherRunDoe
   EXPECT_EQ(board["players"], 2);
   std::vector<std::pair<int, std::string>> expected = {{runs["UTest"].score, "UTest"},
                                                        {runs["Day Player"].score, "Day Player"}};
-  std::stable_sort(expected.begin(), expected.end(), [](const auto& a, const auto& b) { return a.first > b.first; });
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
   for (std::size_t i = 0; i < expected.size(); ++i) {
     EXPECT_EQ(board["top"][i]["user"], expected[i].second) << board.dump();
     EXPECT_EQ(board["top"][i]["score"], expected[i].first);

@@ -357,8 +357,9 @@ TEST_F(ReadyDaily, DailyStandsOnScreenBesideStartAndAPressWhereItIsDrawnPlaysThe
   EXPECT_LE(daily->left + daily->width, start->left);
   EXPECT_LT(start->left - (daily->left + daily->width), 60);
   // Nor over any other button or text of the scene.
-  for (const char* other : {"Character_0", "Character_1", "Character_2", "BackButton", "RankButton",
-                            "ReportButton", "CharPowerText", "CharHealthText", kDailyRankText, kDailyNoteText}) {
+  for (const char* other :
+       {"Character_0", "Character_1", "Character_2", "BackButton", "RankButton", "ReportButton",
+        "CharPowerText", "CharHealthText", kDailyRankText, kDailyNoteText}) {
     auto o = Drawn(other);
     ASSERT_TRUE(o) << other;
     const bool apart = o->left + o->width <= daily->left || daily->left + daily->width <= o->left ||
@@ -389,8 +390,9 @@ TEST_F(ReadyDaily, TheRankOnTodaysBoardAndTheTimeLeftShowAndRunDown) {
     ASSERT_TRUE(store.record_run(user, score, 3, run).ok());
     auto kept = store.keep_replay(user, run, "bytes");
     ASSERT_TRUE(kept.ok());
-    ASSERT_TRUE(store.set_verdict(kept->replay.run, server::ReplayState::Verified, "",
-                                  server::CheckedPlay{std::nullopt, "frames-" + run, Today()})
+    ASSERT_TRUE(store
+                    .set_verdict(kept->replay.run, server::ReplayState::Verified, "",
+                                 server::CheckedPlay{std::nullopt, "frames-" + run, Today()})
                     .ok());
   }
   Open(server.BaseUrl());
@@ -438,10 +440,12 @@ TEST_P(ReadyDailyOffline, DailySaysItNeedsTheServerAndStartStillPlays) {
   EXPECT_EQ(engine.scenes().ActiveName(), "Ready");
   EXPECT_TRUE(data->runTicket.empty());
   bool said = false;
-  for (const std::string& m : Messages()) said = said || m.starts_with("Daily Start: no daily run without the server (");
+  for (const std::string& m : Messages())
+    said = said || m.starts_with("Daily Start: no daily run without the server (");
   EXPECT_TRUE(said);
   EXPECT_TRUE(engine.Find(kStartButton)->GetComponent<ui::Button>()->Interactable());
-  EXPECT_TRUE(engine.Find(kDailyButton)->GetComponent<ui::Button>()->Interactable()) << "and may be tried again";
+  EXPECT_TRUE(engine.Find(kDailyButton)->GetComponent<ui::Button>()->Interactable())
+      << "and may be tried again";
   EXPECT_EQ(TextOf(kDailyRankText), "TODAY: -");
   PressWhereDrawn(kStartButton);
   ASSERT_TRUE(StepUntilScene("Loading"));

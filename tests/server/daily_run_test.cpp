@@ -128,7 +128,8 @@ TEST(DailyTicket, ARunCountsForTheDayItWasDealtWhenEverItEnds) {
     EXPECT_EQ(verdict->state, ReplayState::Verified) << c.what;
     ASSERT_TRUE(verdict->play.day) << c.what;
     EXPECT_EQ(*verdict->play.day, kJan4Day + c.day) << c.what << " (finished " << c.finished << ")";
-    EXPECT_EQ(seconds_left_in(kJan4Day + c.day, kJan4 + c.finished) == 0, c.finished >= (c.day + 1) * protocol::kDayMs)
+    EXPECT_EQ(seconds_left_in(kJan4Day + c.day, kJan4 + c.finished) == 0,
+              c.finished >= (c.day + 1) * protocol::kDayMs)
         << c.what;
   }
   // An ordinary ticket's run is on no day's board, whatever its seed.
@@ -149,8 +150,8 @@ TEST(UtcDays, ReadOnlyADateOfTheCalendarAndWriteItBack) {
   EXPECT_EQ(day_text(kJan4Day), "2027-01-04");
   EXPECT_EQ(parse_day("1970-01-01"), 0);
   EXPECT_EQ(parse_day("2024-02-29"), parse_day("2024-02-28").value() + 1);
-  for (const char* bad : {"", "2027-1-04", "2027-01-4", "2027/01/04", "2027-02-29", "2027-13-01", "2027-00-10",
-                          "2027-01-32", "+027-01-04", "2027-01-04 ", "20270104", "2027-01-0a"})
+  for (const char* bad : {"", "2027-1-04", "2027-01-4", "2027/01/04", "2027-02-29", "2027-13-01",
+                          "2027-00-10", "2027-01-32", "+027-01-04", "2027-01-04 ", "20270104", "2027-01-0a"})
     EXPECT_FALSE(parse_day(bad)) << bad;
 }
 
@@ -159,10 +160,11 @@ TEST(DailyRankAnswer, ReadsOnlyItsOwnLine) {
   EXPECT_EQ(protocol::WriteDailyRank(r), "2027-01-04 3 41 5400 1234");
   EXPECT_EQ(protocol::ReadDailyRank("2027-01-04 3 41 5400 1234"), r);
   EXPECT_TRUE(protocol::ReadDailyRank("2027-01-04 0 0 86400 0"));
-  for (const char* bad : {"", "2027-01-04 3 41 5400", "2027-01-04 3 41 5400 1234 9", "2027-01-04  3 41 5400 1234",
-                          "2027-01-04 3 41 5400 1234 ", "2027-01-04 -3 41 5400 1234", "2027-1-04 3 41 5400 1234",
-                          "2027-01-04 3 41 86401 1234", "2027-01-04 42 41 5400 1234", "<html> 3 41 5400 1234",
-                          "2027-01-04 3 41 5400 9999999999999999999"})
+  for (const char* bad :
+       {"", "2027-01-04 3 41 5400", "2027-01-04 3 41 5400 1234 9", "2027-01-04  3 41 5400 1234",
+        "2027-01-04 3 41 5400 1234 ", "2027-01-04 -3 41 5400 1234", "2027-1-04 3 41 5400 1234",
+        "2027-01-04 3 41 86401 1234", "2027-01-04 42 41 5400 1234", "<html> 3 41 5400 1234",
+        "2027-01-04 3 41 5400 9999999999999999999"})
     EXPECT_FALSE(protocol::ReadDailyRank(bad)) << bad;
 }
 
@@ -342,22 +344,26 @@ TEST_P(DayBoards, AnswerRunStartDailyRankAndTheDayAskedForOverHttp) {
   const std::int64_t today = protocol::UtcDayOf(unix_now_ms());
 
   auto daily = server.post("/RunStart.php", form({{"GameCode", "1"},
-                                                   {"UserId", "ann"},
-                                                   {"Platform", "desktop"},
-                                                   {"Character", "0"},
-                                                   {"Daily", "1"}}));
+                                                  {"UserId", "ann"},
+                                                  {"Platform", "desktop"},
+                                                  {"Character", "0"},
+                                                  {"Daily", "1"}}));
   ASSERT_TRUE(daily);
   ASSERT_EQ(daily->status, 200) << daily->body;
   const auto ticket = tickets->check(daily->body, "ann");
   ASSERT_TRUE(ticket) << daily->body;
   EXPECT_EQ(ticket->day, today);
   EXPECT_EQ(ticket->seed, tickets->daily_seed(static_cast<std::uint16_t>(today)));
-  auto plain = server.post("/RunStart.php", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"},
-                                                   {"Character", "0"}}));
+  auto plain =
+      server.post("/RunStart.php",
+                  form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"}, {"Character", "0"}}));
   ASSERT_TRUE(plain);
   EXPECT_EQ(protocol::DecodeRunTicket(plain->body).value().day, 0);
-  auto bad = server.post("/RunStart.php", form({{"GameCode", "1"}, {"UserId", "ann"}, {"Platform", "desktop"},
-                                                 {"Character", "0"}, {"Daily", "yes"}}));
+  auto bad = server.post("/RunStart.php", form({{"GameCode", "1"},
+                                                {"UserId", "ann"},
+                                                {"Platform", "desktop"},
+                                                {"Character", "0"},
+                                                {"Daily", "yes"}}));
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad->status, 400);
   EXPECT_EQ(bad->body, "Daily must be 1");
@@ -407,7 +413,8 @@ TEST_P(DayBoards, AnswerRunStartDailyRankAndTheDayAskedForOverHttp) {
   EXPECT_FALSE(nlohmann::json::parse(client.Get("/leaderboard.json")->body).contains("day"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Stores, DayBoards, testing::Values(StoreKind::Sqlite, StoreKind::Postgres), store_name);
+INSTANTIATE_TEST_SUITE_P(Stores, DayBoards, testing::Values(StoreKind::Sqlite, StoreKind::Postgres),
+                         store_name);
 
 }  // namespace
 }  // namespace ak::server::test

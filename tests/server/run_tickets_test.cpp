@@ -100,8 +100,8 @@ TEST(RunTicket, AChangedByteInAnyFieldOrInTheUserIsNoTicketOfThisServer) {
     const char* name;
     std::size_t from, to;
   };
-  for (const Field& f : {Field{"seed", 0, 8}, Field{"issue time", 8, 14}, Field{"day", 14, 16},
-                        Field{"MAC", 16, 48}}) {
+  for (const Field& f :
+       {Field{"seed", 0, 8}, Field{"issue time", 8, 14}, Field{"day", 14, 16}, Field{"MAC", 16, 48}}) {
     for (std::size_t at = f.from; at < f.to; ++at) {
       for (int bit : {0, 7}) {
         std::string changed = raw;
@@ -136,7 +136,8 @@ TEST(RunTicket, OnlyATextOfItsLengthAndAlphabetReads) {
   const auto read = protocol::DecodeRunTicket(protocol::EncodeRunTicket(daily));
   ASSERT_TRUE(read);
   EXPECT_EQ(*read, daily);
-  const auto top = protocol::DecodeRunTicket(std::string(24, protocol::kRunIdAlphabet[63]) + std::string(40, 'A'));
+  const auto top =
+      protocol::DecodeRunTicket(std::string(24, protocol::kRunIdAlphabet[63]) + std::string(40, 'A'));
   ASSERT_TRUE(top);
   EXPECT_EQ(top->issuedMs, protocol::kTicketTimeLimit - 1);
   EXPECT_EQ(top->day, 0xFFFF);
