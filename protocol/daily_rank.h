@@ -30,6 +30,9 @@ inline std::string WriteDailyRank(const DailyRank& r) {
 // None for any other text: another count of fields, a number that is not plain digits, a day
 // not spelled YYYY-MM-DD, more seconds than a day has, a rank past the players.
 inline std::optional<DailyRank> ReadDailyRank(std::string_view text) {
+  size_t spaces = 0;
+  for (char c : text) spaces += c == ' ';
+  if (spaces != 4) return std::nullopt;
   DailyRank r;
   int64_t* const numbers[] = {&r.rank, &r.players, &r.secondsLeft, &r.score};
   auto next = [&text]() -> std::optional<std::string_view> {

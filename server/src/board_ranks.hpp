@@ -43,8 +43,9 @@ class BoardRanks {
     std::optional<std::vector<RankedScore>> top;
     std::uint64_t used = 0;
   };
-  // The day's board, read now when it is not kept; the mutex held.
-  Result<DayBoard*> day_board(std::int64_t day);
+  // The day's board, read now when it is not kept; `lock` holds the mutex, and lets it go
+  // while a day is read whole.
+  Result<DayBoard*> day_board(std::unique_lock<std::mutex>& lock, std::int64_t day);
 
   Store& store_;
   std::int64_t max_score_;
