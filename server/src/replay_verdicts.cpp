@@ -50,7 +50,9 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
   CheckedPlay play{check.wave, check.frames_digest, std::nullopt};
   // The RunId was taken only as a ticket this server dealt to the user, and the check played
   // its seed: a daily ticket's run counts for the day it was dealt, whenever it arrived.
-  if (auto ticket = protocol::DecodeRunTicket(run_id); ticket && ticket->day != 0) play.day = ticket->day;
+  if (auto ticket = protocol::DecodeRunTicket(run_id);
+      ticket && ticket->day != 0 && protocol::UtcDayOf(ticket->issuedMs) == ticket->day)
+    play.day = ticket->day;
   return Verdict{ReplayState::Verified, "", std::move(play)};
 }
 
