@@ -15,6 +15,12 @@ inline constexpr const char* kLoginButton = "LoginButton";
 inline constexpr const char* kMsgPopup = "MsgPopup";
 inline constexpr const char* kMsgOkButton = "MsgOkButton";
 inline constexpr const char* kStartButton = "StartButton";
+// Beside START: the day's run, on the seed the server deals every player that day.
+inline constexpr const char* kDailyButton = "DailyButton";
+// Over DAILY: the player's rank on today's board and the time left in the day.
+inline constexpr const char* kDailyRankText = "DailyRankText";
+// Under it: why DAILY could not start (it needs the server).
+inline constexpr const char* kDailyNoteText = "DailyNoteText";
 // The choice of character `index` (0-based).
 inline std::string CharacterButton(int index) {
   return "Character_" + std::to_string(index);

@@ -1,6 +1,9 @@
 #include "frontend/ready_controller.h"
 
+#include <algorithm>
 #include <charconv>
+#include <cmath>
+#include <cstdio>
 
 #include "app/number_text.h"
 #include "app/object_names.h"
@@ -12,7 +15,9 @@
 #include "frontend/msg_popup_controller.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
+#include "platform/net/backoff.h"
 #include "platform/services/games_service.h"
+#include "protocol/daily_rank.h"
 #include "protocol/run_ticket.h"
 
 namespace ak {
@@ -23,6 +28,8 @@ constexpr const char* kClickClip = "Audio/Click";
 // START waits no longer than this for the server's run ticket; without one the run is played
 // all the same, with a seed of the game's own, and counts unchecked.
 constexpr double kRunTicketWaitSeconds = 2;
+// The rank on today's board is only shown: a slow answer is not waited on long.
+constexpr double kDailyRankWaitSeconds = 5;
 
 template <class T>
 Ref<T> RequiredComponent(std::string_view name) {
@@ -77,6 +84,12 @@ void ReadyController::OnFirstFrame() {
 
   startButton = RequiredComponent<ui::Button>(kStartButton);
   Bind(startButton, &ReadyController::GameStart);
+  dailyButton = RequiredComponent<ui::Button>(kDailyButton);
+  Bind(dailyButton, &ReadyController::DailyStart);
+  dailyRankText = RequiredComponent<ui::Label>(kDailyRankText);
+  dailyNoteText = RequiredComponent<ui::Label>(kDailyNoteText);
+  ShowDailyRank();
+  if (user) StartSequence(KeepDailyRank());
   rankButton = RequiredComponent<ui::Button>("RankButton");
   Bind(rankButton, &ReadyController::ShowRankPopup);
   backButton = RequiredComponent<ui::Button>("BackButton");
@@ -118,6 +131,107 @@ void ReadyController::OnFirstFrame() {
 void ReadyController::OnFrame() {
   Engine& engine = Engine::Current();
   if (Input::GetKey(Key::kEscape)) engine.Quit();
+  // The time left runs down on the game's clock between answers; the text changes once a second.
+  if (rankKnown_) ShowDailyRank();
+}
+
+void ReadyController::ShowDailyRank() {
+  if (!dailyRankText) return;
+  if (!rankKnown_) {
+    dailyRankText->SetText("TODAY: -");
+    return;
+  }
+  const double left = std::max(0.0, dayEndsAt_ - Engine::Current().clock().Time());
+  const auto seconds = static_cast<int64_t>(std::ceil(left));
+  if (seconds == shownSeconds_) return;
+  shownSeconds_ = seconds;
+  char clock[32];
+  std::snprintf(clock, sizeof clock, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+  const std::string place = rank_ > 0 ? "#" + std::to_string(rank_) + " OF " + std::to_string(players_)
+                                      : std::string("NOT RANKED YET");
+  dailyRankText->SetText("TODAY: " + place + " - " + clock + " LEFT");
+}
+
+Sequence ReadyController::KeepDailyRank() {
+  Backoff backoff;
+  bool saidWhy = false;
+  for (;;) {
+    Ref<DataController> data = DataController::Instance();
+    if (!data || data->userData.empty()) co_return;
+    const std::string user = data->userData.front().uID;
+    const WebResponse answer = co_await PostToServer(protocol::kDailyRankScript,
+                                                     protocol::DailyRankForm(user), kDailyRankWaitSeconds);
+    const auto rank = answer.ok ? protocol::ReadDailyRank(answer.text) : std::nullopt;
+    double wait = kDailyRankEverySeconds;
+    if (rank) {
+      backoff.Reset();
+      saidWhy = false;
+      rankKnown_ = true;
+      rank_ = rank->rank;
+      players_ = rank->players;
+      score_ = rank->score;
+      dayEndsAt_ = Engine::Current().clock().Time() + static_cast<double>(rank->secondsLeft);
+      shownSeconds_ = -1;
+      // A new day begins a new board: ask again as soon as it has.
+      wait = std::min(wait, static_cast<double>(rank->secondsLeft) + 1);
+    } else {
+      if (!saidWhy)
+        LogInfo("Daily Rank: not known (" +
+                (answer.ok ? std::string("an answer that is no rank") : answer.error) + ")");
+      saidWhy = true;
+      wait = backoff.NextDelay(answer);
+    }
+    ShowDailyRank();
+    co_await WaitSeconds(wait);
+  }
+}
+
+void ReadyController::SetRunButtons(bool interactable) {
+  if (startButton) startButton->SetInteractable(interactable);
+  if (dailyButton) dailyButton->SetInteractable(interactable);
+}
+
+void ReadyController::DailyStart() {
+  if (LeavingScene() || Engine::Current().QuitRequested()) return;
+  if (askingForRun_ || askingForDaily_) return;
+  LogInfo("Daily Start!!");
+  PlayClick();
+  StartSequence(AskForDailyThenStart());
+}
+
+Sequence ReadyController::AskForDailyThenStart() {
+  Ref<DataController> data = DataController::Instance();
+  if (!data || data->userData.empty()) co_return;
+  data->runTicket.clear();
+  const Settings& settings = Engine::Current().settings();
+  askingForDaily_ = true;
+  if (dailyButton) dailyButton->SetInteractable(false);
+  if (dailyNoteText) dailyNoteText->SetText("");
+  LogInfo("Daily Start: asking the server for the day's run");
+  const std::string user = data->userData.front().uID;
+  const WebResponse answer = co_await PostAsWriter(
+      protocol::kRunStartScript,
+      protocol::RunStartForm(user, settings.GetOr("platform", "desktop"), data->selectedChar, true),
+      ServerBaseUrl(settings), user, kRunTicketWaitSeconds);
+  askingForDaily_ = false;
+  // START was pressed meanwhile: its run goes first.
+  if (!data || askingForRun_ || LeavingScene()) co_return;
+  const auto ticket = answer.ok ? protocol::DecodeRunTicket(answer.text) : std::nullopt;
+  if (ticket && ticket->day != 0) {
+    data->runTicket = answer.text;
+    LogInfo("Daily Start: the server dealt the day's run");
+    LeaveSceneFor(kStageScene);
+    co_return;
+  }
+  // The day's seed comes only from the server: without it there is no daily run, and START
+  // stays there to play one of the player's own.
+  if (dailyButton) dailyButton->SetInteractable(true);
+  const std::string why = answer.ok         ? std::string("an answer that is no daily ticket")
+                          : answer.timedOut ? std::string("no answer in time")
+                                            : answer.error;
+  LogInfo("Daily Start: no daily run without the server (" + why + ")");
+  if (dailyNoteText) dailyNoteText->SetText(kDailyNeedsServerWords);
 }
 
 void ReadyController::Bind(const Ref<ui::Button>& button, void (ReadyController::*action)()) {
@@ -148,7 +262,7 @@ Sequence ReadyController::AskForRunThenStart() {
   // A seed given on the command line is the run's own: nothing the server deals would hold.
   if (data && !data->userData.empty() && !settings.Get("seed")) {
     askingForRun_ = true;
-    if (startButton) startButton->SetInteractable(false);
+    SetRunButtons(false);
     LogInfo("Run Start: asking the server for the run");
     const std::string user = data->userData.front().uID;
     const WebResponse answer = co_await PostAsWriter(

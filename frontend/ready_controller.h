@@ -26,6 +26,9 @@ class ReadyController : public Singleton<ReadyController> {
   Ref<ui::Label> userIdText;
   Ref<ui::Label> gameScoreText;
   Ref<ui::Button> startButton;
+  Ref<ui::Button> dailyButton;
+  Ref<ui::Label> dailyRankText;
+  Ref<ui::Label> dailyNoteText;
   Ref<ui::Button> rankButton;
   Ref<ui::Button> backButton;
   Ref<ui::Button> reportButton;
@@ -36,6 +39,8 @@ class ReadyController : public Singleton<ReadyController> {
   std::vector<ObjectRef> charSpines;
 
   void GameStart();
+  // DAILY: asks the server for a ticket of the day's run, then loads the stage on its seed.
+  void DailyStart();
   void ShowRankPopup();
   void GoBack();
   void ShowMsgPopup();
@@ -47,6 +52,11 @@ class ReadyController : public Singleton<ReadyController> {
   static constexpr const char* kNoBrowserWords =
       "The leaderboard page could not\nbe opened: no browser is set\n(setting browser) or it would\nnot "
       "start.";
+
+  // What DAILY says without the server; the log line after it says why.
+  static constexpr const char* kDailyNeedsServerWords = "The daily run needs\nthe server.";
+  // How often the rank on today's board is asked for again while the scene is open.
+  static constexpr double kDailyRankEverySeconds = 60;
 
   // How far right the chosen character's button stands from the others.
   static constexpr float kChosenShift = 50;
@@ -61,7 +71,19 @@ class ReadyController : public Singleton<ReadyController> {
   void ShowMessage(const std::string& words);
   // Asks the server for the run's ticket (briefly), then loads the stage either way.
   Sequence AskForRunThenStart();
+  // Asks for the day's run's ticket (briefly); loads the stage only with one.
+  Sequence AskForDailyThenStart();
   bool askingForRun_ = false;
+  bool askingForDaily_ = false;  // START may still be pressed meanwhile, and goes first
+  // Keeps the rank on today's board fresh: one request at a time, again after a while, and
+  // after waits that grow while the server does not answer.
+  Sequence KeepDailyRank();
+  void ShowDailyRank();
+  void SetRunButtons(bool interactable);
+  bool rankKnown_ = false;
+  int64_t rank_ = 0, players_ = 0, score_ = 0;
+  double dayEndsAt_ = 0;  // game time at which today's run is over, from the server's answer
+  int64_t shownSeconds_ = -1;
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

@@ -33,9 +33,18 @@ inline Fields LoginForm(std::string_view userId) {
 
 // RunStart.php: a ticket for the run about to begin ("desktop" or "android", the character's
 // index in the tables).
-inline Fields RunStartForm(std::string_view userId, std::string_view platform, int64_t character) {
-  return {detail::GameCode(), detail::Field(field::kUserId, userId),
-          detail::Field(field::kPlatform, platform), detail::Field(field::kCharacter, character)};
+// The daily run's adds Daily=1 last.
+inline Fields RunStartForm(std::string_view userId, std::string_view platform, int64_t character,
+                           bool daily = false) {
+  Fields fields{detail::GameCode(), detail::Field(field::kUserId, userId),
+                detail::Field(field::kPlatform, platform), detail::Field(field::kCharacter, character)};
+  if (daily) fields.push_back(detail::Field(field::kDaily, std::string_view("1")));
+  return fields;
+}
+
+// DailyRank.php: the player's place on today's board of the daily run.
+inline Fields DailyRankForm(std::string_view userId) {
+  return {detail::GameCode(), detail::Field(field::kUserId, userId)};
 }
 
 // DataResponse.php for the user's record.

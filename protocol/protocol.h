@@ -14,6 +14,8 @@ inline constexpr std::string_view kScoreScript = "ScoreUpdate.php";
 inline constexpr std::string_view kReplayScript = "ReplayUpload.php";
 // Asked before a stage run: answers the run's ticket (protocol/run_ticket.h).
 inline constexpr std::string_view kRunStartScript = "RunStart.php";
+// The player's place on today's board of the daily run, and the time left in the day (JSON).
+inline constexpr std::string_view kDailyRankScript = "DailyRank.php";
 // The games-service layer's leaderboard (the phone build): the score report, and the page
 // with its optional ?user= for the player's own rank.
 inline constexpr std::string_view kLeaderboardReportRoute = "leaderboard/report";
@@ -21,6 +23,9 @@ inline constexpr std::string_view kLeaderboardPageRoute = "leaderboard";
 inline constexpr std::string_view kLeaderboardUserParam = "user";
 // "1": verified runs only.
 inline constexpr std::string_view kLeaderboardVerifiedParam = "verified";
+// YYYY-MM-DD (UTC): the board of that day's daily run; empty or "today": today's.
+inline constexpr std::string_view kLeaderboardDayParam = "day";
+inline constexpr std::string_view kLeaderboardJsonRoute = "leaderboard.json";
 
 // The account key: sent by the server in this header on the first login of a user id, and
 // sent back by the game in it with every request that writes as that user.
@@ -42,6 +47,7 @@ inline constexpr std::string_view kLeaderboardId = "LeaderboardId";
 inline constexpr std::string_view kScore = "Score";
 inline constexpr std::string_view kPlatform = "Platform";
 inline constexpr std::string_view kCharacter = "Character";
+inline constexpr std::string_view kDaily = "Daily";
 }  // namespace field
 
 // What "ReqData" asks DataResponse.php for: the user's record or one of the four tables.

@@ -102,8 +102,13 @@ void BuildReadyScene(Engine& engine) {
   widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 870, {240, 60}, "HEALTH", 40, kInk);
   widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 870, {240, 60}, "", 48, kInk);
 
-  widgets::AddButton(engine, canvas, kStartButton, 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
+  // DAILY beside START, both clear of the preview's frame; under the characters, the rank on
+  // today's board and, beside SOUND, what DAILY could not do.
+  widgets::AddButton(engine, canvas, kStartButton, 1570, 990, {400, 130}, "GameUI/Common/Button", "START",
                      60);
+  widgets::AddButton(engine, canvas, kDailyButton, 1262, 990, {180, 130}, "GameUI/Common/ButtonAlt", "DAILY");
+  widgets::AddLabel(engine, canvas, kDailyRankText, 335, 920, {590, 66}, "", 32, kInk);
+  widgets::AddLabel(engine, canvas, kDailyNoteText, 440, 1010, {380, 90}, "", 28, kInk);
   widgets::AddButton(engine, canvas, "BackButton", 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
   widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
   widgets::AddButton(engine, canvas, "ReportButton", 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",

@@ -4,9 +4,10 @@
   scale.py --binary build/release/server/agekeeper-server [--store sqlite|URL] [--users 1000000]
            [--flood 2000] [--slow 2000] [--parts rank,flood,slow,processes]
 
-rank   fills the store with --users players (bulk SQL), starts the server, times the rank of the
-       lowest-ranked player (both boards) and the server's start, then runs wrk's login check with
-       and without 50 clients asking for the board and a rank at once.
+rank   fills the store with --users players (bulk SQL), each also with a checked daily run of
+       today, starts the server, times the rank of the lowest-ranked player (all-time, checked and
+       today's board, and DailyRank.php) and the server's start, then runs wrk's login check with
+       and without 50 clients asking for the boards and a rank at once.
 flood  --flood keep-alive connections from many loopback addresses (64 each, spread over /24s,
        under every bound), each sending a login check every 4 s, against a server whose global
        bound is --flood; a probe from another address then signs in 300 times.
@@ -108,6 +109,11 @@ def fill_sqlite(path, users):
         " verified_at) VALUES ('lowest', 0, 1, ?1, ?1, 0, 1, ?1)",
         (now,),
     )
+    # Everyone played today's daily run once and it was checked: a day board as full as the others.
+    db.execute("INSERT INTO runs (user_code, score, wave, created_at, run_id) SELECT code, best_score, best_wave,"
+               " best_at, 'daily-' || code FROM users")
+    db.execute("INSERT INTO daily_best (day, user_code, score, wave, reached_at, run)"
+               " SELECT ?1, user_code, score, wave, created_at, id FROM runs", (now // 86_400_000,))
     db.commit()
     db.close()
 
@@ -121,7 +127,13 @@ SELECT 'u' || g, (g::bigint * 7919) % 5000000 + 1, 10, 1700000000000 - g, 170000
 FROM generate_series(0, {users - 1}) AS g;
 INSERT INTO users (user_id, best_score, best_wave, best_at, created_at, verified_best, verified_wave, verified_at)
 VALUES ('lowest', 0, 1, 1700000000000, 1700000000000, 0, 1, 1700000000000);
+INSERT INTO runs (user_code, score, wave, created_at, run_id)
+SELECT code, best_score, best_wave, best_at, 'daily-' || code FROM users;
+INSERT INTO daily_best (day, user_code, score, wave, reached_at, run)
+SELECT (extract(epoch FROM now()) * 1000)::bigint / 86400000, user_code, score, wave, created_at, id FROM runs;
 ANALYZE users;
+ANALYZE runs;
+ANALYZE daily_best;
 """
     subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", url], input=sql, text=True, check=True,
                    stdout=subprocess.DEVNULL)
@@ -146,7 +158,7 @@ n = 0
 end = time.monotonic() + {seconds}
 while time.monotonic() < end:
     user = "lowest" if n % 2 else "u" + str(random.randrange(1000))
-    c.request("GET", "/leaderboard.json?user=" + user + ("&verified=1" if n % 3 == 0 else ""))
+    c.request("GET", "/leaderboard.json?user=" + user + ["&verified=1", "&day=today", ""][n % 3])
     c.getresponse().read()
     n += 1
 print(n)
@@ -175,20 +187,33 @@ def part_rank(args, work, summary):
         summary(f"rank [{store_name}]: server listening {server.start_seconds:.2f} s after start "
                 f"(ranks read at start), RSS {rss_kb(server.proc.pid) / 1024:.0f} MB")
         conn = http.client.HTTPConnection("127.0.0.1", server.port)
-        for verified in ("0", "1"):
+        # The first ask of a day reads its board whole; every later one is like the others'.
+        t = time.perf_counter()
+        conn.request("GET", "/leaderboard.json?day=today")
+        conn.getresponse().read()
+        summary(f"rank [{store_name}]: today's board read whole at its first ask in "
+                f"{(time.perf_counter() - t) * 1000:.0f} ms")
+        for board, query in (("all", "verified=0"), ("checked", "verified=1"), ("today's", "day=today")):
             times = []
             rank = None
             for _ in range(300):
                 t = time.perf_counter()
-                conn.request("GET", f"/leaderboard.json?user=lowest&verified={verified}")
+                conn.request("GET", f"/leaderboard.json?user=lowest&{query}")
                 r = conn.getresponse()
                 body = r.read()
                 times.append((time.perf_counter() - t) * 1000)
                 assert r.status == 200, body
                 rank = re.search(rb'"mine":\{"rank":(\d+)', body).group(1).decode()
-            board = "checked" if verified == "1" else "all"
             summary(f"rank [{store_name}] of the lowest on the {board} board (rank {rank}): "
                     f"p50 {percentile(times, 50):.2f} ms, p99 {percentile(times, 99):.2f} ms")
+        times = []
+        for _ in range(300):
+            t = time.perf_counter()
+            status, body = post(conn, "/DailyRank.php", "GameCode=1&UserId=lowest")
+            times.append((time.perf_counter() - t) * 1000)
+            assert status == 200, body
+        summary(f"rank [{store_name}] of the lowest by DailyRank.php ({body.decode()}): "
+                f"p50 {percentile(times, 50):.2f} ms, p99 {percentile(times, 99):.2f} ms")
         conn.request("POST", "/LoginCheck.php", "GameCode=1&UserId=UTest",
                      {"Content-Type": "application/x-www-form-urlencoded"})
         conn.getresponse().read()

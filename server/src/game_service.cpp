@@ -11,10 +11,12 @@
 #include "address_prefix.hpp"
 #include "form.hpp"
 #include "leaderboard.hpp"
+#include "protocol/daily_rank.h"
 #include "protocol/protocol.h"
 #include "replay_verdicts.hpp"
 #include "run_start_form.hpp"
 #include "user_ids.hpp"
+#include "utc_days.hpp"
 
 namespace ak::server {
 namespace {
@@ -239,9 +241,13 @@ Reply GameService::run_start(const FormRequest& req) {
   if (!tickets_) return text_reply(kUnavailable, "no run tickets are dealt");
   // A write like the others: unknown users 404, banned ones and a wrong key 403.
   AK_TRY_VOID(checked_writer(req, id));
-  auto ticket = tickets_->deal(id, std::chrono::duration_cast<std::chrono::milliseconds>(
-                                       std::chrono::system_clock::now().time_since_epoch())
-                                       .count());
+  const std::int64_t now = unix_now_ms();
+  // Every player gets the same seed for the day; the ticket still names this run alone.
+  if (run.daily) {
+    if (!is_daily_day(protocol::UtcDayOf(now))) return text_reply(kUnavailable, "no daily run today");
+    return text_reply(200, tickets_->deal_daily(id, now));
+  }
+  auto ticket = tickets_->deal(id, now);
   if (!ticket) return store_failure(ticket.error());
   return text_reply(200, *ticket);
 }
@@ -340,6 +346,7 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
       return text_reply(kBadRequest, "verified must be 0 or 1");
     verified_only = *req.verified == "1";
   }
+  if (req.day) return day_board(*req.day, user);
   if (auto fresh = ranks_.refresh(); !fresh) return store_failure(fresh.error());
   auto top = ranks_.top(verified_only, [&] {
     return verified_only ? store_.top_verified(kLeaderboardSize) : store_.top_scores(kLeaderboardSize);
@@ -352,18 +359,65 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
     if (*entry) (*entry)->rank = ranks_.rank((*entry)->score, verified_only);
     mine = *entry;
   }
-  return Board{std::move(*top), std::move(mine)};
+  return Board{std::move(*top), std::move(mine), std::nullopt};
+}
+
+Result<GameService::Board, Reply> GameService::day_board(std::string_view day_asked,
+                                                         const std::string& user) {
+  const std::int64_t now = unix_now_ms();
+  const std::int64_t today = protocol::UtcDayOf(now);
+  std::int64_t day = today;
+  if (!day_asked.empty() && day_asked != "today") {
+    auto named = parse_day(day_asked);
+    if (!named) return text_reply(kBadRequest, "day must be YYYY-MM-DD or today");
+    // No board, and no seed, of a day to come.
+    if (*named > today) return text_reply(kBadRequest, "day is after today (UTC)");
+    if (!is_daily_day(*named)) return text_reply(kBadRequest, "no daily run on that day");
+    day = *named;
+  }
+  if (auto fresh = ranks_.refresh_days(); !fresh) return store_failure(fresh.error());
+  auto top = ranks_.day_top(day, [&] { return store_.top_of_day(day, kLeaderboardSize); });
+  if (!top) return store_failure(top.error());
+  auto players = ranks_.day_players(day);
+  if (!players) return store_failure(players.error());
+  std::optional<RankedScore> mine;
+  if (!user.empty()) {
+    auto entry = store_.day_entry_of(day, user);
+    if (!entry) return store_failure(entry.error());
+    if (*entry) {
+      auto rank = ranks_.day_rank(day, (*entry)->score);
+      if (!rank) return store_failure(rank.error());
+      (*entry)->rank = *rank;
+    }
+    mine = *entry;
+  }
+  return Board{std::move(*top), std::move(mine), DayView{day, today, *players, seconds_left_in(day, now)}};
 }
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
   AK_TRY(b, board(req));
-  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1"),
+  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1", b.day),
                "text/html; charset=utf-8"};
 }
 
 Reply GameService::leaderboard_json(const PageRequest& req) {
   AK_TRY(b, board(req));
-  return Reply{200, render_leaderboard_json(b.first, b.second), "application/json"};
+  return Reply{200, render_leaderboard_json(b.first, b.second, b.day), "application/json"};
+}
+
+Reply GameService::daily_rank(const FormRequest& req) {
+  AK_TRY(form, open_form(req));
+  AK_TRY(id, user_field(form));
+  if (!per_prefix_pages_.allow(
+          address_prefix(req.client, PrefixBits{config_.http.v4_prefix_bits, config_.http.v6_prefix_bits})))
+    return too_many("too many board requests from this network", config_.rates.per_prefix_page_rate);
+  AK_TRY(b, day_board("", id));
+  protocol::DailyRank rank{day_text(b.day->day), 0, b.day->players, b.day->seconds_left, 0};
+  if (b.second) {
+    rank.rank = b.second->rank;
+    rank.score = b.second->score;
+  }
+  return text_reply(200, protocol::WriteDailyRank(rank));
 }
 
 }  // namespace ak::server

@@ -11,6 +11,7 @@
 #include "board_ranks.hpp"
 #include "config.hpp"
 #include "form.hpp"
+#include "leaderboard.hpp"
 #include "rate_limiter.hpp"
 #include "replay_checker.hpp"
 #include "reply.hpp"
@@ -31,6 +32,7 @@ struct PageRequest {
   std::string_view user;  // ?user=, empty when absent
   std::string_view client;
   std::optional<std::string> verified;  // ?verified=, as given
+  std::optional<std::string> day;       // ?day=, as given
 };
 
 class ReplayVerdicts;
@@ -109,6 +111,8 @@ class GameService {
 
   Reply leaderboard_page(const PageRequest& req);
   Reply leaderboard_json(const PageRequest& req);
+  // DailyRank.php: the player's place on today's board of the daily run and the time left.
+  Reply daily_rank(const FormRequest& req);
 
  private:
   // Each step returns its value or the refusal to answer with.
@@ -137,8 +141,14 @@ class GameService {
   // The ticket a RunId is, when this server dealt it to this user.
   std::optional<protocol::RunTicket> dealt(std::string_view run_id, std::string_view user_id) const;
   // Shared by the page and its JSON: the board and, when asked, the player's own rank.
-  using Board = std::pair<std::vector<RankedScore>, std::optional<RankedScore>>;
+  struct Board {
+    std::vector<RankedScore> first;     // the top
+    std::optional<RankedScore> second;  // the player asked for
+    std::optional<DayView> day;         // the board of a day's daily run
+  };
   Result<Board, Reply> board(const PageRequest& req);
+  // The day board's rows for the day asked for (empty or "today": today's).
+  Result<Board, Reply> day_board(std::string_view day_asked, const std::string& user);
 
   Store& store_;
   std::optional<RunTickets> tickets_;

@@ -144,7 +144,8 @@ class HttpFront::Impl {
         {base + std::string(protocol::kScoreScript), &GameService::score_update, nullptr, false, true},
         {base + std::string(protocol::kLeaderboardReportRoute), &GameService::leaderboard_report, nullptr},
         {base + std::string(protocol::kLeaderboardPageRoute), nullptr, &GameService::leaderboard_page},
-        {base + "leaderboard.json", nullptr, &GameService::leaderboard_json},
+        {base + std::string(protocol::kLeaderboardJsonRoute), nullptr, &GameService::leaderboard_json},
+        {base + std::string(protocol::kDailyRankScript), &GameService::daily_rank, nullptr},
         {base + std::string(protocol::kReplayScript), &GameService::replay_upload, nullptr, false, false,
          replay_upload_body_limit(config_.limits)},
     };
@@ -493,14 +494,16 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
       auto q = target.find('?');
       std::string user;
       std::optional<std::string> verified;
+      std::optional<std::string> day;
       if (q != std::string_view::npos) {
         auto query = parse_form(target.substr(q + 1));
         if (!query) return text_reply(400, query.error().message);
         if (auto it = query->find(protocol::kLeaderboardUserParam); it != query->end()) user = it->second;
         if (auto it = query->find(protocol::kLeaderboardVerifiedParam); it != query->end())
           verified = it->second;
+        if (auto it = query->find(protocol::kLeaderboardDayParam); it != query->end()) day = it->second;
       }
-      return (front_.service_.*route.page)(PageRequest{user, client, verified});
+      return (front_.service_.*route.page)(PageRequest{user, client, verified, day});
     } catch (...) {
       return answer_to_exception();
     }

@@ -3,6 +3,8 @@
 #include <cctype>
 #include <nlohmann/json.hpp>
 
+#include "utc_days.hpp"
+
 namespace ak::server {
 
 std::string html_escape(std::string_view text) {
@@ -52,7 +54,10 @@ tr.me { background: #5b4a1f; font-weight: bold; }
 p.mine { font-size: 1.1rem; background: #2c2720; padding: 0.6rem; border-radius: 0.4rem; max-width: 39rem; }
 span.checked { color: #8fd17a; font-weight: bold; margin-left: 0.3rem; }
 p.legend, p.views { font-size: 0.95rem; color: #c9bda6; max-width: 40rem; }
-p.views a { color: #f3c969; }
+p.views a, p.days a { color: #f3c969; }
+form.day { margin: 0 0 0.8rem; font-size: 1.05rem; }
+form.day input, form.day button { font-size: 1.05rem; padding: 0.3rem; }
+p.days { font-size: 1rem; max-width: 40rem; }
 </style>
 </head>
 <body>
@@ -66,8 +71,41 @@ constexpr const char* kCheckedMark =
 
 }  // namespace
 
+namespace {
+
+std::string day_link(std::int64_t day, const std::string& user_query) {
+  return "leaderboard?day=" + day_text(day) + (user_query.empty() ? "" : "&user=" + user_query);
+}
+
+// A date field and its button send ?day= by a plain GET form: the page runs no script.
+std::string day_picker(const DayView& day, std::string_view user, const std::string& user_query) {
+  std::string out = "<form class=\"day\" id=\"day-picker\" method=\"get\" action=\"leaderboard\">";
+  out += "<label for=\"day\">Daily run of </label><input type=\"date\" id=\"day\" name=\"day\" value=\"" +
+         day_text(day.day) + "\" min=\"" + day_text(1) + "\" max=\"" + day_text(day.today) + "\" required>";
+  if (!user.empty()) out += "<input type=\"hidden\" name=\"user\" value=\"" + html_escape(user) + "\">";
+  out += " <button type=\"submit\">Show</button></form>\n<p class=\"days\" id=\"days\">";
+  if (day.day > 1)
+    out += "<a id=\"day-before\" href=\"" + html_escape(day_link(day.day - 1, user_query)) + "\">&larr; " +
+           day_text(day.day - 1) + "</a> ";
+  out += "<b id=\"day-shown\">" + day_text(day.day) + "</b>";
+  if (day.day < day.today)
+    out += " <a id=\"day-after\" href=\"" + html_escape(day_link(day.day + 1, user_query)) + "\">" +
+           day_text(day.day + 1) + " &rarr;</a>";
+  out += " &middot; " + std::to_string(day.players) + (day.players == 1 ? " player" : " players");
+  if (day.seconds_left > 0) {
+    const std::int64_t hours = day.seconds_left / 3600, minutes = day.seconds_left / 60 % 60;
+    out += " &middot; <span id=\"time-left\">" + std::to_string(hours) + " h " + std::to_string(minutes) +
+           " min left</span>";
+  }
+  out += "</p>\n";
+  return out;
+}
+
+}  // namespace
+
 std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
-                                    const std::optional<RankedScore>& mine, bool verified_only) {
+                                    const std::optional<RankedScore>& mine, bool verified_only,
+                                    const std::optional<DayView>& day) {
   std::string page = kHead;
   // Links keep the player asked for; ids are form-encoded in them, then escaped as HTML.
   std::string user_query;
@@ -83,24 +121,37 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
   }
   std::string all = user.empty() ? "leaderboard" : "leaderboard?user=" + user_query;
   std::string checked = "leaderboard?verified=1" + (user.empty() ? "" : "&user=" + user_query);
+  std::string daily = "leaderboard?day=today" + (user.empty() ? "" : "&user=" + user_query);
   page += "<p class=\"views\" id=\"views\">";
-  page += verified_only
-              ? "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <b>Checked runs only</b>"
-              : "<b>All scores</b> &middot; <a href=\"" + html_escape(checked) + "\">Checked runs only</a>";
+  if (day)
+    page += "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <a href=\"" + html_escape(checked) +
+            "\">Checked runs only</a> &middot; <b>Daily run</b>";
+  else
+    page +=
+        (verified_only
+             ? "<a href=\"" + html_escape(all) + "\">All scores</a> &middot; <b>Checked runs only</b>"
+             : "<b>All scores</b> &middot; <a href=\"" + html_escape(checked) + "\">Checked runs only</a>") +
+        " &middot; <a id=\"daily-link\" href=\"" + html_escape(daily) + "\">Daily run</a>";
   page += "</p>\n";
+  if (day) page += day_picker(*day, user, user_query);
   if (!user.empty()) {
     page += "<p class=\"mine\" id=\"mine\">";
     if (mine)
       page += html_escape(user) + ": rank <span id=\"mine-rank\">" + std::to_string(mine->rank) +
-              "</span> with " + std::to_string(mine->score) + (verified_only ? " among checked runs" : "");
+              "</span> with " + std::to_string(mine->score) +
+              (day             ? " on this day's run"
+               : verified_only ? " among checked runs"
+                               : "");
     else
-      page +=
-          html_escape(user) + (verified_only ? " has no checked run yet" : " has no score on the board yet");
+      page += html_escape(user) + (day             ? " has no checked daily run this day"
+                                   : verified_only ? " has no checked run yet"
+                                                   : " has no score on the board yet");
     page += "</p>\n";
   }
   if (top.empty()) {
-    page +=
-        verified_only ? "<p id=\"empty\">No checked runs yet.</p>\n" : "<p id=\"empty\">No scores yet.</p>\n";
+    page += day             ? "<p id=\"empty\">No checked daily runs this day.</p>\n"
+            : verified_only ? "<p id=\"empty\">No checked runs yet.</p>\n"
+                            : "<p id=\"empty\">No scores yet.</p>\n";
   } else {
     page +=
         "<table id=\"board\">\n<thead><tr><th class=\"num\">Rank</th><th>Player</th>"
@@ -122,7 +173,8 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
 }
 
 std::string render_leaderboard_json(const std::vector<RankedScore>& top,
-                                    const std::optional<RankedScore>& mine) {
+                                    const std::optional<RankedScore>& mine,
+                                    const std::optional<DayView>& day) {
   auto row_json = [](const RankedScore& r) {
     return nlohmann::json{
         {"rank", r.rank}, {"user", r.id}, {"score", r.score}, {"wave", r.wave}, {"verified", r.verified}};
@@ -130,6 +182,11 @@ std::string render_leaderboard_json(const std::vector<RankedScore>& top,
   nlohmann::json out = {{"top", nlohmann::json::array()}, {"mine", nullptr}};
   for (const auto& r : top) out["top"].push_back(row_json(r));
   if (mine) out["mine"] = row_json(*mine);
+  if (day) {
+    out["day"] = day_text(day->day);
+    out["players"] = day->players;
+    out["seconds_left"] = day->seconds_left;
+  }
   return out.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 

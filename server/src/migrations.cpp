@@ -104,6 +104,33 @@ DROP INDEX users_by_verified;
 CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
   WHERE verified_at IS NOT NULL AND banned = 0;
 )sql"},
+    // The day boards: each player's best verified daily run of each UTC day, marked like the
+    // users' rows when it changes, and again when its player is banned or let back.
+    Migration{9, R"sql(
+CREATE TABLE daily_best (
+  day INTEGER NOT NULL,
+  user_code INTEGER NOT NULL REFERENCES users(code),
+  score INTEGER NOT NULL,
+  wave INTEGER NOT NULL,
+  reached_at INTEGER NOT NULL,
+  run INTEGER NOT NULL REFERENCES runs(id),
+  board_seq INTEGER NOT NULL DEFAULT 0,
+  PRIMARY KEY (day, user_code)
+);
+CREATE INDEX daily_by_score ON daily_best(day, score DESC, reached_at, user_code);
+CREATE INDEX daily_by_board_seq ON daily_best(board_seq);
+CREATE TRIGGER daily_board_insert AFTER INSERT ON daily_best BEGIN
+  UPDATE daily_best SET board_seq = (SELECT MAX(board_seq) FROM daily_best) + 1
+    WHERE day = NEW.day AND user_code = NEW.user_code;
+END;
+CREATE TRIGGER daily_board_update AFTER UPDATE OF score ON daily_best WHEN OLD.score IS NOT NEW.score BEGIN
+  UPDATE daily_best SET board_seq = (SELECT MAX(board_seq) FROM daily_best) + 1
+    WHERE day = NEW.day AND user_code = NEW.user_code;
+END;
+CREATE TRIGGER daily_board_ban AFTER UPDATE OF banned ON users WHEN OLD.banned IS NOT NEW.banned BEGIN
+  UPDATE daily_best SET board_seq = (SELECT MAX(board_seq) FROM daily_best) + 1 WHERE user_code = NEW.code;
+END;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -206,6 +233,32 @@ CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_a
 DROP INDEX users_by_verified;
 CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
   WHERE verified_at IS NOT NULL AND NOT banned;
+)sql"},
+    // As in SQLite, marked with the writing transaction like the users' rows.
+    Migration{9, R"sql(
+CREATE TABLE daily_best (
+  day BIGINT NOT NULL,
+  user_code BIGINT NOT NULL REFERENCES users(code),
+  score BIGINT NOT NULL,
+  wave BIGINT NOT NULL,
+  reached_at BIGINT NOT NULL,
+  run BIGINT NOT NULL REFERENCES runs(id),
+  board_xid xid8 NOT NULL DEFAULT '0',
+  PRIMARY KEY (day, user_code)
+);
+CREATE INDEX daily_by_score ON daily_best(day, score DESC, reached_at, user_code);
+CREATE INDEX daily_by_board_xid ON daily_best(board_xid);
+CREATE TRIGGER daily_board_insert BEFORE INSERT ON daily_best FOR EACH ROW EXECUTE FUNCTION users_board_touch();
+CREATE TRIGGER daily_board_update BEFORE UPDATE ON daily_best FOR EACH ROW
+  WHEN (OLD.score IS DISTINCT FROM NEW.score)
+  EXECUTE FUNCTION users_board_touch();
+CREATE FUNCTION daily_board_ban() RETURNS trigger LANGUAGE plpgsql AS $$
+BEGIN
+  UPDATE daily_best SET board_xid = pg_current_xact_id() WHERE user_code = NEW.code;
+  RETURN NEW;
+END $$;
+CREATE TRIGGER daily_board_ban AFTER UPDATE OF banned ON users FOR EACH ROW
+  WHEN (OLD.banned IS DISTINCT FROM NEW.banned) EXECUTE FUNCTION daily_board_ban();
 )sql"},
 };
 

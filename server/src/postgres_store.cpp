@@ -138,6 +138,34 @@ constexpr Query kRaiseVerified{
     " FROM (SELECT r.user_code, r.score, COALESCE(p.checked_wave, r.wave) AS wave, r.created_at FROM runs r"
     " JOIN replays p ON p.run = r.id WHERE r.id = $1::bigint) AS r"
     " WHERE users.code = r.user_code"};
+// A daily run verified: the player's best of its day, the earlier of two equal scores kept.
+constexpr Query kRaiseDaily{
+    "raise_daily",
+    "INSERT INTO daily_best (day, user_code, score, wave, reached_at, run)"
+    " SELECT $2::bigint, r.user_code, r.score, COALESCE(p.checked_wave, r.wave), r.created_at, r.id"
+    " FROM runs r JOIN replays p ON p.run = r.id WHERE r.id = $1::bigint"
+    " ON CONFLICT (day, user_code) DO UPDATE SET score = excluded.score, wave = excluded.wave,"
+    " reached_at = excluded.reached_at, run = excluded.run"
+    " WHERE excluded.score > daily_best.score"
+    " OR (excluded.score = daily_best.score AND excluded.reached_at < daily_best.reached_at)"};
+// As kBoardChanges, over the day boards.
+constexpr Query kDayChanges{
+    "day_changes",
+    "WITH h AS (SELECT pg_snapshot_xmin(pg_current_snapshot())::text AS next)"
+    " SELECT h.next, d.day, d.user_code, d.score, u.banned FROM h"
+    " LEFT JOIN (daily_best d JOIN users u ON u.code = d.user_code) ON d.board_xid >= $1::text::xid8"};
+constexpr Query kDayRows{"day_rows",
+                         "SELECT d.day, d.user_code, d.score, u.banned FROM daily_best d"
+                         " JOIN users u ON u.code = d.user_code WHERE d.day = $1::bigint"};
+constexpr Query kTopOfDay{
+    "top_of_day",
+    "SELECT u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " WHERE d.day = $1::bigint AND NOT u.banned"
+    " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT $2::bigint"};
+constexpr Query kDayEntryOf{
+    "day_entry_of",
+    "SELECT u.user_id, d.score, d.wave FROM users u JOIN daily_best d ON d.user_code = u.code"
+    " WHERE u.user_id = $2 AND d.day = $1::bigint AND NOT u.banned"};
 constexpr Query kFindRun{"find_run",
                          "SELECT id, score FROM runs WHERE user_code = $1::bigint AND run_id = $2"};
 // Several processes may take the same replay at once: the key keeps the first.
@@ -568,6 +596,49 @@ class PostgresStore final : public Store {
     return changes;
   }
 
+  Result<DayChanges> day_changes(std::int64_t horizon) override {
+    AK_TRY(r, run(kDayChanges, {std::to_string(std::max<std::int64_t>(horizon, 0))}));
+    PGresult* p = r.get();
+    DayChanges changes{{}, horizon};
+    for (int i = 0; i < PQntuples(p); ++i) {
+      changes.horizon = std::max(changes.horizon, as_int(p, i, 0));
+      if (is_null(p, i, 1)) continue;  // the one row of a store without changes
+      DayRow row{as_int(p, i, 1), as_int(p, i, 2), {}};
+      if (!as_bool(p, i, 4)) row.score = as_int(p, i, 3);
+      changes.rows.push_back(row);
+    }
+    return changes;
+  }
+
+  Result<std::vector<DayRow>> day_rows(std::int64_t day) override {
+    AK_TRY(r, run(kDayRows, {std::to_string(day)}));
+    PGresult* p = r.get();
+    std::vector<DayRow> rows;
+    for (int i = 0; i < PQntuples(p); ++i) {
+      DayRow row{as_int(p, i, 0), as_int(p, i, 1), {}};
+      if (!as_bool(p, i, 3)) row.score = as_int(p, i, 2);
+      rows.push_back(row);
+    }
+    return rows;
+  }
+
+  Result<std::vector<RankedScore>> top_of_day(std::int64_t day, int limit) override {
+    AK_TRY(r, run(kTopOfDay, {std::to_string(day), std::to_string(limit)}));
+    std::vector<RankedScore> rows;
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      rows.push_back({0, as_text(r.get(), i, 0), as_int(r.get(), i, 1), as_int(r.get(), i, 2), true});
+    assign_ranks(rows);
+    return rows;
+  }
+
+  Result<std::optional<RankedScore>> day_entry_of(std::int64_t day, std::string_view id) override {
+    AK_TRY(r, run(kDayEntryOf, {std::to_string(day), std::string(id)}));
+    if (PQntuples(r.get()) == 0) return std::optional<RankedScore>{};
+    PGresult* p = r.get();
+    return std::optional<RankedScore>{
+        RankedScore{0, as_text(p, 0, 0), as_int(p, 0, 1), as_int(p, 0, 2), true}};
+  }
+
   Result<std::vector<RankedScore>> top_verified(int limit) override {
     AK_TRY(r, run(kTopVerified, {std::to_string(limit)}));
     std::vector<RankedScore> rows;
@@ -759,6 +830,7 @@ class PostgresStore final : public Store {
     if (PQntuples(set.get()) == 0) return false;
     if (state == ReplayState::Verified) {
       AK_TRY_VOID(c.run(kRaiseVerified, {std::to_string(ref)}));
+      if (play.day) AK_TRY_VOID(c.run(kRaiseDaily, {std::to_string(ref), std::to_string(*play.day)}));
       return true;
     }
     if (state != ReplayState::Mismatch && state != ReplayState::Unreadable) return true;

@@ -57,4 +57,20 @@ void RankIndex::apply(const BoardRow& row) {
   if (!place.best && !place.verified) players_.erase(row.code);
 }
 
+void DayIndex::apply(std::int64_t code, std::optional<std::int64_t> score) {
+  auto it = players_.find(code);
+  if (it != players_.end()) {
+    counts_.add(it->second, -1);
+    if (!score) {
+      players_.erase(it);
+      return;
+    }
+    it->second = *score;
+  } else {
+    if (!score) return;
+    players_.emplace(code, *score);
+  }
+  counts_.add(*score, 1);
+}
+
 }  // namespace ak::server

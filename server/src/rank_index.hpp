@@ -61,4 +61,19 @@ class RankIndex {
   ScoreCounts verified_;
 };
 
+// One day's board: each player's best checked daily run of that day.
+class DayIndex {
+ public:
+  explicit DayIndex(std::int64_t max_score) : counts_(max_score) {}
+
+  // The player's score on the day's board as it now stands; none: off it.
+  void apply(std::int64_t code, std::optional<std::int64_t> score);
+  std::int64_t rank(std::int64_t score) const { return counts_.above(score) + 1; }
+  std::int64_t players() const { return counts_.total(); }
+
+ private:
+  std::unordered_map<std::int64_t, std::int64_t> players_;
+  ScoreCounts counts_;
+};
+
 }  // namespace ak::server

@@ -3,6 +3,8 @@
 #include <chrono>
 #include <cstdio>
 
+#include "protocol/run_ticket.h"
+
 namespace ak::server {
 namespace {
 
@@ -45,7 +47,13 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
         ReplayState::Mismatch,
         "replay scores " + std::to_string(check.score) + ", run stored " + std::to_string(stored_score),
         {}};
-  return Verdict{ReplayState::Verified, "", CheckedPlay{check.wave, check.frames_digest}};
+  CheckedPlay play{check.wave, check.frames_digest, std::nullopt};
+  // The RunId was taken only as a ticket this server dealt to the user, and the check played
+  // its seed: a daily ticket's run counts for the day it was dealt, whenever it arrived.
+  if (auto ticket = protocol::DecodeRunTicket(run_id);
+      ticket && ticket->day != 0 && protocol::UtcDayOf(ticket->issuedMs) == ticket->day)
+    play.day = ticket->day;
+  return Verdict{ReplayState::Verified, "", std::move(play)};
 }
 
 ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker, std::chrono::milliseconds recheck_after)

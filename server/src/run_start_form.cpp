@@ -15,6 +15,10 @@ Result<RunStartRequest> read_run_start(const Form& form, const Limits& limits) {
   AK_TRY(character_text, require_field(form, field::kCharacter));
   auto character = parse_whole_number(character_text, 0, kMostCharacters);
   if (!character) return character.error().Within(std::string(field::kCharacter) + " ");
+  if (auto daily = form.find(field::kDaily); daily != form.end()) {
+    if (daily->second != "1") return Error{std::string(field::kDaily) + " must be 1", ErrorKind::kInvalid};
+    request.daily = true;
+  }
   request.user_id = std::move(id);
   request.platform = std::move(platform);
   request.character = *character;

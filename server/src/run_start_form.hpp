@@ -14,6 +14,7 @@ struct RunStartRequest {
   std::string user_id;
   std::string platform;  // "desktop" or "android"
   std::int64_t character = 0;
+  bool daily = false;  // Daily=1: the day's run, on the day's seed
 };
 
 // A character is an index into the character table; no table is that long.

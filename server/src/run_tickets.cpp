@@ -71,8 +71,32 @@ RunTickets::~RunTickets() = default;
 RunTickets::RunTickets(RunTickets&&) noexcept = default;
 RunTickets& RunTickets::operator=(RunTickets&&) noexcept = default;
 
-Mac RunTickets::seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id) const {
-  const std::string message = protocol::RunTicketSealed(seed, issued_ms, user_id);
+Mac RunTickets::seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id,
+                     std::uint16_t day) const {
+  return keyed_mac(protocol::RunTicketSealed(seed, issued_ms, user_id, day));
+}
+
+std::uint64_t RunTickets::daily_seed(std::uint16_t day) const {
+  std::string message = "AgeKeeper daily seed 1";
+  message += '\0';
+  message += static_cast<char>(day & 0xFF);
+  message += static_cast<char>(day >> 8);
+  const Mac mac = keyed_mac(message);
+  std::uint64_t seed = 0;
+  for (int i = 0; i < 8; ++i) seed = (seed << 8) | mac[static_cast<std::size_t>(i)];
+  return seed;
+}
+
+std::string RunTickets::deal_daily(std::string_view user_id, std::int64_t now_ms) const {
+  protocol::RunTicket ticket;
+  ticket.day = static_cast<std::uint16_t>(protocol::UtcDayOf(now_ms));
+  ticket.seed = daily_seed(ticket.day);
+  ticket.issuedMs = now_ms;
+  ticket.mac = seal(ticket.seed, ticket.issuedMs, user_id, ticket.day);
+  return protocol::EncodeRunTicket(ticket);
+}
+
+Mac RunTickets::keyed_mac(std::string_view message) const {
   thread_local MdCtx work{EVP_MD_CTX_new()};
   Mac mac{};
   unsigned int n = 0;
@@ -97,8 +121,12 @@ Result<std::string> RunTickets::deal(std::string_view user_id, std::int64_t now_
 std::optional<protocol::RunTicket> RunTickets::check(std::string_view text, std::string_view user_id) const {
   auto ticket = protocol::DecodeRunTicket(text);
   if (!ticket) return std::nullopt;
-  const Mac expected = seal(ticket->seed, ticket->issuedMs, user_id);
+  const Mac expected = seal(ticket->seed, ticket->issuedMs, user_id, ticket->day);
   if (CRYPTO_memcmp(expected.data(), ticket->mac.data(), expected.size()) != 0) return std::nullopt;
+  // Sealed by this server, so these hold unless its own dealing went wrong.
+  if (ticket->day != 0 &&
+      (protocol::UtcDayOf(ticket->issuedMs) != ticket->day || ticket->seed != daily_seed(ticket->day)))
+    return std::nullopt;
   return ticket;
 }
 

@@ -35,14 +35,21 @@ class RunTickets {
 
   // A new ticket for the user: a fresh random seed, now's time, the MAC.
   Result<std::string> deal(std::string_view user_id, std::int64_t now_ms) const;
-  // The ticket the text spells when this server dealt it to this user; none otherwise.
+  // A ticket for the daily run of now's UTC day: that day's seed, now's time, the day, the MAC.
+  std::string deal_daily(std::string_view user_id, std::int64_t now_ms) const;
+  // The ticket the text spells when this server dealt it to this user; none otherwise. A daily
+  // ticket also holds its day's seed and a day its time lies in.
   std::optional<protocol::RunTicket> check(std::string_view text, std::string_view user_id) const;
-  Mac seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id) const;
+  Mac seal(std::uint64_t seed, std::int64_t issued_ms, std::string_view user_id, std::uint16_t day = 0) const;
+  // The seed every player gets for the daily run of that UTC day: known only to the servers
+  // that share the secret, and only once they deal that day's tickets.
+  std::uint64_t daily_seed(std::uint16_t day) const;
 
  private:
   // The hash states after the key's inner and outer pads: each MAC starts from copies of them.
   struct Keyed;
   std::unique_ptr<Keyed> keyed_;
+  Mac keyed_mac(std::string_view message) const;
 };
 
 }  // namespace ak::server

@@ -81,6 +81,27 @@ constexpr const char* kRaiseVerified =
     " WHEN r.score = verified_best THEN MIN(verified_at, r.created_at) ELSE verified_at END"
     " FROM (SELECT r.user_code, r.score, COALESCE(p.checked_wave, r.wave) AS wave, r.created_at FROM runs r"
     " JOIN replays p ON p.run = r.id WHERE r.id = ?1) AS r WHERE users.code = r.user_code";
+// A daily run verified: the player's best of its day, the earlier of two equal scores kept.
+constexpr const char* kRaiseDaily =
+    "INSERT INTO daily_best (day, user_code, score, wave, reached_at, run)"
+    " SELECT ?2, r.user_code, r.score, COALESCE(p.checked_wave, r.wave), r.created_at, r.id FROM runs r"
+    " JOIN replays p ON p.run = r.id WHERE r.id = ?1"
+    " ON CONFLICT (day, user_code) DO UPDATE SET score = excluded.score, wave = excluded.wave,"
+    " reached_at = excluded.reached_at, run = excluded.run"
+    " WHERE excluded.score > daily_best.score"
+    " OR (excluded.score = daily_best.score AND excluded.reached_at < daily_best.reached_at)";
+constexpr const char* kDayChanges =
+    "SELECT d.day, d.user_code, d.score, u.banned, d.board_seq FROM daily_best d"
+    " JOIN users u ON u.code = d.user_code WHERE d.board_seq > ?1";
+constexpr const char* kDayRows =
+    "SELECT d.day, d.user_code, d.score, u.banned FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " WHERE d.day = ?1";
+constexpr const char* kTopOfDay =
+    "SELECT u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " WHERE d.day = ?1 AND u.banned = 0 ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT ?2";
+constexpr const char* kDayEntryOf =
+    "SELECT u.user_id, d.score, d.wave FROM users u JOIN daily_best d ON d.user_code = u.code"
+    " WHERE u.user_id = ?2 AND d.day = ?1 AND u.banned = 0";
 constexpr const char* kFramesSeen = "SELECT 1 FROM replays WHERE frames_digest = ?1 AND run <> ?2";
 constexpr const char* kFindRun = "SELECT id, score FROM runs WHERE user_code = ?1 AND run_id = ?2";
 constexpr const char* kInsertReplay =
@@ -332,6 +353,60 @@ class SqliteStore final : public Store {
     return changes;
   }
 
+  Result<DayChanges> day_changes(std::int64_t horizon) override {
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kDayChanges);
+    q.integer(1, horizon);
+    DayChanges changes{{}, horizon};
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      DayRow row{q.col_int(0), q.col_int(1), {}};
+      if (q.col_int(3) == 0) row.score = q.col_int(2);
+      changes.rows.push_back(row);
+      changes.horizon = std::max(changes.horizon, q.col_int(4));
+    }
+    if (rc != SQLITE_DONE) return conn.get()->failure();
+    return changes;
+  }
+
+  Result<std::vector<DayRow>> day_rows(std::int64_t day) override {
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kDayRows);
+    q.integer(1, day);
+    std::vector<DayRow> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW) {
+      DayRow row{q.col_int(0), q.col_int(1), {}};
+      if (q.col_int(3) == 0) row.score = q.col_int(2);
+      rows.push_back(row);
+    }
+    if (rc != SQLITE_DONE) return conn.get()->failure();
+    return rows;
+  }
+
+  Result<std::vector<RankedScore>> top_of_day(std::int64_t day, int limit) override {
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kTopOfDay);
+    q.integer(1, day).integer(2, limit);
+    std::vector<RankedScore> rows;
+    int rc;
+    while ((rc = q.step()) == SQLITE_ROW)
+      rows.push_back({0, q.col_text(0), q.col_int(1), q.col_int(2), true});
+    if (rc != SQLITE_DONE) return conn.get()->failure();
+    assign_ranks(rows);
+    return rows;
+  }
+
+  Result<std::optional<RankedScore>> day_entry_of(std::int64_t day, std::string_view id) override {
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, kDayEntryOf);
+    q.integer(1, day).text(2, id);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<RankedScore>{};
+    if (rc != SQLITE_ROW) return conn.get()->failure();
+    return std::optional<RankedScore>{RankedScore{0, q.col_text(0), q.col_int(1), q.col_int(2), true}};
+  }
+
   Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,
                                  const ReplayBounds& bounds) override {
     // A flood's refusals cost a read, not a turn of the writer; the writer checks again.
@@ -432,6 +507,10 @@ class SqliteStore final : public Store {
       AK_PREPARE(c, raise, kRaiseVerified);
       raise.integer(1, run);
       if (raise.step() != SQLITE_DONE) return c.failure();
+      if (!play.day) return {};
+      AK_PREPARE(c, daily, kRaiseDaily);
+      daily.integer(1, run).integer(2, *play.day);
+      if (daily.step() != SQLITE_DONE) return c.failure();
       return {};
     }));
     return changed;

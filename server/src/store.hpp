@@ -96,6 +96,18 @@ struct KeptReplay {
 struct CheckedPlay {
   std::optional<std::int64_t> wave;  // none: the run keeps the wave it was stored with
   std::string frames_digest;         // empty: none
+  std::optional<std::int64_t> day;   // a daily run's UTC day: verified, it joins that day's board
+};
+
+// One player's place on a day's board; none: not on it (no checked daily run, or banned).
+struct DayRow {
+  std::int64_t day = 0;
+  std::int64_t code = 0;
+  std::optional<std::int64_t> score;
+};
+struct DayChanges {
+  std::vector<DayRow> rows;
+  std::int64_t horizon = 0;
 };
 
 struct FlaggedRun {
@@ -192,6 +204,13 @@ class Store {
   // earlier answer, or kBoardFromStart for every player), and the horizon to ask from next.
   // Changes committed by other processes are seen too.
   virtual Result<BoardChanges> board_changes(std::int64_t horizon) = 0;
+
+  // The day boards (UTC days counted from 1970-01-01): each player's best verified daily run
+  // of that day, as board_changes for every day at once, and one day's players whole.
+  virtual Result<DayChanges> day_changes(std::int64_t horizon) = 0;
+  virtual Result<std::vector<DayRow>> day_rows(std::int64_t day) = 0;
+  virtual Result<std::vector<RankedScore>> top_of_day(std::int64_t day, int limit) = 0;
+  virtual Result<std::optional<RankedScore>> day_entry_of(std::int64_t day, std::string_view id) = 0;
 
   // Keeps the replay of the user's run with that RunId, as Unchecked; durable on return.
   virtual Result<KeptReplay> keep_replay(std::string_view id, std::string_view run_id, std::string_view bytes,

@@ -14,6 +14,7 @@
 #include <stdlib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -32,6 +33,7 @@
 
 #include "platform/core/compress.h"
 #include "protocol/base64.h"
+#include "protocol/daily_rank.h"
 #include "protocol/replay_head.h"
 #include "protocol/run_ticket.h"
 #include "replay/bytes.h"
@@ -40,6 +42,7 @@
 #include "tests/server/support.hpp"
 #include "tests/support/child_process.h"
 #include "tests/support/log_file.h"
+#include "utc_days.hpp"
 
 namespace ak {
 namespace {
@@ -198,18 +201,24 @@ class ReplayChecks : public ::testing::TestWithParam<StoreKind> {
   // A run as a person plays it, through the title and the ready scene, under the ticket the
   // server at `port` deals at START; the first character stands still until the building falls
   // (about 94 s of play).
-  void PlayHonestRun(int port, Recording& out, const std::string& platform = "desktop") {
+  // `button`: START, or DAILY for the day's run; `android_user`: who the phone signs in as.
+  void PlayHonestRun(int port, Recording& out, const std::string& platform = "desktop",
+                     const std::string& button = "StartButton", int character = 0,
+                     const std::string& android_user = "") {
     const fs::path file = dir_ / "honest.akreplay";
     const fs::path course = dir_ / "course.txt";
     // A pointer moved at a time of its own: no two runs have the same input frames.
-    std::ofstream(course) << "1 click LoginButton\n3 click Character_0\n4 click StartButton\n"
+    std::ofstream(course) << "1 click LoginButton\n3 click Character_" << character << "\n4 click " << button
+                          << "\n"
                           << 10 + ++honestRuns_ << " pointer-move 5 5\n";
-    ChildProcess game(
+    ChildProcess::Launch launch =
         Program(AK_GAME_BINARY,
                 {"--headless", "--seconds", "150", "--data", dir_.string(), "--server",
                  "http://127.0.0.1:" + std::to_string(port) + "/", "--log-file", (dir_ / "game.log").string(),
                  "--input", course.string(), "--record", file.string(), "--platform", platform},
-                "game"));
+                "game");
+    if (!android_user.empty()) launch.environment.push_back("AGEKEEPER_ANDROID_USER=" + android_user);
+    ChildProcess game(launch);
     ASSERT_TRUE(game.Started()) << game.Error();
     ASSERT_EQ(game.WaitFor(120s), 0) << "the game's exit code (nothing: still running)";
     out.bytes = ReadFile(file);
@@ -501,6 +510,104 @@ TEST_P(ReplayChecks, AnHonestRunIsVerifiedWithTheWaveItPlayedTo) {
     EXPECT_EQ(resent->body, "0");
     EXPECT_EQ((*RowOf(Board("?verified=1"), user))["score"], run.score);
   }
+  const std::vector<Flagged> flagged = FlaggedRuns();
+  EXPECT_TRUE(flagged.empty()) << Listed(flagged);
+}
+
+// The daily run: two players press DAILY and play the day's seed; their checked runs land on
+// today's board in the order of their scores, yesterday's board stays as it was, and a run
+// dealt by START (another seed) never reaches today's board, checked as it is.
+TEST_P(ReplayChecks, TwoPlayersDailyRunsLandOnTodaysBoardInOrderAndNoOtherRunDoes) {
+  const std::int64_t today = protocol::UtcDayOf(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                    std::chrono::system_clock::now().time_since_epoch())
+                                                    .count());
+  const std::string yesterday = server::day_text(today - 1);
+  {
+    // Yesterday's board holds a run from before.
+    auto store = store_->open();
+    ASSERT_TRUE(store);
+    ASSERT_TRUE(store->register_user("Early Bird").ok());
+    ASSERT_TRUE(store->record_run("Early Bird", 4242, 5, "early-bird-run-0123456789").ok());
+    auto kept = store->keep_replay("Early Bird", "early-bird-run-0123456789", "bytes");
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(store
+                    ->set_verdict(kept->replay.run, ReplayState::Verified, "",
+                                  server::CheckedPlay{std::nullopt, "early-frames", today - 1})
+                    .ok());
+  }
+  StartTheServer();
+  const nlohmann::json before = Board("?day=" + yesterday);
+  ASSERT_EQ(before["top"].size(), 1u) << before.dump();
+  ASSERT_TRUE(Board("?day=today")["top"].empty());
+
+  struct Player {
+    const char* platform;
+    const char* user;
+    const char* android_user;
+    const char* button;
+    int character;
+  };
+  const Player players[] = {
+      {"desktop", "UTest", "", "DailyButton", 0},
+      {"android", "Day Player", "Day Player", "DailyButton", 1},
+      {"android", "Other Seed", "Other Seed", "StartButton", 2},
+  };
+  std::map<std::string, Recording> runs;
+  for (const Player& p : players) {
+    SCOPED_TRACE(p.user);
+    Recording& run = runs[p.user];
+    PlayHonestRun(port_, run, p.platform, p.button, p.character, p.android_user);
+    if (HasFatalFailure()) return;
+    ASSERT_EQ(run.replay.header.userId, p.user);
+    const auto ticket = protocol::DecodeRunTicket(run.replay.header.ticket);
+    ASSERT_TRUE(ticket);
+    EXPECT_EQ(run.replay.header.seed, ticket->seed) << "the stage played the ticket's seed";
+    EXPECT_EQ(ticket->day, std::string(p.button) == "DailyButton" ? today : 0);
+    // Each run is checked, the ordinary one too.
+    std::optional<nlohmann::json> row;
+    WaitUntil(
+        [&] {
+          row = RowOf(Board("?verified=1"), p.user);
+          return row.has_value();
+        },
+        45s);
+    ASSERT_TRUE(row) << "the run was never verified: " << Listed(FlaggedRuns());
+    EXPECT_EQ((*row)["score"], run.score);
+  }
+  EXPECT_EQ(runs["UTest"].replay.header.seed, runs["Day Player"].replay.header.seed)
+      << "one seed for the day";
+  EXPECT_NE(runs["Other Seed"].replay.header.seed, runs["UTest"].replay.header.seed);
+
+  const nlohmann::json board = Board("?day=today&user=Day%20Player");
+  ASSERT_EQ(board["top"].size(), 2u) << board.dump();
+  EXPECT_EQ(board["day"], server::day_text(today));
+  EXPECT_EQ(board["players"], 2);
+  std::vector<std::pair<int, std::string>> expected = {{runs["UTest"].score, "UTest"},
+                                                       {runs["Day Player"].score, "Day Player"}};
+  std::stable_sort(expected.begin(), expected.end(),
+                   [](const auto& a, const auto& b) { return a.first > b.first; });
+  for (std::size_t i = 0; i < expected.size(); ++i) {
+    EXPECT_EQ(board["top"][i]["user"], expected[i].second) << board.dump();
+    EXPECT_EQ(board["top"][i]["score"], expected[i].first);
+    EXPECT_EQ(board["top"][i]["verified"], true);
+  }
+  EXPECT_EQ(board["mine"]["user"], "Day Player");
+  EXPECT_FALSE(RowOf(board, "Other Seed")) << "a run of another seed is on today's board";
+  EXPECT_EQ(Board("?day=" + yesterday), before) << "yesterday's board changed";
+  // The page shows the day with its picker; the all-time board is where it was.
+  auto page = Get("/leaderboard?day=today");
+  ASSERT_TRUE(page);
+  EXPECT_NE(page->body.find("id=\"day-picker\""), std::string::npos);
+  EXPECT_NE(page->body.find("<td class=\"name\">UTest</td>"), std::string::npos);
+  EXPECT_EQ(page->body.find("Other Seed"), std::string::npos);
+  EXPECT_TRUE(RowOf(Board(), "Other Seed"));
+  // The game's own line says the rank the ready scene shows.
+  auto rank = Post("DailyRank.php", {{"GameCode", "1"}, {"UserId", "Day Player"}});
+  ASSERT_TRUE(rank);
+  const auto read = protocol::ReadDailyRank(rank->body);
+  ASSERT_TRUE(read) << rank->body;
+  EXPECT_EQ(read->rank, (*RowOf(board, "Day Player"))["rank"].get<std::int64_t>());
+  EXPECT_EQ(read->players, 2);
   const std::vector<Flagged> flagged = FlaggedRuns();
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }

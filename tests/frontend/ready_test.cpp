@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -300,6 +301,193 @@ INSTANTIATE_TEST_SUITE_P(
         RankCase{"BrowserThatDoesNotStart", "desktop", "no-such-browser-program", false,
                  "Leaderboard: cannot start the browser \"BROWSER\" for http://127.0.0.1:1/leaderboard"}),
     [](const auto& info) { return std::string(info.param.name); });
+
+}  // namespace
+}  // namespace ak
+
+namespace ak {
+namespace {
+
+// The daily run: DAILY where the player sees it, beside START; the day's ticket it asks for;
+// the rank on today's board with the time left; and without the server, a note and START.
+class ReadyDaily : public Ready {
+ protected:
+  struct Box {
+    float left, top, width, height;
+  };
+  // Where the object is drawn, in reference pixels; none when not shown.
+  std::optional<Box> Drawn(const std::string& name) const {
+    ObjectRef o = engine.Find(name);
+    if (!o || !o->ActiveInHierarchy()) return std::nullopt;
+    auto rect = o->GetComponent<ui::Rect>();
+    auto centre = rect ? ui::RectCentreOnScreen(*rect) : std::nullopt;
+    if (!centre) return std::nullopt;
+    auto box = rect->LocalBox();
+    return Box{centre->x - box[2] / 2, centre->y - box[3] / 2, box[2], box[3]};
+  }
+  static bool OnScreen(const Box& b) {
+    return b.left >= 0 && b.top >= 0 && b.left + b.width <= 1920 && b.top + b.height <= 1080;
+  }
+  void PressWhereDrawn(const std::string& name) {
+    auto box = Drawn(name);
+    ASSERT_TRUE(box) << name << " is not drawn";
+    const std::string xy =
+        std::to_string(box->left + box->width / 2) + " " + std::to_string(box->top + box->height / 2);
+    Play("0 pointer-down " + xy + "\n0.02 pointer-up " + xy);
+    Step(3);
+  }
+  int64_t Today() const {
+    return protocol::UtcDayOf(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                  std::chrono::system_clock::now().time_since_epoch())
+                                  .count());
+  }
+};
+
+TEST_F(ReadyDaily, DailyStandsOnScreenBesideStartAndAPressWhereItIsDrawnPlaysTheDaysSeed) {
+  test::GameServer server{test::SourceDir() / "assets" / "Data"};
+  ASSERT_TRUE(server.store().register_user("Ana María").ok());
+  Open(server.BaseUrl());
+  ASSERT_TRUE(server.SignInOnDevice("Ana María", engine.settings()));
+  const auto daily = Drawn(kDailyButton), start = Drawn(kStartButton);
+  ASSERT_TRUE(daily && start);
+  EXPECT_TRUE(OnScreen(*daily));
+  EXPECT_EQ(TextOf(std::string(kDailyButton) + "Label"), "DAILY");
+  // On START's row, left of it, not over it, and close by.
+  EXPECT_NEAR(daily->top + daily->height / 2, start->top + start->height / 2, 1);
+  EXPECT_LE(daily->left + daily->width, start->left);
+  EXPECT_LT(start->left - (daily->left + daily->width), 60);
+  // Nor over any other button or text of the scene.
+  for (const char* other :
+       {"Character_0", "Character_1", "Character_2", "BackButton", "RankButton", "ReportButton",
+        "CharPowerText", "CharHealthText", kDailyRankText, kDailyNoteText}) {
+    auto o = Drawn(other);
+    ASSERT_TRUE(o) << other;
+    const bool apart = o->left + o->width <= daily->left || daily->left + daily->width <= o->left ||
+                       o->top + o->height <= daily->top || daily->top + daily->height <= o->top;
+    EXPECT_TRUE(apart) << other << " lies under DAILY";
+  }
+  for (const char* text : {kDailyRankText, kDailyNoteText}) EXPECT_TRUE(OnScreen(*Drawn(text))) << text;
+
+  PressWhereDrawn(kDailyButton);
+  ASSERT_TRUE(StepUntilScene("Loading"));
+  EXPECT_GE(IndexOf("Daily Start: asking the server for the day's run"), 0);
+  EXPECT_LT(IndexOf("Daily Start: the server dealt the day's run"), IndexOf("Target Scene: Loading"));
+  EXPECT_EQ(SystemController::Instance()->targetScene, "Stage");
+  const auto ticket = protocol::DecodeRunTicket(data->runTicket);
+  ASSERT_TRUE(ticket) << data->runTicket;
+  EXPECT_EQ(ticket->day, Today()) << "a ticket of today's daily run";
+}
+
+TEST_F(ReadyDaily, TheRankOnTodaysBoardAndTheTimeLeftShowAndRunDown) {
+  test::GameServer server{test::SourceDir() / "assets" / "Data"};
+  server::Store& store = server.store();
+  ASSERT_TRUE(store.register_user("Ana María").ok());
+  ASSERT_TRUE(store.register_user("Bo").ok());
+  // Two checked daily runs of today: Bo's is the better one.
+  int n = 0;
+  for (auto [user, score] : {std::pair<const char*, int>{"Ana María", 300}, {"Bo", 800}}) {
+    const std::string run = "daily-run-" + std::to_string(++n) + "-0123456789";
+    ASSERT_TRUE(store.record_run(user, score, 3, run).ok());
+    auto kept = store.keep_replay(user, run, "bytes");
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(store
+                    .set_verdict(kept->replay.run, server::ReplayState::Verified, "",
+                                 server::CheckedPlay{std::nullopt, "frames-" + run, Today()})
+                    .ok());
+  }
+  Open(server.BaseUrl());
+  ASSERT_TRUE(StepUntil([&] { return TextOf(kDailyRankText).starts_with("TODAY: #2 OF 2 - "); }))
+      << TextOf(kDailyRankText);
+  auto left = [&] {
+    const std::string text = TextOf(kDailyRankText);
+    const auto line = text.substr(text.find(" - ") + 3);
+    int h = 0, m = 0, s = 0;
+    EXPECT_EQ(std::sscanf(line.c_str(), "%d:%d:%d LEFT", &h, &m, &s), 3) << line;
+    return h * 3600 + m * 60 + s;
+  };
+  const int first = left();
+  EXPECT_GT(first, 0);
+  EXPECT_LE(first, 86'400);
+  Step(121);  // two seconds of game time
+  EXPECT_NEAR(left(), first - 2, 1) << "the time left runs down between answers";
+  EXPECT_TRUE(TextOf(kDailyNoteText).empty());
+}
+
+// Offline, a refused or failing server, or one that does not answer in time: DAILY says it
+// needs the server, the scene stays, and START still plays.
+enum class DailyServer { kNone, kFails, kSilent };
+
+class ReadyDailyOffline : public ReadyDaily, public ::testing::WithParamInterface<DailyServer> {};
+
+TEST_P(ReadyDailyOffline, DailySaysItNeedsTheServerAndStartStillPlays) {
+  test::LocalResponder failing;
+  failing.server().Post(".*", [](const httplib::Request& req, httplib::Response& res) {
+    if (req.path == "/RunStart.php" && req.body.find("Daily=1") == std::string::npos) {
+      res.status = 500;
+      return;
+    }
+    if (GetParam() == DailyServer::kSilent && req.path == "/RunStart.php")
+      std::this_thread::sleep_for(std::chrono::seconds(3));
+    res.status = 503;
+    res.set_content("store unavailable", "text/plain");
+  });
+  Open(GetParam() == DailyServer::kNone ? "http://127.0.0.1:" + std::to_string(test::ClosedPort()) + "/"
+                                        : failing.Url());
+  PressWhereDrawn(kDailyButton);
+  ASSERT_TRUE(StepUntil([&] { return IndexOf("Daily Start: asking the server for the day's run") >= 0; }));
+  ASSERT_TRUE(StepUntil([&] { return TextOf(kDailyNoteText) == ReadyController::kDailyNeedsServerWords; }));
+  EXPECT_TRUE(OnScreen(*Drawn(kDailyNoteText)));
+  EXPECT_EQ(engine.scenes().ActiveName(), "Ready");
+  EXPECT_TRUE(data->runTicket.empty());
+  bool said = false;
+  for (const std::string& m : Messages())
+    said = said || m.starts_with("Daily Start: no daily run without the server (");
+  EXPECT_TRUE(said);
+  EXPECT_TRUE(engine.Find(kStartButton)->GetComponent<ui::Button>()->Interactable());
+  EXPECT_TRUE(engine.Find(kDailyButton)->GetComponent<ui::Button>()->Interactable())
+      << "and may be tried again";
+  EXPECT_EQ(TextOf(kDailyRankText), "TODAY: -");
+  PressWhereDrawn(kStartButton);
+  ASSERT_TRUE(StepUntilScene("Loading"));
+  EXPECT_TRUE(data->runTicket.empty()) << "START's own run, unchecked";
+}
+
+INSTANTIATE_TEST_SUITE_P(Servers, ReadyDailyOffline,
+                         ::testing::Values(DailyServer::kNone, DailyServer::kFails, DailyServer::kSilent));
+
+// The rank is asked for one request at a time, and after a failure again only after growing
+// waits (1, 2, 4, 8 s...), never once a frame.
+TEST_F(ReadyDaily, TheRankIsAskedForAgainAfterGrowingWaits) {
+  test::LocalResponder failing;
+  std::atomic<int> requests{0}, inFlight{0}, most{0};
+  failing.server().Post("/DailyRank.php", [&](const httplib::Request&, httplib::Response& res) {
+    ++requests;
+    const int now = ++inFlight;
+    int seen = most.load();
+    while (now > seen && !most.compare_exchange_weak(seen, now)) {
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    --inFlight;
+    res.status = 503;
+  });
+  failing.server().Post(".*", [](const httplib::Request&, httplib::Response& res) { res.status = 503; });
+  // As in a headless run: each answer arrives on the frame after its request.
+  engine.GetSystem<HttpClient>()->SetAwaitAnswers(true);
+  const double opened = engine.clock().Time();
+  Open(failing.Url());
+  std::vector<double> asked;  // game seconds of each request, seen from the frame it was sent in
+  int counted = requests.load();
+  for (int i = 0; i < counted; ++i) asked.push_back(0);
+  for (int frame = 0; frame < 60 * 10; ++frame) {  // ten seconds of game time
+    Step();
+    for (; counted < requests.load(); ++counted) asked.push_back(engine.clock().Time() - opened);
+  }
+  ASSERT_EQ(asked.size(), 4u) << "at 0, 1, 3 and 7 s";
+  EXPECT_EQ(most.load(), 1);
+  for (size_t i = 1; i < asked.size(); ++i)
+    EXPECT_NEAR(asked[i] - asked[i - 1], static_cast<double>(1 << (i - 1)), 0.1) << i;
+  EXPECT_EQ(Count("Daily Rank: not known (HTTP/1.1 503 Service Unavailable)"), 1) << "said once";
+}
 
 }  // namespace
 }  // namespace ak

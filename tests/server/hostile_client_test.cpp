@@ -455,6 +455,14 @@ class ThrowingStore final : public Store {
     return std::optional<RankedScore>{};
   }
   Result<BoardChanges> board_changes(std::int64_t horizon) override { return BoardChanges{{}, horizon}; }
+  Result<DayChanges> day_changes(std::int64_t horizon) override { return DayChanges{{}, horizon}; }
+  Result<std::vector<DayRow>> day_rows(std::int64_t) override { return std::vector<DayRow>{}; }
+  Result<std::vector<RankedScore>> top_of_day(std::int64_t, int) override {
+    return std::vector<RankedScore>{};
+  }
+  Result<std::optional<RankedScore>> day_entry_of(std::int64_t, std::string_view) override {
+    return std::optional<RankedScore>{};
+  }
   Result<KeptReplay> keep_replay(std::string_view, std::string_view, std::string_view,
                                  const ReplayBounds&) override {
     return KeptReplay{ReplayOutcome::UnknownUser, {}};

@@ -9,8 +9,11 @@
 
 #include <cstdlib>
 #include <nlohmann/json.hpp>
+#include <tuple>
 
+#include "protocol/run_ticket.h"
 #include "support.hpp"
+#include "utc_days.hpp"
 
 namespace ak::server::test {
 namespace {
@@ -239,6 +242,98 @@ TEST(LeaderboardInBrowser, ReadsWellOnAPhoneAndShowsIdsAsText) {
   auto checked_page = nlohmann::json::parse(checked["result"]["value"].get<std::string>());
   EXPECT_EQ(checked_page["names"], nlohmann::json::array({"Ann Lee"}));
   EXPECT_EQ(checked_page["url"], "?verified=1&user=UTest");
+}
+
+// The day's board on a phone: reached by a tap on "Daily run", its day picker on screen, and a
+// day chosen in it and sent by a tap on Show where it is drawn opens that day's board.
+TEST(LeaderboardInBrowser, TheDaysBoardAndItsPickerWorkOnAPhone) {
+  std::string chromium = find_chromium();
+  if (chromium.empty()) {
+    if (const char* req = std::getenv("AGEKEEPER_REQUIRE_BROWSER"); req && std::string(req) == "1")
+      FAIL() << "no chromium on PATH";
+    GTEST_SKIP() << "no chromium on PATH (scripts/setup installs it)";
+  }
+  FreshStore fresh(StoreKind::Sqlite);
+  auto store = fresh.open();
+  ASSERT_TRUE(store);
+  const std::int64_t today = protocol::UtcDayOf(unix_now_ms());
+  const std::tuple<std::string, int, std::int64_t> runs[] = {
+      {"Ann Lee", 5000, today}, {"UTest", 3000, today}, {"Yesterday's Best", 9000, today - 1}};
+  for (const auto& [id, score, day] : runs) {
+    ASSERT_TRUE(store->register_user(id).ok());
+    const std::string run_id = "daily-" + std::to_string(score) + "-0123456789";
+    ASSERT_TRUE(store->record_run(id, score, 4, run_id).ok());
+    auto kept = store->keep_replay(id, run_id, "AKRP");
+    ASSERT_TRUE(kept.ok());
+    ASSERT_TRUE(
+        store
+            ->set_verdict(kept->replay.run, ReplayState::Verified, "", CheckedPlay{std::nullopt, run_id, day})
+            .ok());
+  }
+  TestServer server(*store);
+
+  TempDir profile;
+  Browser browser(chromium, profile.path());
+  auto target = browser.call("Target.createTarget", {{"url", "about:blank"}});
+  auto session = browser.call("Target.attachToTarget",
+                              {{"targetId", target["targetId"]}, {"flatten", true}})["sessionId"];
+  browser.call("Emulation.setDeviceMetricsOverride",
+               {{"width", 390}, {"height", 844}, {"deviceScaleFactor", 3}, {"mobile", true}}, session);
+  browser.call("Page.enable", {}, session);
+  auto evaluate = [&](const char* js) {
+    auto value = browser.call("Runtime.evaluate", {{"expression", js}, {"returnByValue", true}}, session);
+    return nlohmann::json::parse(value["result"]["value"].get<std::string>());
+  };
+  auto tap = [&](const nlohmann::json& at) {
+    ASSERT_FALSE(at.is_null());
+    for (const char* type : {"mousePressed", "mouseReleased"})
+      browser.call("Input.dispatchMouseEvent",
+                   {{"type", type}, {"x", at["x"]}, {"y", at["y"]}, {"button", "left"}, {"clickCount", 1}},
+                   session);
+    browser.wait_event("Page.loadEventFired");
+  };
+  browser.call("Page.navigate",
+               {{"url", "http://127.0.0.1:" + std::to_string(server.port()) + "/leaderboard?user=UTest"}},
+               session);
+  browser.wait_event("Page.loadEventFired");
+  tap(evaluate(R"js(JSON.stringify((() => {
+      const a = document.getElementById('daily-link');
+      if (!a) return null;
+      const r = a.getBoundingClientRect();
+      return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()))js"));
+  const char* kRead = R"js(JSON.stringify({
+      names: [...document.querySelectorAll('#board tbody td.name')].map(td => td.textContent),
+      shown: (document.getElementById('day-shown') || {}).textContent,
+      mineRank: (document.getElementById('mine-rank') || {}).textContent,
+      pageWidth: document.documentElement.scrollWidth,
+      picker: (() => { const f = document.getElementById('day-picker');
+                       if (!f) return null;
+                       const r = f.getBoundingClientRect();
+                       return {onScreen: r.left >= 0 && r.right <= window.innerWidth && r.top >= 0 &&
+                                         r.bottom <= window.innerHeight && r.width > 0,
+                               value: document.getElementById('day').value}; })(),
+      show: (() => { const b = document.querySelector('#day-picker button');
+                     if (!b) return null;
+                     const r = b.getBoundingClientRect();
+                     return {x: r.left + r.width / 2, y: r.top + r.height / 2}; })()
+    }))js";
+  auto page = evaluate(kRead);
+  EXPECT_EQ(page["names"], nlohmann::json::array({"Ann Lee", "UTest"}));
+  EXPECT_EQ(page["shown"], day_text(today));
+  EXPECT_EQ(page["mineRank"], "2");
+  EXPECT_LE(page["pageWidth"].get<int>(), 390);
+  ASSERT_FALSE(page["picker"].is_null());
+  EXPECT_TRUE(page["picker"]["onScreen"].get<bool>()) << "the day picker is on screen";
+  EXPECT_EQ(page["picker"]["value"], day_text(today)) << "today's board by default";
+
+  // Yesterday chosen in the picker, then Show tapped where it is drawn.
+  const std::string choose = "document.getElementById('day').value = '" + day_text(today - 1) + "'; 'ok'";
+  browser.call("Runtime.evaluate", {{"expression", choose}}, session);
+  tap(page["show"]);
+  page = evaluate(kRead);
+  EXPECT_EQ(page["names"], nlohmann::json::array({"Yesterday's Best"}));
+  EXPECT_EQ(page["shown"], day_text(today - 1));
+  EXPECT_TRUE(page["mineRank"].is_null()) << "UTest did not play yesterday's run";
 }
 
 }  // namespace

@@ -76,6 +76,14 @@ class WatchedStore final : public Store {
   Result<std::int64_t> run_count(std::string_view id) override { return inner_.run_count(id); }
   Result<std::vector<RankedScore>> top_verified(int limit) override { return inner_.top_verified(limit); }
   Result<BoardChanges> board_changes(std::int64_t horizon) override { return inner_.board_changes(horizon); }
+  Result<DayChanges> day_changes(std::int64_t horizon) override { return inner_.day_changes(horizon); }
+  Result<std::vector<DayRow>> day_rows(std::int64_t day) override { return inner_.day_rows(day); }
+  Result<std::vector<RankedScore>> top_of_day(std::int64_t day, int limit) override {
+    return inner_.top_of_day(day, limit);
+  }
+  Result<std::optional<RankedScore>> day_entry_of(std::int64_t day, std::string_view id) override {
+    return inner_.day_entry_of(day, id);
+  }
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view id) override {
     return inner_.verified_entry_of(id);
   }

@@ -59,7 +59,7 @@ class Ranks : public testing::TestWithParam<StoreKind> {
     for (bool verified : {false, true}) {
       auto expected = full_count(verified);
       for (const auto& id : users) {
-        PageRequest req{id, "127.0.0.1", std::string(verified ? "1" : "0")};
+        PageRequest req{id, "127.0.0.1", std::string(verified ? "1" : "0"), std::nullopt};
         auto reply = service.leaderboard_json(req);
         ASSERT_EQ(reply.status, 200) << reply.body;
         auto mine = nlohmann::json::parse(reply.body)["mine"];
@@ -130,7 +130,7 @@ TEST_P(Ranks, AreRebuiltFromTheStoreAtStart) {
     ASSERT_TRUE(store_->record_run(id, (i % 7) * 10, 2).ok());
   }
   auto service = service_on(*store_);
-  auto reply = service->leaderboard_json(PageRequest{"q0", "127.0.0.1", std::nullopt});
+  auto reply = service->leaderboard_json(PageRequest{"q0", "127.0.0.1", std::nullopt, std::nullopt});
   ASSERT_EQ(reply.status, 200);
   // q0 scored 0: everyone but the five at 0 (q0, q7, q14, q21, q28) stands above.
   EXPECT_EQ(nlohmann::json::parse(reply.body)["mine"]["rank"], 26);
@@ -151,7 +151,7 @@ TEST(BoardRequests, AreBoundedPerAddressPrefix) {
   ASSERT_TRUE(tables.ok());
   GameService service(*store, std::move(*tables), config);
   auto status_from = [&](const char* client) {
-    return service.leaderboard_json(PageRequest{"", client, std::nullopt}).status;
+    return service.leaderboard_json(PageRequest{"", client, std::nullopt, std::nullopt}).status;
   };
   for (const char* client : {"198.51.100.1", "198.51.100.2", "198.51.100.3"})
     EXPECT_EQ(status_from(client), 200) << client;

@@ -62,8 +62,10 @@ TEST(HmacSha256, GivesRfc4231sValues) {
 std::string raw_of(const protocol::RunTicket& t) {
   std::string raw;
   for (int i = 0; i < 8; ++i) raw += static_cast<char>((t.seed >> (8 * i)) & 0xFF);
-  for (int i = 0; i < 8; ++i)
+  for (int i = 0; i < 6; ++i)
     raw += static_cast<char>((static_cast<std::uint64_t>(t.issuedMs) >> (8 * i)) & 0xFF);
+  raw += static_cast<char>(t.day & 0xFF);
+  raw += static_cast<char>(t.day >> 8);
   for (std::uint8_t b : t.mac) raw += static_cast<char>(b);
   return raw;
 }
@@ -72,9 +74,11 @@ protocol::RunTicket ticket_of(const std::string& raw) {
   for (int i = 7; i >= 0; --i)
     t.seed = (t.seed << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
   std::uint64_t issued = 0;
-  for (int i = 15; i >= 8; --i)
+  for (int i = 13; i >= 8; --i)
     issued = (issued << 8) | static_cast<unsigned char>(raw[static_cast<std::size_t>(i)]);
   t.issuedMs = static_cast<std::int64_t>(issued);
+  t.day = static_cast<std::uint16_t>(static_cast<unsigned char>(raw[14]) |
+                                     (static_cast<unsigned char>(raw[15]) << 8));
   for (std::size_t i = 0; i < t.mac.size(); ++i) t.mac[i] = static_cast<std::uint8_t>(raw[16 + i]);
   return t;
 }
@@ -96,7 +100,8 @@ TEST(RunTicket, AChangedByteInAnyFieldOrInTheUserIsNoTicketOfThisServer) {
     const char* name;
     std::size_t from, to;
   };
-  for (const Field& f : {Field{"seed", 0, 8}, Field{"issue time", 8, 16}, Field{"MAC", 16, 48}}) {
+  for (const Field& f :
+       {Field{"seed", 0, 8}, Field{"issue time", 8, 14}, Field{"day", 14, 16}, Field{"MAC", 16, 48}}) {
     for (std::size_t at = f.from; at < f.to; ++at) {
       for (int bit : {0, 7}) {
         std::string changed = raw;
@@ -125,9 +130,17 @@ TEST(RunTicket, OnlyATextOfItsLengthAndAlphabetReads) {
         good.substr(1) + "/", good.substr(1) + " ", good.substr(1) + std::string(1, '\0'),
         std::string(protocol::kRunTicketLength, '\xff')})
     EXPECT_FALSE(protocol::DecodeRunTicket(bad)) << bad;
-  // The issue time is a count of milliseconds from 1970: never negative.
-  protocol::RunTicket late{1, -5, {}};
-  EXPECT_FALSE(protocol::DecodeRunTicket(protocol::EncodeRunTicket(late)));
+  // The issue time is 48 bits of milliseconds from 1970, never negative; the two bytes above
+  // it are the daily run's day.
+  protocol::RunTicket daily{1, 1'767'225'600'000, {}, 20'454};
+  const auto read = protocol::DecodeRunTicket(protocol::EncodeRunTicket(daily));
+  ASSERT_TRUE(read);
+  EXPECT_EQ(*read, daily);
+  const auto top =
+      protocol::DecodeRunTicket(std::string(24, protocol::kRunIdAlphabet[63]) + std::string(40, 'A'));
+  ASSERT_TRUE(top);
+  EXPECT_EQ(top->issuedMs, protocol::kTicketTimeLimit - 1);
+  EXPECT_EQ(top->day, 0xFFFF);
 }
 
 class Tickets : public testing::TestWithParam<StoreKind> {

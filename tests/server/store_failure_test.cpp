@@ -28,6 +28,10 @@ class BrokenStore final : public Store {
   Result<std::vector<RankedScore>> top_scores(int) override { return fail(); }
   Result<std::optional<RankedScore>> board_entry_of(std::string_view) override { return fail(); }
   Result<BoardChanges> board_changes(std::int64_t) override { return fail(); }
+  Result<DayChanges> day_changes(std::int64_t) override { return fail(); }
+  Result<std::vector<DayRow>> day_rows(std::int64_t) override { return fail(); }
+  Result<std::vector<RankedScore>> top_of_day(std::int64_t, int) override { return fail(); }
+  Result<std::optional<RankedScore>> day_entry_of(std::int64_t, std::string_view) override { return fail(); }
   Result<std::int64_t> run_count(std::string_view) override { return fail(); }
   Result<std::vector<RankedScore>> top_verified(int) override { return fail(); }
   Result<std::optional<RankedScore>> verified_entry_of(std::string_view) override { return fail(); }
