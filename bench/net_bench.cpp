@@ -8,8 +8,8 @@
 #include <thread>
 
 #include "platform/net/http_client.h"
-#include "platform/net/json.h"
-#include "platform/net/json_row_reader.h"
+#include "platform/json/json.h"
+#include "platform/json/json_row_reader.h"
 #include "tests/support/local_responder.h"
 
 namespace ak {

@@ -1,12 +1,12 @@
-#include "platform/net/json.h"
+#include "platform/json/json.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/net/json_row_reader.h"
-#include "platform/net/json_rows.h"
+#include "platform/json/json_row_reader.h"
+#include "platform/json/json_rows.h"
 
 namespace ak::json {
 
