@@ -1,6 +1,6 @@
 #pragma once
-// The names of the scene objects that more than one folder looks up: the scene builders
-// make them, the controllers, the autoplayer and the tests find them by these names.
+// The names of the scene objects a controller looks up: the scene builders make them, the
+// controllers, the autoplayer and the tests find them by these names.
 #include <string>
 
 namespace ak {
@@ -26,8 +26,16 @@ inline constexpr const char* kPlayerTag = "Player";
 inline constexpr const char* kEnemyObject = "Enemy";
 inline constexpr const char* kEnemyTag = "Enemy";
 inline constexpr const char* kSpawnPoint = "SpawnPoint";
+// The character's child where thrown weapons start.
+inline constexpr const char* kFirePoint = "FirePoint";
+inline constexpr const char* kStageBGImg = "StageBGImg";
 
 // Stage: the heads-up display and its popups.
+inline constexpr const char* kAgeImg = "AgeImg";
+inline constexpr const char* kWaveText = "WaveText";
+inline constexpr const char* kClearText = "ClearText";
+inline constexpr const char* kBossWarningText = "BossWarningText";
+inline constexpr const char* kPauseBtn = "PauseBtn";
 inline constexpr const char* kVPad = "VPad";
 inline constexpr const char* kAttackBtn = "AttackBtn";
 inline constexpr const char* kSkillBtn = "SkillBtn";
@@ -36,7 +44,16 @@ inline constexpr const char* kPowUpBtn = "PowUPBtn";
 inline constexpr const char* kHpUpBtn = "HpUPBtn";
 inline constexpr const char* kPausePopup = "PausePopup";
 inline constexpr const char* kContinueBtn = "ContinueBtn";
+inline constexpr const char* kRetryBtn = "RetryBtn";
+inline constexpr const char* kExitBtn = "ExitBtn";
+inline constexpr const char* kCloseBtn = "CloseBtn";
 inline constexpr const char* kGameoverPopup = "GameoverPopup";
+inline constexpr const char* kPopupAgeImg = "PopupAgeImg";
+inline constexpr const char* kPopupWaveText = "PopupWaveText";
+inline constexpr const char* kPopupScoreText = "PopupScoreText";
+inline constexpr const char* kPopupNoteText = "PopupNoteText";
 inline constexpr const char* kPopupExitBtn = "PopupExitBtn";
+// The panel shown when the tables cannot be read.
+inline constexpr const char* kDataProblemBackBtn = "DataProblemBackBtn";
 
 }  // namespace ak

@@ -2,7 +2,6 @@
 
 #include <charconv>
 
-#include "app/number_text.h"
 #include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
@@ -10,6 +9,7 @@
 #include "data/saved_settings.h"
 #include "data/server_exchange.h"
 #include "frontend/msg_popup_controller.h"
+#include "platform/core/number_text.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/services/games_service.h"
@@ -211,8 +211,8 @@ void ReadyController::SetCharacterInfo(int charIndex) {
   Ref<DataController> data = DataController::Instance();
   if (data && charIndex >= 0 && static_cast<size_t>(charIndex) < data->charData.size()) {
     const CharacterData& row = data->charData[static_cast<size_t>(charIndex)];
-    if (charPowerText) charPowerText->SetText(GeneralNumber(row.cPower));
-    if (charHealthText) charHealthText->SetText(GeneralNumber(row.cHealth));
+    if (charPowerText) charPowerText->SetText(NumberText(row.cPower));
+    if (charHealthText) charHealthText->SetText(NumberText(row.cHealth));
   } else {
     LogError("Ready: the character table has no row " + index);
     if (charPowerText) charPowerText->SetText("-");

@@ -2,9 +2,9 @@
 
 #include <cstdlib>
 
-#include "app/number_text.h"
 #include "data/saved_settings.h"
 #include "platform/core/engine.h"
+#include "platform/core/number_text.h"
 #include "platform/ui/button.h"
 
 namespace ak {
@@ -42,7 +42,7 @@ void SettingsPopupController::Bind(const Ref<ui::Slider>& slider, const char* ke
   // The audio layer picks the setting up on the same frame.
   slider->AddValueListener([self, key](float v) {
     if (!self) return;
-    Engine::Current().settings().Set(key, GeneralNumber(v));
+    Engine::Current().settings().Set(key, NumberText(v));
     self->Save();
   });
 }
