@@ -6,12 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "platform/core/durable_file.h"
 #include "protocol/run_ticket.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/stage_controller.h"
@@ -21,21 +21,6 @@ namespace ak::replay {
 static_assert(kMaxFileBytes == PendingReplays::kMaxReplayBytes, "a kept replay is one the reader takes");
 
 namespace {
-
-Result<void> WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  // Written beside and renamed, so a reader never sees half a replay.
-  std::filesystem::path part = path;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Error{"cannot write " + part.string()};
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) return Error{"cannot write " + path.string() + ": " + ec.message()};
-  return {};
-}
 
 std::string NewName() {
   static std::atomic<int> count{0};
@@ -62,7 +47,9 @@ Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, co
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{"cannot make " + folder.string() + ": " + ec.message()};
   const std::filesystem::path file = folder / NewName();
-  if (auto r = WriteBytes(file, bytes); !r) return r.error();
+  // A kill may have left the temporary file of an earlier game's write here.
+  RemoveStrayWrites(folder);
+  if (auto r = WriteFileDurably(file, bytes); !r) return r.error();
   // Names start with the time, so the oldest sort first. Another game may prune at once:
   // a file already gone is fine.
   std::vector<std::filesystem::path> kept;
@@ -167,7 +154,7 @@ void ReplayRecorder::End() {
   if (!described_) return;
   const std::string bytes = Write(*run_);
   if (!options_.recordFile.empty()) {
-    if (auto r = WriteBytes(options_.recordFile, bytes); !r)
+    if (auto r = WriteFileDurably(options_.recordFile, bytes); !r)
       engine_.log().Error("Replay: " + r.error().message);
   }
   if (run_->result) finished_ = bytes;

@@ -1,6 +1,7 @@
 // The replay file: what is written reads back the same, digests and compression behave, and
 // the replays folder keeps only the latest runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -123,6 +124,12 @@ TEST(ReplayFormat, TenMinutesOfSteadyPlayTakeLittleRoom) {
 TEST(ReplaysFolder, KeepsTheLatestRunsOnly) {
   const fs::path folder = fs::temp_directory_path() / ("ak-replays-kept-" + std::to_string(::getpid()));
   fs::remove_all(folder);
+  // What a game killed inside its write left: gone once the next run is kept.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  fs::create_directories(folder);
+  std::ofstream(folder / ("20260101T000000Z-1-0001.akreplay.new." + std::to_string(child) + ".0")) << "part";
   std::vector<fs::path> written;
   for (int i = 0; i < 23; ++i) {
     auto file = KeepReplay(folder, "run " + std::to_string(i), 20);
