@@ -72,6 +72,11 @@ ReplayRecorder::ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptio
   input_.SetFrameObserver([this](const InputFrame& frame) { Record(frame); });
 }
 
+ReplayRecorder::~ReplayRecorder() {
+  engine_.scenes().SetActivationListener({});
+  input_.SetFrameObserver({});
+}
+
 void ReplayRecorder::StageBuilding() {
   // A run's replay belongs to its own upload, never to a later run's.
   finished_.reset();
