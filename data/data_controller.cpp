@@ -101,9 +101,9 @@ Sequence DataController::FetchUserData(Ref<DataController> self, std::string use
 }
 
 template <class T>
-Sequence DataController::FetchTable(Ref<DataController> self, std::string_view reqData,
+Sequence DataController::FetchTable(Ref<DataController> self, std::string reqData,
                                     std::vector<T> DataController::*table, bool DataController::*loaded,
-                                    const char* name, const char* prefix, const char* completion) {
+                                    std::string name, std::string prefix, std::string completion) {
   if (!self) co_return;
   WebResponse answer = co_await PostForm(Engine::Current(), self->url, protocol::TableForm(reqData));
   if (!self) co_return;
@@ -114,11 +114,11 @@ Sequence DataController::FetchTable(Ref<DataController> self, std::string_view r
   LogInfo(prefix + answer.text);
   auto rows = JsonHelper::FromJson<T>(answer.text);
   if (!rows) {
-    LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
+    LogError("Cannot read " + name + ": " + rows.error().message);
     co_return;
   }
   if (auto problem = TableRangeProblem(*rows)) {
-    LogError(std::string("Cannot read ") + name + ": " + *problem);
+    LogError("Cannot read " + name + ": " + *problem);
     co_return;
   }
   (*self).*table = std::move(rows).value();
