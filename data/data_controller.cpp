@@ -127,25 +127,27 @@ Sequence DataController::FetchTable(Ref<DataController> self, std::string reqDat
 }
 
 Sequence DataController::GetEnemyDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kEnemyData, &DataController::enemyData,
-                    &DataController::enemyLoaded_, "Enemy Data", "Enemy Data: ", "Get Enemy Data completed!");
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kEnemyData),
+                    &DataController::enemyData, &DataController::enemyLoaded_, "Enemy Data",
+                    "Enemy Data: ", "Get Enemy Data completed!");
 }
 
 Sequence DataController::GetCharDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kCharData, &DataController::charData,
-                    &DataController::charLoaded_, "Character Data",
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kCharData),
+                    &DataController::charData, &DataController::charLoaded_, "Character Data",
                     "Character Data: ", "Get Character Data completed!");
 }
 
 Sequence DataController::GetWeaponDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kWeaponData, &DataController::weaponData,
-                    &DataController::weaponLoaded_, "Weapon Data",
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kWeaponData),
+                    &DataController::weaponData, &DataController::weaponLoaded_, "Weapon Data",
                     "Weapon Data: ", "Get Weapon Data completed!");
 }
 
 Sequence DataController::GetStageDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kStageData, &DataController::stageData,
-                    &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kStageData),
+                    &DataController::stageData, &DataController::stageLoaded_, "Stage Data",
+                    "Stage Data: ", "Get Stage Data completed!");
 }
 
 void DataController::SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,
