@@ -8,13 +8,34 @@ namespace ak {
 // The run-long object: the scene changer and the tables live on it, kept across loads.
 inline constexpr const char* kGameSystemObject = "GameSystem";
 
+// Loading.
+inline constexpr const char* kLoadingSlider = "LoadingSlider";
+
 // Title.
 inline constexpr const char* kLoginButton = "LoginButton";
+inline constexpr const char* kStatusText = "StatusText";
+inline constexpr const char* kVersionText = "VersionText";
+
+// The settings popup of the title and the ready scene.
+inline constexpr const char* kMusicSlider = "MusicSlider";
+inline constexpr const char* kEffectsSlider = "EffectsSlider";
+inline constexpr const char* kSettingsCloseBtn = "SettingsCloseBtn";
 
 // Ready.
 inline constexpr const char* kMsgPopup = "MsgPopup";
 inline constexpr const char* kMsgOkButton = "MsgOkButton";
 inline constexpr const char* kStartButton = "StartButton";
+inline constexpr const char* kBackButton = "BackButton";
+inline constexpr const char* kRankButton = "RankButton";
+inline constexpr const char* kReportButton = "ReportButton";
+// The player's id, on the ready scene and on the stage's display.
+inline constexpr const char* kUserIdText = "UserIdText";
+inline constexpr const char* kGameScoreText = "GameScoreText";
+// The character buttons' column, and the chosen one's card, power and health.
+inline constexpr const char* kSelectGroup = "SelectGroup";
+inline constexpr const char* kCharacterInfo = "CharacterInfo";
+inline constexpr const char* kCharPowerText = "CharPowerText";
+inline constexpr const char* kCharHealthText = "CharHealthText";
 // The choice of character `index` (0-based).
 inline std::string CharacterButton(int index) {
   return "Character_" + std::to_string(index);

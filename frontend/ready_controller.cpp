@@ -70,25 +70,25 @@ void ReadyController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  userIdText = RequiredComponent<ui::Label>("UserIdText");
-  gameScoreText = RequiredComponent<ui::Label>("GameScoreText");
+  userIdText = RequiredComponent<ui::Label>(kUserIdText);
+  gameScoreText = RequiredComponent<ui::Label>(kGameScoreText);
   if (userIdText) userIdText->SetText(user ? user->uID : "-");
   if (gameScoreText) gameScoreText->SetText(user ? std::to_string(user->uGameScore) : "-");
 
   startButton = RequiredComponent<ui::Button>(kStartButton);
   Bind(startButton, &ReadyController::GameStart);
-  rankButton = RequiredComponent<ui::Button>("RankButton");
+  rankButton = RequiredComponent<ui::Button>(kRankButton);
   Bind(rankButton, &ReadyController::ShowRankPopup);
-  backButton = RequiredComponent<ui::Button>("BackButton");
+  backButton = RequiredComponent<ui::Button>(kBackButton);
   Bind(backButton, &ReadyController::GoBack);
-  reportButton = RequiredComponent<ui::Button>("ReportButton");
+  reportButton = RequiredComponent<ui::Button>(kReportButton);
   Bind(reportButton, &ReadyController::ShowMsgPopup);
 
   if (MsgPopup) MsgPopup->SetActive(false);
 
-  charInfo = RequiredComponent<ui::Image>("CharacterInfo");
-  charPowerText = RequiredComponent<ui::Label>("CharPowerText");
-  charHealthText = RequiredComponent<ui::Label>("CharHealthText");
+  charInfo = RequiredComponent<ui::Image>(kCharacterInfo);
+  charPowerText = RequiredComponent<ui::Label>(kCharPowerText);
+  charHealthText = RequiredComponent<ui::Label>(kCharHealthText);
 
   Engine& engine = Engine::Current();
   for (int i = 0; i < CharacterNumber; ++i) {
@@ -229,7 +229,7 @@ void ReadyController::SetCharacterInfo(int charIndex) {
   const std::string chosenButton = CharacterButton(charIndex);
   for (const Ref<ui::Rect>& rect : charBtns) {
     if (!rect) continue;
-    ObjectRef group = engine.Find("SelectGroup");
+    ObjectRef group = engine.Find(kSelectGroup);
     Ref<ui::Rect> groupRect = group ? group->GetComponent<ui::Rect>() : Ref<ui::Rect>();
     float x = groupRect ? groupRect->WorldPosition().x
               : group   ? group->Position().x

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "app/object_names.h"
 #include "data/saved_settings.h"
 #include "platform/core/engine.h"
 #include "platform/core/number_text.h"
@@ -21,12 +22,12 @@ float VolumeSetting(const char* key) {
 }  // namespace
 
 void SettingsPopupController::OnFirstFrame() {
-  musicSlider = Engine::Current().FindComponent<ui::Slider>("MusicSlider");
-  effectsSlider = Engine::Current().FindComponent<ui::Slider>("EffectsSlider");
+  musicSlider = Engine::Current().FindComponent<ui::Slider>(kMusicSlider);
+  effectsSlider = Engine::Current().FindComponent<ui::Slider>(kEffectsSlider);
   Bind(musicSlider, kMusicKey);
   Bind(effectsSlider, kEffectsKey);
   Ref<SettingsPopupController> self(this);
-  if (auto close = Engine::Current().FindComponent<ui::Button>("SettingsCloseBtn")) {
+  if (auto close = Engine::Current().FindComponent<ui::Button>(kSettingsCloseBtn)) {
     close->AddClickListener([self] {
       if (self) self->Show(false);
     });
