@@ -34,6 +34,26 @@ std::string NewName() {
   return std::string(stamp) + "-" + std::to_string(::getpid()) + "-" + n + kFileExtension;
 }
 
+// Earlier games wrote a replay as "<name>.part" and renamed it; one killed in between left the
+// run's only copy under that name. A whole replay takes its name, anything else is removed.
+void RecoverPartWrites(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::filesystem::path& p = entry.path();
+    if (p.extension() == ".part" && p.stem().extension() == kFileExtension) parts.push_back(p);
+  }
+  for (const auto& part : parts) {
+    std::filesystem::path whole = part;
+    whole.replace_extension();
+    if (ReadFile(part.string()).ok() && !std::filesystem::exists(whole, ec)) {
+      std::filesystem::rename(part, whole, ec);
+      if (!ec) continue;
+    }
+    std::filesystem::remove(part, ec);
+  }
+}
+
 }  // namespace
 
 std::filesystem::path ReplaysFolder(const Settings& settings) {
@@ -49,6 +69,7 @@ Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, co
   const std::filesystem::path file = folder / NewName();
   // A kill may have left the temporary file of an earlier game's write here.
   RemoveStrayWrites(folder);
+  RecoverPartWrites(folder);
   if (auto r = WriteFileDurably(file, bytes); !r) return r.error();
   // Names start with the time, so the oldest sort first. Another game may prune at once:
   // a file already gone is fine.

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -147,6 +148,30 @@ TEST(ReplaysFolder, KeepsTheLatestRunsOnly) {
   std::ifstream last(written.back());
   std::string text((std::istreambuf_iterator<char>(last)), {});
   EXPECT_EQ(text, "run 22");
+  fs::remove_all(folder);
+}
+
+// Earlier games wrote "<name>.akreplay.part" and renamed it: a kill in between left the run's
+// only copy there. The next kept run brings a whole one back under its name and removes a part.
+TEST(ReplaysFolder, AWholeReplayLeftUnderItsPartNameIsKeptAndAPartRemoved) {
+  const fs::path folder = fs::temp_directory_path() / ("ak-replays-parts-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string whole = Write(Sample());
+  const fs::path found = folder / "20260101T000000Z-1-0001.akreplay";
+  std::ofstream(found.string() + ".part", std::ios::binary) << whole;
+  std::ofstream(folder / "20260101T000000Z-1-0002.akreplay.part", std::ios::binary)
+      << whole.substr(0, whole.size() / 2);
+  ASSERT_TRUE(KeepReplay(folder, whole, 20));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], found.filename());
+  EXPECT_EQ(names[1].find(".part"), std::string::npos) << names[1];
+  auto back = ReadFile(found.string());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(Write(*back), whole);
   fs::remove_all(folder);
 }
 
