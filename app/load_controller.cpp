@@ -1,12 +1,13 @@
 #include "app/load_controller.h"
 
+#include "app/object_names.h"
 #include "app/scene_names.h"
 #include "app/system_controller.h"
 
 namespace ak {
 
 void LoadController::OnCreate() {
-  if (ObjectRef slider = Engine::Current().Find("LoadingSlider"))
+  if (ObjectRef slider = Engine::Current().Find(kLoadingSlider))
     loadingSlider = slider->GetComponent<ui::Slider>();
   if (!loadingSlider) LogError("Loading: no slider on a scene object named \"LoadingSlider\"");
 }

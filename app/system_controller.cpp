@@ -1,8 +1,8 @@
 #include "app/system_controller.h"
 
 #include "app/load_controller.h"
-#include "app/number_text.h"
 #include "app/scene_names.h"
+#include "platform/core/number_text.h"
 
 namespace ak {
 
@@ -19,7 +19,7 @@ Sequence SystemController::LoadScene(std::string target) {
   Scenes& scenes = Engine::Current().scenes();
   Async<bool> load = scenes.LoadAsync(target);
   while (!load.Done()) {
-    LogInfo("Loading: " + GeneralNumber(load.Progress()));
+    LogInfo("Loading: " + NumberText(load.Progress()));
     LogInfo(scenes.ActiveName());
     // Only the second leg of a passage has a loading screen to show the progress on.
     if (scenes.ActiveName() == kLoadingScene) {

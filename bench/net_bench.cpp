@@ -7,9 +7,9 @@
 #include <chrono>
 #include <thread>
 
+#include "platform/json/json.h"
+#include "platform/json/json_row_reader.h"
 #include "platform/net/http_client.h"
-#include "platform/net/json.h"
-#include "platform/net/json_row_reader.h"
 #include "tests/support/local_responder.h"
 
 namespace ak {

@@ -94,9 +94,9 @@ Sequence DataController::FetchUserData(Ref<DataController> self, std::string use
 }
 
 template <class T>
-Sequence DataController::FetchTable(Ref<DataController> self, std::string_view reqData,
+Sequence DataController::FetchTable(Ref<DataController> self, std::string reqData,
                                     std::vector<T> DataController::*table, bool DataController::*loaded,
-                                    const char* name, const char* prefix, const char* completion) {
+                                    std::string name, std::string prefix, std::string completion) {
   if (!self) co_return;
   WebResponse answer = co_await PostForm(Engine::Current(), self->url, protocol::TableForm(reqData));
   if (!self) co_return;
@@ -107,7 +107,7 @@ Sequence DataController::FetchTable(Ref<DataController> self, std::string_view r
   LogInfo(prefix + answer.text);
   auto rows = JsonHelper::FromJson<T>(answer.text);
   if (!rows) {
-    LogError(std::string("Cannot read ") + name + ": " + rows.error().message);
+    LogError("Cannot read " + name + ": " + rows.error().message);
     co_return;
   }
   if (auto checked = CheckTableRanges(*rows); !checked) {
@@ -120,25 +120,27 @@ Sequence DataController::FetchTable(Ref<DataController> self, std::string_view r
 }
 
 Sequence DataController::GetEnemyDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kEnemyData, &DataController::enemyData,
-                    &DataController::enemyLoaded_, "Enemy Data", "Enemy Data: ", "Get Enemy Data completed!");
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kEnemyData),
+                    &DataController::enemyData, &DataController::enemyLoaded_, "Enemy Data",
+                    "Enemy Data: ", "Get Enemy Data completed!");
 }
 
 Sequence DataController::GetCharDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kCharData, &DataController::charData,
-                    &DataController::charLoaded_, "Character Data",
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kCharData),
+                    &DataController::charData, &DataController::charLoaded_, "Character Data",
                     "Character Data: ", "Get Character Data completed!");
 }
 
 Sequence DataController::GetWeaponDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kWeaponData, &DataController::weaponData,
-                    &DataController::weaponLoaded_, "Weapon Data",
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kWeaponData),
+                    &DataController::weaponData, &DataController::weaponLoaded_, "Weapon Data",
                     "Weapon Data: ", "Get Weapon Data completed!");
 }
 
 Sequence DataController::GetStageDataSequence() {
-  return FetchTable(Ref<DataController>(this), protocol::request::kStageData, &DataController::stageData,
-                    &DataController::stageLoaded_, "Stage Data", "Stage Data: ", "Get Stage Data completed!");
+  return FetchTable(Ref<DataController>(this), std::string(protocol::request::kStageData),
+                    &DataController::stageData, &DataController::stageLoaded_, "Stage Data",
+                    "Stage Data: ", "Get Stage Data completed!");
 }
 
 void DataController::SetTables(std::vector<CharacterData> chars, std::vector<WeaponData> weapons,

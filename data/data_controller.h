@@ -74,9 +74,9 @@ class DataController : public Singleton<DataController> {
  private:
   static Sequence FetchUserData(Ref<DataController> self, std::string userId, ObjectRef sender);
   template <class T>
-  static Sequence FetchTable(Ref<DataController> self, std::string_view reqData,
+  static Sequence FetchTable(Ref<DataController> self, std::string reqData,
                              std::vector<T> DataController::*table, bool DataController::*loaded,
-                             const char* name, const char* prefix, const char* completion);
+                             std::string name, std::string prefix, std::string completion);
   template <class T>
   void LoadTable(const char* firstLine, const char* path, std::vector<T>& table, const char* prefix,
                  const char* typeName, bool& loaded);

@@ -6,8 +6,8 @@
 
 #include "data/records.h"
 #include "platform/core/result.h"
-#include "platform/net/json.h"
-#include "platform/net/json_row_reader.h"
+#include "platform/json/json.h"
+#include "platform/json/json_row_reader.h"
 
 namespace ak {
 

@@ -24,7 +24,9 @@ std::string ServerBaseUrl(const Settings& settings);
 std::string ServerScriptUrl(std::string_view script);
 
 // POSTs the form to the script with the running engine's HTTP client. The answer text is
-// WebResponse::text; a failed request carries its reason in WebResponse::error.
+// WebResponse::text; a failed request carries its reason in WebResponse::error. None of these
+// is a coroutine: the URL, the form and the headers are copied into the request before they
+// return, so views and references passed in need live only for the call.
 Async<WebResponse> PostToServer(std::string_view script, const WebForm& form,
                                 const HttpHeaders& headers = {});
 

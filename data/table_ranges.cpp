@@ -3,17 +3,12 @@
 #include <charconv>
 #include <optional>
 
+#include "platform/core/number_text.h"
 #include "platform/core/resources.h"
 
 namespace ak {
 
 namespace {
-
-std::string Shortest(float v) {
-  char buf[32];
-  auto [end, ec] = std::to_chars(buf, buf + sizeof buf, v);
-  return ec == std::errc() ? std::string(buf, end) : std::string("?");
-}
 
 // Checks fields in order and keeps the first problem.
 class Check {
@@ -31,18 +26,19 @@ class Check {
   }
   Check& Number(const char* key, float value, float min, float max) {
     if (!problem_ && (value < min || value > max)) {
-      problem_ = Key(key) + "is " + Shortest(value) + ", expected " + Shortest(min) + " to " + Shortest(max);
+      problem_ =
+          Key(key) + "is " + NumberText(value) + ", expected " + NumberText(min) + " to " + NumberText(max);
     }
     return *this;
   }
   Check& Above0(const char* key, float value, float max) {
     if (!problem_ && (value <= 0 || value > max)) {
-      problem_ = Key(key) + "is " + Shortest(value) + ", expected above 0 up to " + Shortest(max);
+      problem_ = Key(key) + "is " + NumberText(value) + ", expected above 0 up to " + NumberText(max);
     }
     return *this;
   }
   Check& NotNegative(const char* key, float value) {
-    if (!problem_ && value < 0) problem_ = Key(key) + "is " + Shortest(value) + ", expected 0 or more";
+    if (!problem_ && value < 0) problem_ = Key(key) + "is " + NumberText(value) + ", expected 0 or more";
     return *this;
   }
   Check& Whole(const char* key, int32_t value, int32_t min, int32_t max) {

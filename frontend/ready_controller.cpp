@@ -5,7 +5,6 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/number_text.h"
 #include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
@@ -13,6 +12,7 @@
 #include "data/saved_settings.h"
 #include "data/server_exchange.h"
 #include "frontend/msg_popup_controller.h"
+#include "platform/core/number_text.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/net/backoff.h"
@@ -77,8 +77,8 @@ void ReadyController::OnFirstFrame() {
     audioSource->Play();
   }
 
-  userIdText = RequiredComponent<ui::Label>("UserIdText");
-  gameScoreText = RequiredComponent<ui::Label>("GameScoreText");
+  userIdText = RequiredComponent<ui::Label>(kUserIdText);
+  gameScoreText = RequiredComponent<ui::Label>(kGameScoreText);
   if (userIdText) userIdText->SetText(user ? user->uID : "-");
   if (gameScoreText) gameScoreText->SetText(user ? std::to_string(user->uGameScore) : "-");
 
@@ -90,18 +90,18 @@ void ReadyController::OnFirstFrame() {
   dailyNoteText = RequiredComponent<ui::Label>(kDailyNoteText);
   ShowDailyRank();
   if (user) StartSequence(KeepDailyRank());
-  rankButton = RequiredComponent<ui::Button>("RankButton");
+  rankButton = RequiredComponent<ui::Button>(kRankButton);
   Bind(rankButton, &ReadyController::ShowRankPopup);
-  backButton = RequiredComponent<ui::Button>("BackButton");
+  backButton = RequiredComponent<ui::Button>(kBackButton);
   Bind(backButton, &ReadyController::GoBack);
-  reportButton = RequiredComponent<ui::Button>("ReportButton");
+  reportButton = RequiredComponent<ui::Button>(kReportButton);
   Bind(reportButton, &ReadyController::ShowMsgPopup);
 
   if (MsgPopup) MsgPopup->SetActive(false);
 
-  charInfo = RequiredComponent<ui::Image>("CharacterInfo");
-  charPowerText = RequiredComponent<ui::Label>("CharPowerText");
-  charHealthText = RequiredComponent<ui::Label>("CharHealthText");
+  charInfo = RequiredComponent<ui::Image>(kCharacterInfo);
+  charPowerText = RequiredComponent<ui::Label>(kCharPowerText);
+  charHealthText = RequiredComponent<ui::Label>(kCharHealthText);
 
   Engine& engine = Engine::Current();
   for (int i = 0; i < CharacterNumber; ++i) {
@@ -325,8 +325,8 @@ void ReadyController::SetCharacterInfo(int charIndex) {
   Ref<DataController> data = DataController::Instance();
   if (data && charIndex >= 0 && static_cast<size_t>(charIndex) < data->charData.size()) {
     const CharacterData& row = data->charData[static_cast<size_t>(charIndex)];
-    if (charPowerText) charPowerText->SetText(GeneralNumber(row.cPower));
-    if (charHealthText) charHealthText->SetText(GeneralNumber(row.cHealth));
+    if (charPowerText) charPowerText->SetText(NumberText(row.cPower));
+    if (charHealthText) charHealthText->SetText(NumberText(row.cHealth));
   } else {
     LogError("Ready: the character table has no row " + index);
     if (charPowerText) charPowerText->SetText("-");
@@ -343,7 +343,7 @@ void ReadyController::SetCharacterInfo(int charIndex) {
   const std::string chosenButton = CharacterButton(charIndex);
   for (const Ref<ui::Rect>& rect : charBtns) {
     if (!rect) continue;
-    ObjectRef group = engine.Find("SelectGroup");
+    ObjectRef group = engine.Find(kSelectGroup);
     Ref<ui::Rect> groupRect = group ? group->GetComponent<ui::Rect>() : Ref<ui::Rect>();
     float x = groupRect ? groupRect->WorldPosition().x
               : group   ? group->Position().x

@@ -2,9 +2,10 @@
 
 #include <cstdlib>
 
-#include "app/number_text.h"
+#include "app/object_names.h"
 #include "data/saved_settings.h"
 #include "platform/core/engine.h"
+#include "platform/core/number_text.h"
 #include "platform/ui/button.h"
 
 namespace ak {
@@ -21,12 +22,12 @@ float VolumeSetting(const char* key) {
 }  // namespace
 
 void SettingsPopupController::OnFirstFrame() {
-  musicSlider = Engine::Current().FindComponent<ui::Slider>("MusicSlider");
-  effectsSlider = Engine::Current().FindComponent<ui::Slider>("EffectsSlider");
+  musicSlider = Engine::Current().FindComponent<ui::Slider>(kMusicSlider);
+  effectsSlider = Engine::Current().FindComponent<ui::Slider>(kEffectsSlider);
   Bind(musicSlider, kMusicKey);
   Bind(effectsSlider, kEffectsKey);
   Ref<SettingsPopupController> self(this);
-  if (auto close = Engine::Current().FindComponent<ui::Button>("SettingsCloseBtn")) {
+  if (auto close = Engine::Current().FindComponent<ui::Button>(kSettingsCloseBtn)) {
     close->AddClickListener([self] {
       if (self) self->Show(false);
     });
@@ -42,7 +43,7 @@ void SettingsPopupController::Bind(const Ref<ui::Slider>& slider, const char* ke
   // The audio layer picks the setting up on the same frame.
   slider->AddValueListener([self, key](float v) {
     if (!self) return;
-    Engine::Current().settings().Set(key, GeneralNumber(v));
+    Engine::Current().settings().Set(key, NumberText(v));
     self->Save();
   });
 }

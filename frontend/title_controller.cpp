@@ -68,9 +68,9 @@ void TitleController::OnFirstFrame() {
       if (self) self->LoginStart();
     });
   }
-  versionText = Engine::Current().FindComponent<ui::Label>("VersionText");
+  versionText = Engine::Current().FindComponent<ui::Label>(kVersionText);
   if (versionText) versionText->SetText(VersionLabel(ApplicationVersion()));
-  statusText = Engine::Current().FindComponent<ui::Label>("StatusText");
+  statusText = Engine::Current().FindComponent<ui::Label>(kStatusText);
   ApplyStatus("", false);
 
   if (GamesService* games = GamesServiceOf(Engine::Current())) {

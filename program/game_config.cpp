@@ -3,6 +3,9 @@
 #include <filesystem>
 #include <random>
 
+#include "platform/core/durable_file.h"
+#include "platform/net/account_keys.h"
+
 #ifndef AK_DEFAULT_RESOURCE_ROOT
 #define AK_DEFAULT_RESOURCE_ROOT "assets"
 #endif
@@ -97,7 +100,12 @@ Result<void> ConfigureEngine(Engine& engine, const CommandLine& options, char** 
   // What the player changed in the game (volumes) sits between the file and the overrides.
   if (auto r = settings.LoadFile(SavedSettingsFile(settings)); !r) LogError(r.error().message);
   settings.LoadEnvironment(environ);
-  return ApplyOptions(engine, options);
+  AK_TRY_VOID(ApplyOptions(engine, options));
+  // A game killed inside a write left its temporary file beside the kept one; a start removes
+  // those whose writer is gone.
+  RemoveStrayWrites(SavedSettingsFile(settings).parent_path());
+  RemoveStrayWrites(account_keys::File(settings).parent_path());
+  return {};
 }
 
 Result<void> ConfigureEngineWithoutUserFiles(Engine& engine, const CommandLine& options) {

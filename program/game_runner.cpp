@@ -3,10 +3,10 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
 #include "autoplay/auto_player.h"
 #include "frontend/title_controller.h"
+#include "platform/core/frame_pacer.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "program/game_config.h"
@@ -78,9 +78,8 @@ int RunGame(int argc, char** argv, char** environ) {
 
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
-  using Clock = std::chrono::steady_clock;
   constexpr auto kFramePeriod = std::chrono::microseconds(16667);
-  auto nextFrame = Clock::now();
+  FramePacer pacer;
   SceneDumps dumps(engine, options);
   while (!engine.QuitRequested() && !interrupted) {
     engine.RunFrame();
@@ -88,8 +87,7 @@ int RunGame(int argc, char** argv, char** environ) {
     if (Finished(engine, options)) break;
     if (!options.headless) {
       // Until a display paces the frames, hold the window's 60 Hz by the clock.
-      nextFrame += kFramePeriod;
-      std::this_thread::sleep_until(nextFrame);
+      pacer.Wait(kFramePeriod);
     }
   }
   if (recorder) recorder->Finish();

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <csignal>
 #include <cstdio>
-#include <thread>
 
+#include "platform/core/frame_pacer.h"
 #include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
@@ -84,7 +84,7 @@ int RunReplayCommand(const CommandLine& options, char** environ) {
   std::signal(SIGINT, OnSignal);
   std::signal(SIGTERM, OnSignal);
   using Clock = std::chrono::steady_clock;
-  auto nextFrame = Clock::now();
+  FramePacer pacer;
   int64_t frames = 0;
   while (!(*player)->Done() && !engine.QuitRequested() && !interrupted) {
     engine.RunFrame();
@@ -94,9 +94,8 @@ int RunReplayCommand(const CommandLine& options, char** environ) {
       break;
     if (!options.headless) {
       // Watchable: each frame shown for the time it took when it was recorded.
-      nextFrame += std::chrono::duration_cast<Clock::duration>(
-          std::chrono::duration<double>(engine.clock().DeltaTime()));
-      std::this_thread::sleep_until(nextFrame);
+      pacer.Wait(std::chrono::duration_cast<Clock::duration>(
+          std::chrono::duration<double>(engine.clock().DeltaTime())));
     }
   }
   PlaybackOutcome outcome = OutcomeOf(**player, frames);
@@ -105,8 +104,7 @@ int RunReplayCommand(const CommandLine& options, char** environ) {
     const auto until = Clock::now() + std::chrono::seconds(2);
     while (Clock::now() < until && !engine.QuitRequested() && !interrupted) {
       engine.RunFrame();
-      nextFrame += std::chrono::milliseconds(16);
-      std::this_thread::sleep_until(nextFrame);
+      pacer.Wait(std::chrono::milliseconds(16));
     }
   }
   if (!(*player)->Done()) return 0;  // stopped early, as asked

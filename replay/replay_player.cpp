@@ -10,6 +10,10 @@ namespace ak::replay {
 ReplayPlayer::ReplayPlayer(Engine& engine, InputSystem& input, Replay replay)
     : engine_(engine), input_(input), replay_(std::move(replay)) {}
 
+ReplayPlayer::~ReplayPlayer() {
+  input_.SetFrameSource({});
+}
+
 Result<void> ReplayPlayer::Start() {
   const Header& h = replay_.header;
   engine_.settings().Set("platform", h.platform);

@@ -17,6 +17,10 @@ inline constexpr const char* kPlaybackSetting = "replay_playback";
 class ReplayPlayer : public EngineSystem {
  public:
   ReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+  // Takes back the frame source it gave the input, which outlives it.
+  ~ReplayPlayer() override;
+  ReplayPlayer(const ReplayPlayer&) = delete;
+  ReplayPlayer& operator=(const ReplayPlayer&) = delete;
 
   // Builds the stage as it began; the engine's first frame from here is the run's first.
   Result<void> Start();

@@ -6,12 +6,12 @@
 #include <atomic>
 #include <chrono>
 #include <ctime>
-#include <fstream>
 #include <utility>
 #include <vector>
 
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "platform/core/durable_file.h"
 #include "protocol/run_ticket.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/stage_controller.h"
@@ -21,21 +21,6 @@ namespace ak::replay {
 static_assert(kMaxFileBytes == PendingReplays::kMaxReplayBytes, "a kept replay is one the reader takes");
 
 namespace {
-
-Result<void> WriteBytes(const std::filesystem::path& path, const std::string& bytes) {
-  // Written beside and renamed, so a reader never sees half a replay.
-  std::filesystem::path part = path;
-  part += ".part";
-  {
-    std::ofstream out(part, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) return Error{"cannot write " + part.string(), ErrorKind::kIo};
-  }
-  std::error_code ec;
-  std::filesystem::rename(part, path, ec);
-  if (ec) return Error{"cannot write " + path.string() + ": " + ec.message(), ErrorKind::kIo};
-  return {};
-}
 
 std::string NewName() {
   static std::atomic<int> count{0};
@@ -47,6 +32,26 @@ std::string NewName() {
   char n[16];
   std::snprintf(n, sizeof n, "%04d", ++count % 10000);
   return std::string(stamp) + "-" + std::to_string(::getpid()) + "-" + n + kFileExtension;
+}
+
+// Earlier games wrote a replay as "<name>.part" and renamed it; one killed in between left the
+// run's only copy under that name. A whole replay takes its name, anything else is removed.
+void RecoverPartWrites(const std::filesystem::path& folder) {
+  std::error_code ec;
+  std::vector<std::filesystem::path> parts;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    const std::filesystem::path& p = entry.path();
+    if (p.extension() == ".part" && p.stem().extension() == kFileExtension) parts.push_back(p);
+  }
+  for (const auto& part : parts) {
+    std::filesystem::path whole = part;
+    whole.replace_extension();
+    if (ReadFile(part.string()).ok() && !std::filesystem::exists(whole, ec)) {
+      std::filesystem::rename(part, whole, ec);
+      if (!ec) continue;
+    }
+    std::filesystem::remove(part, ec);
+  }
 }
 
 }  // namespace
@@ -62,7 +67,10 @@ Result<std::filesystem::path> KeepReplay(const std::filesystem::path& folder, co
   std::filesystem::create_directories(folder, ec);
   if (ec) return Error{"cannot make " + folder.string() + ": " + ec.message(), ErrorKind::kIo};
   const std::filesystem::path file = folder / NewName();
-  AK_TRY_VOID(WriteBytes(file, bytes));
+  // A kill may have left the temporary file of an earlier game's write here.
+  RemoveStrayWrites(folder);
+  RecoverPartWrites(folder);
+  AK_TRY_VOID(WriteFileDurably(file, bytes));
   // Names start with the time, so the oldest sort first. Another game may prune at once:
   // a file already gone is fine.
   std::vector<std::filesystem::path> kept;
@@ -83,6 +91,11 @@ ReplayRecorder::ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptio
     if (name == kStageScene) StageBuilding();
   });
   input_.SetFrameObserver([this](const InputFrame& frame) { Record(frame); });
+}
+
+ReplayRecorder::~ReplayRecorder() {
+  engine_.scenes().SetActivationListener({});
+  input_.SetFrameObserver({});
 }
 
 void ReplayRecorder::StageBuilding() {
@@ -167,7 +180,7 @@ void ReplayRecorder::End() {
   if (!described_) return;
   const std::string bytes = Write(*run_);
   if (!options_.recordFile.empty()) {
-    if (auto r = WriteBytes(options_.recordFile, bytes); !r)
+    if (auto r = WriteFileDurably(options_.recordFile, bytes); !r)
       engine_.log().Error("Replay: " + r.error().message);
   }
   if (run_->result) finished_ = bytes;

@@ -26,6 +26,10 @@ struct RecorderOptions {
 class ReplayRecorder : public EngineSystem, public FinishedRunReplays {
  public:
   ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptions options);
+  // Takes back the listeners it gave the scenes and the input, which outlive it.
+  ~ReplayRecorder() override;
+  ReplayRecorder(const ReplayRecorder&) = delete;
+  ReplayRecorder& operator=(const ReplayRecorder&) = delete;
 
   // Checks after each frame whether the run has ended.
   void OnRender() override;

@@ -1,4 +1,5 @@
 #include "app/load_controller.h"
+#include "app/object_names.h"
 #include "platform/render/camera.h"
 #include "platform/ui/image.h"
 #include "platform/ui/label.h"
@@ -16,7 +17,7 @@ void BuildLoadingScene(Engine& engine) {
   widgets::AddLabel(engine, canvas, "LoadingText", 960, 470, {900, 110}, "Loading...", 72,
                     Color::Rgba8(240, 226, 190));
 
-  ObjectRef sliderObj = widgets::Place(engine, canvas, "LoadingSlider", 960, 600, {1100, 44});
+  ObjectRef sliderObj = widgets::Place(engine, canvas, kLoadingSlider, 960, 600, {1100, 44});
   sliderObj->AddComponent<ui::Image>(std::string(), Color::Rgba8(70, 58, 46));
   ObjectRef fill = engine.CreateObject("LoadingFill", sliderObj);
   auto fillRect = fill->AddComponent<ui::Rect>();

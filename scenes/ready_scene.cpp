@@ -78,13 +78,13 @@ void BuildReadyScene(Engine& engine) {
 
   widgets::AddLabel(engine, canvas, "UserIdCaption", 330, 70, {100, 60}, "ID", 40, kInk);
   // Ids may be 64 bytes: a long one shrinks, then is cut with an ellipsis.
-  widgets::AddLabel(engine, canvas, "UserIdText", 700, 70, {600, 60}, "", 44, kInk)
+  widgets::AddLabel(engine, canvas, kUserIdText, 700, 70, {600, 60}, "", 44, kInk)
       ->GetComponent<ui::Label>()
       ->SetShrinkToFit(26);
   widgets::AddLabel(engine, canvas, "GameScoreCaption", 1110, 70, {180, 60}, "BEST", 40, kInk);
-  widgets::AddLabel(engine, canvas, "GameScoreText", 1380, 70, {340, 60}, "", 44, kInk);
+  widgets::AddLabel(engine, canvas, kGameScoreText, 1380, 70, {340, 60}, "", 44, kInk);
 
-  widgets::Place(engine, canvas, "SelectGroup", kButtonLineX, 560, {10, 10});
+  widgets::Place(engine, canvas, kSelectGroup, kButtonLineX, 560, {10, 10});
   for (int i = 0; i < kCharacters; ++i) {
     std::string caption = static_cast<size_t>(i) < data->charData.size()
                               ? data->charData[static_cast<size_t>(i)].cName
@@ -95,12 +95,12 @@ void BuildReadyScene(Engine& engine) {
   for (int i = 0; i < kCharacters; ++i) AddPreview(engine, canvas, *data, i);
 
   // Below REPORT, clear of it.
-  widgets::Place(engine, canvas, "CharacterInfo", 1470, 510, {520, 520})
+  widgets::Place(engine, canvas, kCharacterInfo, 1470, 510, {520, 520})
       ->AddComponent<ui::Image>("Objects/Ready/Info_Character_00");
   widgets::AddLabel(engine, canvas, "CharPowerCaption", 1380, 805, {240, 60}, "POWER", 40, kInk);
-  widgets::AddLabel(engine, canvas, "CharPowerText", 1620, 805, {240, 60}, "", 48, kInk);
+  widgets::AddLabel(engine, canvas, kCharPowerText, 1620, 805, {240, 60}, "", 48, kInk);
   widgets::AddLabel(engine, canvas, "CharHealthCaption", 1380, 870, {240, 60}, "HEALTH", 40, kInk);
-  widgets::AddLabel(engine, canvas, "CharHealthText", 1620, 870, {240, 60}, "", 48, kInk);
+  widgets::AddLabel(engine, canvas, kCharHealthText, 1620, 870, {240, 60}, "", 48, kInk);
 
   // DAILY beside START, both clear of the preview's frame; under the characters, the rank on
   // today's board and, beside SOUND, what DAILY could not do.
@@ -109,9 +109,9 @@ void BuildReadyScene(Engine& engine) {
   widgets::AddButton(engine, canvas, kDailyButton, 1262, 990, {180, 130}, "GameUI/Common/ButtonAlt", "DAILY");
   widgets::AddLabel(engine, canvas, kDailyRankText, 335, 920, {590, 66}, "", 32, kInk);
   widgets::AddLabel(engine, canvas, kDailyNoteText, 440, 1010, {380, 90}, "", 28, kInk);
-  widgets::AddButton(engine, canvas, "BackButton", 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
-  widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
-  widgets::AddButton(engine, canvas, "ReportButton", 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
+  widgets::AddButton(engine, canvas, kBackButton, 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
+  widgets::AddButton(engine, canvas, kRankButton, 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
+  widgets::AddButton(engine, canvas, kReportButton, 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
                      "REPORT");
 
   AddSettings(engine, canvas);

@@ -1,5 +1,6 @@
 #include "scenes/settings_popup.h"
 
+#include "app/object_names.h"
 #include "frontend/settings_popup_controller.h"
 #include "platform/core/object.h"
 #include "platform/ui/button.h"
@@ -38,9 +39,9 @@ void AddSettings(Engine& engine, ObjectRef canvas) {
   ObjectRef popupCanvas = widgets::ScreenCanvas(engine, "SettingsCanvas", 20);
   ObjectRef panel = widgets::AddPopup(engine, popupCanvas, "SettingsPopup", {900, 560});
   widgets::AddLabel(engine, panel, "SettingsTitle", 450, 95, {700, 100}, "SOUND", 64, widgets::kPanelInk);
-  AddVolumeSlider(engine, panel, "MusicSlider", "MUSIC", 230);
-  AddVolumeSlider(engine, panel, "EffectsSlider", "EFFECTS", 340);
-  widgets::AddButton(engine, panel, "SettingsCloseBtn", 450, 460, {300, 100}, "GameUI/Common/Button", "OK");
+  AddVolumeSlider(engine, panel, kMusicSlider, "MUSIC", 230);
+  AddVolumeSlider(engine, panel, kEffectsSlider, "EFFECTS", 340);
+  widgets::AddButton(engine, panel, kSettingsCloseBtn, 450, 460, {300, 100}, "GameUI/Common/Button", "OK");
   auto controller = panel->Parent()->AddComponent<SettingsPopupController>();
 
   Ref<SettingsPopupController> settings = controller;

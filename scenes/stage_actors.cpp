@@ -182,7 +182,7 @@ ObjectRef AddPlayer(Engine& engine, Vec3 position) {
   player->SetTag(kPlayerTag);
   player->SetPosition(position);
 
-  ObjectRef firePoint = engine.CreateObject("FirePoint", player);
+  ObjectRef firePoint = engine.CreateObject(kFirePoint, player);
   // Clear of the character's own collider, so a throw does not start touching it.
   firePoint->SetLocalPosition({0.9f, 0.2f, 0});
 

@@ -78,7 +78,7 @@ void AddWorld(Engine& engine) {
   camera->SetPosition({2.6f, 1.6f, 0});
   camera->AddComponent<Camera>();
 
-  ObjectRef back = engine.CreateObject("StageBGImg");
+  ObjectRef back = engine.CreateObject(kStageBGImg);
   back->SetPosition({6.5f, 1.6f, 20});
   back->AddComponent<SpriteRenderer>("Objects/Stage/Back_00", Vec2{40, 11});
 
@@ -133,13 +133,13 @@ void AddProfile(Engine& engine, ObjectRef hud) {
 void AddHud(Engine& engine) {
   ObjectRef hud = widgets::ScreenCanvas(engine, "StageCanvas");
   AddProfile(engine, hud);
-  Place(engine, hud, "AgeImg", 740, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
+  Place(engine, hud, kAgeImg, 740, 90, {120, 120})->AddComponent<ui::Image>("GameUI/Stage/Icon_Age_00");
   AddLabel(engine, hud, "WaveLabel", 960, 58, {300, 44}, "WAVE", 36);
-  AddLabel(engine, hud, "WaveText", 960, 115, {300, 70}, "1", 64);
+  AddLabel(engine, hud, kWaveText, 960, 115, {300, 70}, "1", 64);
   // Over the lane's far edge, below where the upgrade offers come.
-  AddLabel(engine, hud, "BossWarningText", 960, 420, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
+  AddLabel(engine, hud, kBossWarningText, 960, 420, {1400, 140}, "WARNING! THE BOSS IS COMING!", 90);
   for (auto [name, x, y, size, sprite] :
-       {std::tuple{"PauseBtn", 1820.f, 90.f, 120.f, "GameUI/Stage/PauseBtn"},
+       {std::tuple{kPauseBtn, 1820.f, 90.f, 120.f, "GameUI/Stage/PauseBtn"},
         std::tuple{kSkillBtn, 1740.f, 900.f, 220.f, "GameUI/Stage/SkillBtn"}}) {
     AddButton(engine, hud, name, x, y, {size, size}, sprite)
         ->GetComponent<ui::Image>()
@@ -164,22 +164,22 @@ void AddPopups(Engine& engine) {
   ObjectRef over = widgets::AddPopup(engine, canvas, kGameoverPopup, {1000, 780});
   over->Parent()->AddComponent<GameoverPopupController>();
   AddLabel(engine, over, "GameoverTitle", 500, 120, {800, 120}, "GAME OVER", 96, kTitleInk);
-  Place(engine, over, "PopupAgeImg", 500, 265, {160, 160})
+  Place(engine, over, kPopupAgeImg, 500, 265, {160, 160})
       ->AddComponent<ui::Image>("GameUI/Gameover/Icon_Age_00");
   AddLabel(engine, over, "PopupWaveLabel", 300, 390, {300, 70}, "WAVE", 48, ink);
-  AddLabel(engine, over, "PopupWaveText", 700, 390, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, kPopupWaveText, 700, 390, {300, 70}, "-", 56, ink);
   AddLabel(engine, over, "PopupScoreLabel", 300, 470, {300, 70}, "SCORE", 48, ink);
-  AddLabel(engine, over, "PopupScoreText", 700, 470, {300, 70}, "-", 56, ink);
-  AddLabel(engine, over, "PopupNoteText", 500, 545, {900, 50}, "", 34, ink);
+  AddLabel(engine, over, kPopupScoreText, 700, 470, {300, 70}, "-", 56, ink);
+  AddLabel(engine, over, kPopupNoteText, 500, 545, {900, 50}, "", 34, ink);
   AddButton(engine, over, kPopupExitBtn, 500, 640, {360, 110}, kButtonArt, "EXIT", 52);
 
   ObjectRef pause = widgets::AddPopup(engine, canvas, kPausePopup, {900, 720});
   pause->Parent()->AddComponent<PausePopupController>();
   AddLabel(engine, pause, "PauseTitle", 450, 110, {600, 120}, "PAUSE", 96, ink);
   AddButton(engine, pause, kContinueBtn, 450, 275, {520, 110}, kButtonArt, "CONTINUE", 52);
-  AddButton(engine, pause, "RetryBtn", 450, 415, {520, 110}, kButtonArt, "RETRY", 52);
-  AddButton(engine, pause, "ExitBtn", 450, 555, {520, 110}, kButtonArt, "EXIT", 52);
-  widgets::AddCloseButton(engine, pause, "CloseBtn");
+  AddButton(engine, pause, kRetryBtn, 450, 415, {520, 110}, kButtonArt, "RETRY", 52);
+  AddButton(engine, pause, kExitBtn, 450, 555, {520, 110}, kButtonArt, "EXIT", 52);
+  widgets::AddCloseButton(engine, pause, kCloseBtn);
 }
 
 void AddCurtain(Engine& engine) {
@@ -199,7 +199,7 @@ void AddCurtain(Engine& engine) {
   // The clear banner stays in view while the curtain closes and opens behind it.
   ObjectRef banner = widgets::ScreenCanvas(engine, "BannerCanvas", 30);
   // Hidden until a clear: the stage's own set-up hides it too, one step later.
-  AddLabel(engine, banner, "ClearText", 960, 420, {1200, 160}, "STAGE CLEAR!", 120)
+  AddLabel(engine, banner, kClearText, 960, 420, {1200, 160}, "STAGE CLEAR!", 120)
       ->GetComponent<ui::Label>()
       ->SetEnabled(false);
 }
@@ -217,7 +217,7 @@ void AddDataProblem(Engine& engine, const std::string& problem) {
            kTitleInk);
   AddLabel(engine, panel, "DataProblemDetail", 850, 270, {1560, 160},
            widgets::Wrapped(DataProblemWords(problem), 68), 38, widgets::kPanelInk);
-  AddButton(engine, panel, "DataProblemBackBtn", 850, 470, {600, 120}, kButtonArt, "BACK TO TITLE", 48);
+  AddButton(engine, panel, kDataProblemBackBtn, 850, 470, {600, 120}, kButtonArt, "BACK TO TITLE", 48);
   panel->Parent()->AddComponent<DataProblemController>();
 }
 

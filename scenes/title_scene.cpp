@@ -31,9 +31,9 @@ void BuildTitleScene(Engine& engine) {
                     48, Color::Rgba8(220, 210, 180));
   widgets::AddButton(engine, canvas, kLoginButton, 960, 700, {520, 150}, "GameUI/Common/Button", "LOGIN", 64);
   // What the last press led to, two lines on a dark plate so they read over the hills.
-  widgets::AddLabel(engine, canvas, "StatusText", 960, 868, {1200, 124}, "", 40, Color::Rgba8(250, 240, 215))
+  widgets::AddLabel(engine, canvas, kStatusText, 960, 868, {1200, 124}, "", 40, Color::Rgba8(250, 240, 215))
       ->AddComponent<ui::Image>(std::string(), Color::Rgba8(24, 16, 12, 200));
-  auto version = widgets::AddLabel(engine, canvas, "VersionText", 1700, 1030, {400, 60}, "", 34,
+  auto version = widgets::AddLabel(engine, canvas, kVersionText, 1700, 1030, {400, 60}, "", 34,
                                    Color::Rgba8(200, 190, 170))
                      ->GetComponent<ui::Label>();
   version->SetAlign(ui::HAlign::kRight, ui::VAlign::kMiddle);

@@ -1,10 +1,10 @@
 #include "stage/arch_controller.h"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 
 #include "app/object_names.h"
+#include "platform/core/number_text.h"
 #include "stage/camera_shake.h"
 #include "stage/enemy_controller.h"
 
@@ -14,13 +14,6 @@ namespace {
 
 constexpr float kHitShake = 0.18f;
 constexpr float kHitShakeSeconds = 0.35f;
-
-// The float in its shortest decimal form: 90, 37.5.
-std::string Decimal(float value) {
-  char buffer[32];
-  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return ec == std::errc() ? std::string(buffer, end) : std::to_string(value);
-}
 
 Ref<anim::Animator> AnimatorOf(ObjectRef variant) {
   return variant ? variant->GetComponentInChildren<anim::Animator>(true) : Ref<anim::Animator>();
@@ -66,7 +59,7 @@ void ArchController::OnContactBegin(const Contact& contact) {
   enemy->EnemyDead();
   if (animator) animator->SetTrigger("isDamage");
   archHealth -= enemy->enemyData.ePower;
-  LogInfo("Architecture Health: " + Decimal(archHealth));
+  LogInfo("Architecture Health: " + NumberText(archHealth));
   if (archHPSlider) archHPSlider->SetValue(std::max(0.0f, archHealth));
   CameraShake::ShakeMain(kHitShake, kHitShakeSeconds);
   if (archHealth <= 0) SetDestroy(true);

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <utility>
 
+#include "app/object_names.h"
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "platform/input/input_system.h"
@@ -11,7 +12,7 @@
 namespace ak {
 
 void DataProblemController::OnFirstFrame() {
-  ObjectRef o = Engine::Current().Find("DataProblemBackBtn");
+  ObjectRef o = Engine::Current().Find(kDataProblemBackBtn);
   Ref<ui::Button> button = o ? o->GetComponent<ui::Button>() : Ref<ui::Button>();
   if (!button) return;
   Ref<DataProblemController> self(this);

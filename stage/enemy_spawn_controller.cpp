@@ -10,21 +10,13 @@
 
 namespace ak {
 
-namespace {
-
-StageController& Stage() {
-  return *StageController::Instance();
-}
-
-}  // namespace
-
 void EnemySpawnController::OnFirstFrame() {
   spawnPoint = Engine::Current().Find(kSpawnPoint);
 }
 
 void EnemySpawnController::EnemySpawnStart() {
   LogInfo("Enemy Spawn Start!!");
-  enemyWaveSequence = StartSequence(WaveSpawn(Stage().stageData.sWaveCount));
+  enemyWaveSequence = StartSequence(WaveSpawn(StageController::Instance()->stageData.sWaveCount));
 }
 
 void EnemySpawnController::EnemySpawnStop() {
@@ -50,35 +42,37 @@ Sequence EnemySpawnController::WaveSpawn(int32_t waveCount) {
   // A stop from inside AddWaveCount lets this pass finish: one more batch may start
   // before the wait that is never resumed.
   while (waveCount >= 0) {
-    StartSequence(EnemySpawn(Stage().stageData.sSpawnCount));
-    co_await WaitSeconds(Stage().stageData.sWaveDelay);
+    StartSequence(EnemySpawn(StageController::Instance()->stageData.sSpawnCount));
+    co_await WaitSeconds(StageController::Instance()->stageData.sWaveDelay);
     --waveCount;
-    Stage().AddWaveCount();
+    StageController::Instance()->AddWaveCount();
   }
 }
 
 Sequence EnemySpawnController::EnemySpawn(int32_t spawnCount) {
   while (spawnCount >= 0) {
     LogInfo("Enemy Spawn Count: " + std::to_string(spawnCount));
-    co_await WaitSeconds(Stage().stageData.sSpawnDelay);
-    PlaceEnemy(GetEnemy(Stage().stageData.sLevel), Kind::kNormal, Stage().stageData.sLevel);
+    co_await WaitSeconds(StageController::Instance()->stageData.sSpawnDelay);
+    PlaceEnemy(GetEnemy(StageController::Instance()->stageData.sLevel), Kind::kNormal,
+               StageController::Instance()->stageData.sLevel);
     --spawnCount;
   }
 }
 
 Sequence EnemySpawnController::BossSpawnSequence(int32_t bossIndex) {
-  co_await WaitSeconds(Stage().stageData.sWaveDelay);
-  PlaceEnemy(bossIndex, Kind::kBoss, Stage().stageData.sLevel);
+  co_await WaitSeconds(StageController::Instance()->stageData.sWaveDelay);
+  PlaceEnemy(bossIndex, Kind::kBoss, StageController::Instance()->stageData.sLevel);
 }
 
 Sequence EnemySpawnController::CrazySpawn() {
   // Counted by the stream's own waits, so time the stream stands still does not count.
   crazySeconds = 0;
   for (;;) {
-    const float delay = LastPhaseRule::SpawnDelay(Stage().stageData.sSpawnDelay, crazySeconds);
+    const float delay =
+        LastPhaseRule::SpawnDelay(StageController::Instance()->stageData.sSpawnDelay, crazySeconds);
     co_await WaitSeconds(delay);
     crazySeconds += delay;
-    const int32_t level = LastPhaseRule::Level(Stage().stageData.sLevel, crazySeconds);
+    const int32_t level = LastPhaseRule::Level(StageController::Instance()->stageData.sLevel, crazySeconds);
     if (Ref<EnemyController> enemy = PlaceEnemy(GetCrazyEnemy(), Kind::kNormal, level))
       enemy->enemyData.eType = "Crazy";
   }
@@ -108,7 +102,7 @@ Ref<EnemyController> EnemySpawnController::PlaceEnemy(int32_t index, Kind kind, 
     return {};
   }
   const Vec3 at = spawnPoint->Position();
-  const Boundary& bounds = Stage().boundary;
+  const Boundary& bounds = StageController::Instance()->boundary;
   const float y = kind == Kind::kBoss ? at.y : engine.random().Range(bounds.minHeight, bounds.maxHeight);
   // A figure's depth is its height plus 2, so lower figures stand in front.
   ObjectRef root = engine.Instantiate(*EnemyTransform, {at.x, y, y + 2}, spawnPoint->Rotation());

@@ -22,12 +22,12 @@ namespace {}  // namespace
 
 // Runs while the popup is still shown at the stage's start, before the stage hides it.
 void GameoverPopupController::OnFirstFrame() {
-  ageImg = Engine::Current().FindComponent<ui::Image>("PopupAgeImg");
-  waveText = Engine::Current().FindComponent<ui::Label>("PopupWaveText");
-  scoreText = Engine::Current().FindComponent<ui::Label>("PopupScoreText");
+  ageImg = Engine::Current().FindComponent<ui::Image>(kPopupAgeImg);
+  waveText = Engine::Current().FindComponent<ui::Label>(kPopupWaveText);
+  scoreText = Engine::Current().FindComponent<ui::Label>(kPopupScoreText);
   waveText->SetText("-");
   scoreText->SetText("-");
-  noteText = Engine::Current().FindComponent<ui::Label>("PopupNoteText");
+  noteText = Engine::Current().FindComponent<ui::Label>(kPopupNoteText);
   if (noteText) noteText->SetText("");
   exitBtn = Engine::Current().FindComponent<ui::Button>(kPopupExitBtn);
   Ref<GameoverPopupController> self(this);

@@ -19,9 +19,9 @@ Ref<ui::Button> ButtonOf(std::string_view name) {
 // Runs at the stage's start, while the popup is still shown, or when it is first shown.
 void PausePopupController::OnFirstFrame() {
   continueBtn = ButtonOf(kContinueBtn);
-  retryBtn = ButtonOf("RetryBtn");
-  exitBtn = ButtonOf("ExitBtn");
-  closeBtn = ButtonOf("CloseBtn");
+  retryBtn = ButtonOf(kRetryBtn);
+  exitBtn = ButtonOf(kExitBtn);
+  closeBtn = ButtonOf(kCloseBtn);
   Ref<PausePopupController> self(this);
   continueBtn->AddClickListener([self] {
     if (self) self->OnContinue();

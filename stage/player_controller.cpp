@@ -1,13 +1,14 @@
 #include "stage/player_controller.h"
 
-#include <charconv>
 #include <cmath>
 #include <numbers>
 #include <string>
 
+#include "app/object_names.h"
 #include "data/data_controller.h"
 #include "data/table_row.h"
 #include "platform/core/engine.h"
+#include "platform/core/number_text.h"
 #include "platform/core/platform_info.h"
 #include "platform/core/sim_math.h"
 #include "platform/input/input_system.h"
@@ -30,19 +31,8 @@ constexpr float kSkillBehind = 5.0f;
 constexpr float kSkillY = 0.0f;
 constexpr float kSkillZ = 1.0f;
 
-StageController* Stage() {
-  return StageController::Instance().Get();
-}
-
-// The float in its shortest decimal form: 42, 37.5.
-std::string Shortest(float value) {
-  char buffer[32];
-  auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
-  return std::string(buffer, result.ptr);
-}
-
 void HideUpgradeGroup() {
-  StageController* stage = Stage();
+  Ref<StageController> stage = StageController::Instance();
   if (stage && stage->upgradeGroup) stage->upgradeGroup->SetActive(false);
 }
 
@@ -109,7 +99,7 @@ void PlayerController::SetPlayer(int32_t charIndex, int32_t ageIndex) {
     LogError("PlayerController: no projectile template at " + weaponPath);
   }
 
-  firePoint = self.FindChild("FirePoint");
+  firePoint = self.FindChild(kFirePoint);
   playerState = PlayerState::Idle;
   playerAnimator = playerTransform ? playerTransform->GetComponentInChildren<anim::Animator>() : nullptr;
   // A throw comes part-way into the attack and each new attack starts it again: a weapon
@@ -157,7 +147,7 @@ void PlayerController::PlayerMovement() {
   const float length = std::sqrt(h * h + v * v);
   moveVector = length > 0 ? Vec3{h / length, v / length, 0} : Vec3{0, 0, 0};
 
-  const Boundary& b = Stage()->boundary;
+  const Boundary& b = StageController::Instance()->boundary;
   if (p.x >= b.minWidth && p.x <= b.maxWidth && p.y >= b.minHeight && p.y <= b.maxHeight) {
     const float travel = charData.cSpeed * static_cast<float>(Engine::Current().clock().PhysicsStep());
     const float radians = self.Rotation() * std::numbers::pi_v<float> / 180.0f;
@@ -215,7 +205,7 @@ void PlayerController::GetDamage(float damage) {
   charData.cHealth -= damage;
   if (healthSlider) healthSlider->SetValue(charData.cHealth);
   currentHealth = charData.cHealth;
-  LogInfo("Player Health: " + Shortest(charData.cHealth));
+  LogInfo("Player Health: " + NumberText(charData.cHealth));
 
   if (charData.cHealth <= 0) {
     PlayerDead();
@@ -235,7 +225,7 @@ void PlayerController::PlayerDead() {
   LogInfo("Game is over");
   Trigger(playerAnimator, "isDead");
   playerState = PlayerState::Die;
-  if (StageController* stage = Stage()) stage->stageState = StageState::GameOver;
+  if (Ref<StageController> stage = StageController::Instance()) stage->stageState = StageState::GameOver;
 }
 
 void PlayerController::SkillLaunch() {
@@ -244,7 +234,7 @@ void PlayerController::SkillLaunch() {
     Engine::Current().Instantiate(*PlayerSkill, {object().Position().x - kSkillBehind, kSkillY, kSkillZ},
                                   object().Rotation());
   }
-  if (StageController* stage = Stage()) stage->SetSkillEnable(false);
+  if (Ref<StageController> stage = StageController::Instance()) stage->SetSkillEnable(false);
   SkillTimeChecker();
 }
 
@@ -288,7 +278,7 @@ void PlayerController::SkillTimeChecker() {
 
 Sequence PlayerController::SkillTimeCheck(float delayTime) {
   co_await WaitSeconds(delayTime);
-  if (StageController* stage = Stage()) stage->SetSkillEnable(true);
+  if (Ref<StageController> stage = StageController::Instance()) stage->SetSkillEnable(true);
 }
 
 }  // namespace ak

@@ -33,20 +33,20 @@ void StageController::OnFirstFrame() {
   SetStageData(IsAndroid() ? 1 : 0);
   stageState = StageState::Init;
 
-  stageBGImg = engine.FindComponent<SpriteRenderer>("StageBGImg");
+  stageBGImg = engine.FindComponent<SpriteRenderer>(kStageBGImg);
   stageBGImg->SetSprite(kBackPrefix + std::to_string(stageData.sAge));
 
-  ageImg = engine.FindComponent<ui::Image>("AgeImg");
-  waveText = engine.FindComponent<ui::Label>("WaveText");
-  clearText = engine.FindComponent<ui::Label>("ClearText");
-  bossWarningText = engine.FindComponent<ui::Label>("BossWarningText");
+  ageImg = engine.FindComponent<ui::Image>(kAgeImg);
+  waveText = engine.FindComponent<ui::Label>(kWaveText);
+  clearText = engine.FindComponent<ui::Label>(kClearText);
+  bossWarningText = engine.FindComponent<ui::Label>(kBossWarningText);
   ageImg->SetSprite(kAgeIconPrefix + std::to_string(stageData.sAge));
   waveText->SetText(std::to_string(int64_t{stageData.sLevel} + 1));
   clearText->SetEnabled(false);
   bossWarningText->SetEnabled(false);
 
   pausePopup = engine.Find(kPausePopup);
-  pauseBtn = engine.FindComponent<ui::Button>("PauseBtn");
+  pauseBtn = engine.FindComponent<ui::Button>(kPauseBtn);
   Ref<StageController> self(this);
   pauseBtn->AddClickListener([self] {
     if (self) self->OnPause();

@@ -1,6 +1,7 @@
 #include "platform/core/durable_file.h"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -34,16 +35,18 @@ class Fd {
   int fd_;
 };
 
+constexpr std::string_view kTempMark = ".new.";
+
 }  // namespace
 
-Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_view text) {
+Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_view text, Existing existing) {
   std::error_code ec;
   const std::filesystem::path folder = file.has_parent_path() ? file.parent_path() : ".";
   std::filesystem::create_directories(folder, ec);
   // Named for this process and this write, so two writers never share a temporary file.
   static std::atomic<unsigned> writes{0};
   std::filesystem::path temp = file;
-  temp += ".new." + std::to_string(::getpid()) + "." + std::to_string(writes++);
+  temp += std::string(kTempMark) + std::to_string(::getpid()) + "." + std::to_string(writes++);
   // A failed write leaves nothing behind: no stray beside the file, holding a part of it.
   auto failed = [&temp](const std::string& what, const std::filesystem::path& which) {
     Error e = Failed(what, which);
@@ -63,11 +66,40 @@ Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_vie
     if (::fsync(out.get()) != 0) return failed("flush", temp);
     if (::close(out.Release()) != 0) return failed("close", temp);
   }
-  if (::rename(temp.c_str(), file.c_str()) != 0) return failed("rename onto", file);
+  if (existing == Existing::kKeep) {
+    // A link never replaces: of two writers at once, one makes the file and both read it.
+    if (::link(temp.c_str(), file.c_str()) != 0 && errno != EEXIST) return failed("link onto", file);
+    ::unlink(temp.c_str());
+  } else if (::rename(temp.c_str(), file.c_str()) != 0) {
+    return failed("rename onto", file);
+  }
   // The rename itself lives in the folder.
   Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   if (dir.get() < 0 || ::fsync(dir.get()) != 0) return Failed("flush the folder of", file);
   return {};
+}
+
+int RemoveStrayWrites(const std::filesystem::path& folder) {
+  std::error_code ec;
+  int removed = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, ec)) {
+    // <file>.new.<pid>.<count>, as WriteFileDurably names them.
+    const std::string name = entry.path().filename().string();
+    const size_t mark = name.rfind(kTempMark);
+    if (mark == std::string::npos || mark == 0) continue;
+    const std::string_view tail = std::string_view(name).substr(mark + kTempMark.size());
+    const size_t dot = tail.find('.');
+    if (dot == std::string_view::npos || dot == 0 || dot + 1 == tail.size()) continue;
+    const std::string_view pid = tail.substr(0, dot), count = tail.substr(dot + 1);
+    if (pid.find_first_not_of("0123456789") != std::string_view::npos ||
+        count.find_first_not_of("0123456789") != std::string_view::npos || pid.size() > 9)
+      continue;
+    const pid_t writer = static_cast<pid_t>(std::stol(std::string(pid)));
+    // A writer still running may be about to rename its file; only a gone one's is a stray.
+    if (writer == ::getpid() || writer <= 0 || ::kill(writer, 0) == 0 || errno != ESRCH) continue;
+    if (std::filesystem::remove(entry.path(), ec)) ++removed;
+  }
+  return removed;
 }
 
 FileLock::FileLock(const std::filesystem::path& lockFile) {

@@ -9,8 +9,23 @@
 
 namespace ak {
 
-// Creates the parent folders when missing.
-Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_view text);
+// What a durable write does when the file is there already.
+enum class Existing {
+  kReplace,  // the new text takes its place
+  kKeep,     // the file stays as it is and the write succeeds: the first writer wins
+};
+
+// The one writer of every file the game and the server keep: the text goes to a temporary
+// file of a name no other write shares, is flushed, takes the file's name and the folder is
+// flushed; on any failure the temporary file is removed. Creates the parent folders when
+// missing; the file is readable by its owner only.
+Result<void> WriteFileDurably(const std::filesystem::path& file, std::string_view text,
+                              Existing existing = Existing::kReplace);
+
+// Removes the temporary files that writes of processes no longer running left in `folder`
+// (a kill between the write and the rename); a live process's write is left alone. Answers
+// how many it removed.
+int RemoveStrayWrites(const std::filesystem::path& folder);
 
 // Holds an exclusive lock on `lockFile` (made when missing) while it lives, so that game
 // processes sharing a file take turns at reading and rewriting it. Best effort: where no lock

@@ -47,7 +47,9 @@ Engine::~Engine() {
     return true;
   });
   DestroyNow(std::move(roots), {});
-  systems_.clear();
+  // Last made, first gone: a later system holds references to earlier ones (the recorder to
+  // the input) and may use them as it goes.
+  while (!systems_.empty()) systems_.pop_back();
   current_ = nullptr;
   detail::refTables = {};
 }

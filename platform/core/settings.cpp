@@ -2,12 +2,15 @@
 
 #include "platform/core/durable_file.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
-#include <fstream>
+#include <cstring>
 
 namespace ak {
 
@@ -47,19 +50,34 @@ std::string Settings::GetOr(std::string_view key, std::string_view fallback) con
 }
 
 Result<void> Settings::LoadFile(const std::filesystem::path& file) {
-  std::error_code ec;
-  auto status = std::filesystem::status(file, ec);
-  if (!std::filesystem::exists(status)) return {};
-  // Opening a named pipe waits for a writer for ever; a device may never end.
-  if (!std::filesystem::is_regular_file(status))
+  // Opened without waiting and checked on the open file itself: a named pipe would wait for a
+  // writer for ever, and a check by name could be answered by another file than the one read.
+  const int fd = ::open(file.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENOENT) return {};
+    return Error{"cannot read settings file " + file.string() + ": " + std::strerror(errno), ErrorKind::kIo};
+  }
+  struct stat st {};
+  const bool regular = ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (!regular) {
+    ::close(fd);
     return Error{"settings file " + file.string() + " is not a regular file", ErrorKind::kInvalid};
-  std::ifstream in(file, std::ios::binary);
-  if (!in) return Error{"cannot read settings file " + file.string(), ErrorKind::kIo};
-  // No more than the limit and one byte is read: the path may name a device or a pipe.
+  }
+  // No more than the limit and one byte is read.
   std::string whole(kMaxFileBytes + 1, '\0');
-  in.read(whole.data(), static_cast<std::streamsize>(whole.size()));
-  if (in.bad()) return Error{"cannot read settings file " + file.string(), ErrorKind::kIo};
-  whole.resize(static_cast<size_t>(in.gcount()));
+  size_t got = 0;
+  while (got < whole.size()) {
+    const ssize_t n = ::read(fd, whole.data() + got, whole.size() - got);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) {
+      ::close(fd);
+      return Error{"cannot read settings file " + file.string(), ErrorKind::kIo};
+    }
+    if (n == 0) break;
+    got += static_cast<size_t>(n);
+  }
+  ::close(fd);
+  whole.resize(got);
   if (whole.size() > kMaxFileBytes)
     return Error{"settings file " + file.string() + " is over 1 MiB", ErrorKind::kLimit};
   return LoadText(whole, file.string());

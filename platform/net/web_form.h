@@ -2,11 +2,12 @@
 // A form as the game server reads it: named text fields, sent in the order they were added,
 // as an application/x-www-form-urlencoded UTF-8 body.
 #include <cstdint>
-#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+#include "protocol/form_codec.h"
 
 namespace ak {
 
@@ -31,10 +32,7 @@ class WebForm {
   std::vector<Field> fields_;
 };
 
-// The HTML form encoding of the bytes of `text` (taken as UTF-8): ASCII letters, digits and
-// "*-._" stay, a space becomes '+', every other byte becomes %XX in upper-case hex.
-std::string FormEncode(std::string_view text);
-// The inverse of FormEncode; absent for text FormEncode never writes.
-std::optional<std::string> FormDecode(std::string_view text);
+using protocol::FormDecode;
+using protocol::FormEncode;
 
 }  // namespace ak

@@ -1,9 +1,9 @@
 #include "platform/ui/scene_dump.h"
 
 #include <cmath>
-#include <fstream>
 #include <nlohmann/json.hpp>
 
+#include "platform/core/durable_file.h"
 #include "platform/core/type_name.h"
 #include "platform/ui/rect.h"
 
@@ -52,9 +52,8 @@ std::string DumpScene(Engine& engine) {
 }
 
 Result<void> WriteSceneDump(Engine& engine, const std::filesystem::path& file) {
-  std::ofstream out(file, std::ios::binary | std::ios::trunc);
-  if (out) out << DumpScene(engine);
-  if (!out) return Error{"cannot write the scene dump " + file.string(), ErrorKind::kIo};
+  if (auto written = WriteFileDurably(file, DumpScene(engine)); !written)
+    return written.error().Within("cannot write the scene dump " + file.string() + ": ");
   return {};
 }
 

@@ -7,6 +7,7 @@
 #include <string>
 #include <utility>
 
+#include "protocol/form_codec.h"
 #include "protocol/protocol.h"
 
 namespace ak::server {
@@ -47,28 +48,10 @@ std::optional<std::int64_t> whole_number(std::string_view text) {
   return v;
 }
 
-int hex_digit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  return -1;
-}
-
+// The checker's user id: "-" for none, else its bytes percent-encoded.
 std::optional<std::string> percent_decode(std::string_view text) {
   if (text == "-") return std::string();
-  std::string out;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] != '%') {
-      out += text[i];
-      continue;
-    }
-    if (i + 2 >= text.size()) return std::nullopt;
-    int hi = hex_digit(text[i + 1]), lo = hex_digit(text[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  return out;
+  return protocol::FormDecodeAnySpelling(text);
 }
 
 std::string first_line(std::string_view text) {

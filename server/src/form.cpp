@@ -2,38 +2,18 @@
 
 #include <algorithm>
 #include <cctype>
+#include <utility>
 
+#include "protocol/form_codec.h"
 #include "protocol/protocol.h"
 
 namespace ak::server {
 namespace {
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 Result<std::string> decode_component(std::string_view text) {
-  std::string out;
-  out.reserve(text.size());
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c == '+') {
-      out.push_back(' ');
-    } else if (c == '%') {
-      if (i + 2 >= text.size()) return Error{"bad percent-encoding", ErrorKind::kInvalid};
-      int hi = hex_value(text[i + 1]);
-      int lo = hex_value(text[i + 2]);
-      if (hi < 0 || lo < 0) return Error{"bad percent-encoding", ErrorKind::kInvalid};
-      out.push_back(static_cast<char>(hi * 16 + lo));
-      i += 2;
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
+  auto decoded = protocol::FormDecodeAnySpelling(text);
+  if (!decoded) return Error{"bad percent-encoding", ErrorKind::kInvalid};
+  return std::move(*decoded);
 }
 
 std::string lower(std::string_view s) {

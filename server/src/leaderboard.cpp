@@ -1,9 +1,9 @@
 #include "leaderboard.hpp"
 
-#include <cctype>
 #include <nlohmann/json.hpp>
 
 #include "utc_days.hpp"
+#include "protocol/form_codec.h"
 
 namespace ak::server {
 
@@ -107,18 +107,9 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
                                     const std::optional<RankedScore>& mine, bool verified_only,
                                     const std::optional<DayView>& day) {
   std::string page = kHead;
-  // Links keep the player asked for; ids are form-encoded in them, then escaped as HTML.
-  std::string user_query;
-  for (unsigned char c : user) {
-    static const char* const kHex = "0123456789ABCDEF";
-    if (std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '*') {
-      user_query.push_back(static_cast<char>(c));
-    } else {
-      user_query += '%';
-      user_query += kHex[c >> 4];
-      user_query += kHex[c & 15];
-    }
-  }
+  // Links keep the player asked for; ids are form-encoded in them, as the game writes the
+  // board's address, then escaped as HTML.
+  const std::string user_query = protocol::FormEncode(user);
   std::string all = user.empty() ? "leaderboard" : "leaderboard?user=" + user_query;
   std::string checked = "leaderboard?verified=1" + (user.empty() ? "" : "&user=" + user_query);
   std::string daily = "leaderboard?day=today" + (user.empty() ? "" : "&user=" + user_query);

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/core/durable_file.h"
 #include "postgres_store.hpp"
 #include "sqlite_store.hpp"
 
@@ -48,17 +49,10 @@ Result<std::string> read_secret(const std::string& file) {
 Result<std::string> secret_in_file(const std::string& file, std::string_view fresh) {
   AK_TRY(kept, read_secret(file));
   if (!kept.empty() || fresh.empty()) return kept;
-  // Written under a name of its own, then linked: another process sees all of it or none.
-  const std::string part = file + "." + std::to_string(::getpid()) + ".part";
-  const int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
-  if (fd < 0)
-    return Error{"cannot write the run secret " + part + ": " + std::strerror(errno), ErrorKind::kIo};
-  const bool written =
-      ::write(fd, fresh.data(), fresh.size()) == static_cast<ssize_t>(fresh.size()) && ::fsync(fd) == 0;
-  ::close(fd);
-  const bool linked = written && (::link(part.c_str(), file.c_str()) == 0 || errno == EEXIST);
-  ::unlink(part.c_str());
-  if (!linked) return Error{"cannot write the run secret " + file, ErrorKind::kIo};
+  // Linked, never renamed: of two processes making the secret at once, the first one's stays
+  // and both read it.
+  if (auto written = WriteFileDurably(file, fresh, Existing::kKeep); !written)
+    return written.error().Within("cannot write the run secret " + file + ": ");
   return read_secret(file);
 }
 

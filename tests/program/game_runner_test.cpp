@@ -131,9 +131,11 @@ TEST(GameRunner, TheSceneDumpIsWrittenAtTheEndAndBesideEachScreenshot) {
   }
   fs::remove_all(shots);
   fs::remove(end);
-  EXPECT_EQ(RunWith({"--headless", "--frames", "1", "--dump-scene", (shots / "no" / "such.json").string()}),
-            1)
+  // A file where the dump's folder would be: no folder can be made there.
+  std::ofstream(shots.string() + ".file") << "in the way\n";
+  EXPECT_EQ(RunWith({"--headless", "--frames", "1", "--dump-scene", (shots.string() + ".file/such.json")}), 1)
       << "a dump that cannot be written fails the run";
+  fs::remove(shots.string() + ".file");
 }
 
 TEST(GameRunner, AnUnknownSceneOrOptionExitsWithTwo) {

@@ -1,6 +1,8 @@
 // The shipped binary against bad options and oversized inputs: each is refused with exit
 // code 2 and a message that names the problem, before any frame runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -172,6 +174,24 @@ TEST_F(HostileInput, ASettingsFileOverOneMebibyteIsRefused) {
   EXPECT_NE(ran.err.find("agekeeper: settings file " + settings.string() + " is over 1 MiB"),
             std::string::npos)
       << ran.err;
+}
+
+// A game killed inside a write leaves its temporary file beside the kept one: the next start
+// removes it, and leaves one a running game is still writing.
+TEST_F(HostileInput, AStartRemovesTheStraysOfKilledWrites) {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  const fs::path folder = dir_ / "data" / "agekeeper";
+  fs::create_directories(folder);
+  const fs::path stray = folder / ("settings.ini.new." + std::to_string(child) + ".0");
+  const fs::path live = folder / ("settings.ini.new." + std::to_string(::getpid()) + ".0");
+  std::ofstream(stray) << "volume_music = 0.";
+  std::ofstream(live) << "volume_music = 0.";
+  Ran ran = Run({"--headless", "--frames", "1"});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  EXPECT_FALSE(fs::exists(stray));
+  EXPECT_TRUE(fs::exists(live));
 }
 
 TEST_F(HostileInput, TablesLaidInTheDataFolderItselfAreNamedWithWhereTheyGo) {

@@ -1,8 +1,10 @@
 // The replay file: what is written reads back the same, digests and compression behave, and
 // the replays folder keeps only the latest runs.
 #include <gtest/gtest.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 
@@ -123,6 +125,12 @@ TEST(ReplayFormat, TenMinutesOfSteadyPlayTakeLittleRoom) {
 TEST(ReplaysFolder, KeepsTheLatestRunsOnly) {
   const fs::path folder = fs::temp_directory_path() / ("ak-replays-kept-" + std::to_string(::getpid()));
   fs::remove_all(folder);
+  // What a game killed inside its write left: gone once the next run is kept.
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  ::waitpid(child, nullptr, 0);
+  fs::create_directories(folder);
+  std::ofstream(folder / ("20260101T000000Z-1-0001.akreplay.new." + std::to_string(child) + ".0")) << "part";
   std::vector<fs::path> written;
   for (int i = 0; i < 23; ++i) {
     auto file = KeepReplay(folder, "run " + std::to_string(i), 20);
@@ -140,6 +148,30 @@ TEST(ReplaysFolder, KeepsTheLatestRunsOnly) {
   std::ifstream last(written.back());
   std::string text((std::istreambuf_iterator<char>(last)), {});
   EXPECT_EQ(text, "run 22");
+  fs::remove_all(folder);
+}
+
+// Earlier games wrote "<name>.akreplay.part" and renamed it: a kill in between left the run's
+// only copy there. The next kept run brings a whole one back under its name and removes a part.
+TEST(ReplaysFolder, AWholeReplayLeftUnderItsPartNameIsKeptAndAPartRemoved) {
+  const fs::path folder = fs::temp_directory_path() / ("ak-replays-parts-" + std::to_string(::getpid()));
+  fs::remove_all(folder);
+  fs::create_directories(folder);
+  const std::string whole = Write(Sample());
+  const fs::path found = folder / "20260101T000000Z-1-0001.akreplay";
+  std::ofstream(found.string() + ".part", std::ios::binary) << whole;
+  std::ofstream(folder / "20260101T000000Z-1-0002.akreplay.part", std::ios::binary)
+      << whole.substr(0, whole.size() / 2);
+  ASSERT_TRUE(KeepReplay(folder, whole, 20));
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) names.push_back(entry.path().filename());
+  std::sort(names.begin(), names.end());
+  ASSERT_EQ(names.size(), 2u);
+  EXPECT_EQ(names[0], found.filename());
+  EXPECT_EQ(names[1].find(".part"), std::string::npos) << names[1];
+  auto back = ReadFile(found.string());
+  ASSERT_TRUE(back) << back.error().message;
+  EXPECT_EQ(Write(*back), whole);
   fs::remove_all(folder);
 }
 

@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 
 #include "data/pending_replays.h"
 #include "data/pending_scores.h"
+#include "platform/core/engine.h"
 #include "platform/core/settings.h"
+#include "platform/input/input_system.h"
 #include "replay/replay_format.h"
+#include "replay/replay_recorder.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/replay/replay_run.h"
 #include "tests/support/log_file.h"
@@ -19,6 +23,19 @@ namespace ak {
 namespace {
 
 namespace fs = std::filesystem;
+
+// The input and the scenes outlive the recorder: once it is gone, they call nothing of it
+// (under ASan a listener left behind is a use of freed memory).
+TEST(ReplayRecorder, TakesItsListenersBackWhenItGoes) {
+  Engine engine;
+  InputSystem& input = engine.AddSystem<InputSystem>(engine);
+  engine.scenes().Register("Empty", {.build = [](Engine&) {}});
+  auto recorder = std::make_unique<replay::ReplayRecorder>(engine, input, replay::RecorderOptions{});
+  recorder.reset();
+  ASSERT_TRUE(engine.scenes().LoadNow("Empty").ok());
+  input.OnInput();
+  EXPECT_EQ(engine.scenes().ActiveName(), "Empty");
+}
 
 TEST(ReplayRecorder, ARunLeftBeforeItsEndIsWrittenWithoutAResultAndPlaysAsFarAsItWent) {
   const fs::path dir = fs::temp_directory_path() / ("ak-replay-recorder-" + std::to_string(::getpid()));

@@ -3,6 +3,7 @@
 
 #include "account_keys.hpp"
 #include "leaderboard.hpp"
+#include "protocol/form_codec.h"
 #include "support.hpp"
 
 namespace ak::server::test {
@@ -86,6 +87,24 @@ TEST_P(Leaderboard, PageEscapesUserIds) {
   EXPECT_EQ(res->body.find("<script>"), std::string::npos);
   EXPECT_NE(res->body.find("&lt;script&gt;alert(&#39;x&#39;)&lt;/script&gt;&amp;&quot;"), std::string::npos);
   EXPECT_NE(res->get_header_value("Content-Security-Policy").find("default-src 'none'"), std::string::npos);
+}
+
+// The page's links carry the user form-encoded as the game writes the board's address, and
+// the server reads them back as the same user.
+TEST_P(Leaderboard, ViewLinksCarryTheUserAsTheGameEncodesIt) {
+  const std::string user = "Ann Lee+1";
+  run(user, 10);
+  // Sent as written, as a browser follows a link: the client would encode the '+' again.
+  auto client = server_->client();
+  client.set_url_encode(false);
+  auto res = client.Get(("/leaderboard?user=" + protocol::FormEncode(user)).c_str());
+  ASSERT_TRUE(res);
+  EXPECT_NE(res->body.find("<span id=\"mine-rank\">1</span>"), std::string::npos) << res->body;
+  const std::string link = "leaderboard?verified=1&amp;user=Ann+Lee%2B1";
+  EXPECT_NE(res->body.find("href=\"" + link + "\""), std::string::npos) << res->body;
+  auto followed = client.Get("/leaderboard.json?user=Ann+Lee%2B1");
+  ASSERT_TRUE(followed);
+  EXPECT_EQ(nlohmann::json::parse(followed->body)["mine"]["user"], user);
 }
 
 TEST_P(Leaderboard, GamesServiceReportRaisesTheBoardWithoutAddingARun) {

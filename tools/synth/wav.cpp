@@ -1,5 +1,7 @@
 #include "tools/synth/wav.h"
 
+#include "platform/core/durable_file.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -46,22 +48,7 @@ ak::Result<void> WriteWav(const std::filesystem::path& file, const std::vector<f
     Put(out, static_cast<uint32_t>(static_cast<int16_t>(v)) & 0xFFFF, 2);
   }
 
-  std::error_code ec;
-  std::filesystem::create_directories(file.parent_path(), ec);
-  std::filesystem::path part = file;
-  part += ".part";
-  {
-    std::ofstream f(part, std::ios::binary | std::ios::trunc);
-    f.write(out.data(), static_cast<std::streamsize>(out.size()));
-    if (!f.flush()) return ak::Error{"cannot write " + part.string(), ak::ErrorKind::kIo};
-  }
-  std::filesystem::rename(part, file, ec);
-  if (ec) {
-    ak::Error error{"cannot rename " + part.string() + " to " + file.string() + ": " + ec.message()};
-    std::filesystem::remove(part, ec);
-    return error;
-  }
-  return {};
+  return ak::WriteFileDurably(file, out);
 }
 
 std::optional<WavData> ReadWav(const std::filesystem::path& file) {

@@ -2,12 +2,14 @@
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <optional>
 
 #include "platform/core/command_line.h"
@@ -235,6 +237,46 @@ TEST(DurableFile, ReplacesWholeOrLeavesNoTrace) {
   EXPECT_EQ(back.GetOr("volume_music", ""), "0.5");
   EXPECT_EQ(back.GetOr("volume_effects", ""), "1");
   EXPECT_FALSE(back.Get("missing"));
+}
+
+// A pid no process has any more: a child's, once it has exited and been waited for.
+pid_t GonePid() {
+  const pid_t child = ::fork();
+  if (child == 0) ::_exit(0);
+  int status = 0;
+  ::waitpid(child, &status, 0);
+  return child;
+}
+
+// The first of two writers keeps the file (the server's secret): a second write answers success
+// and leaves the first text, and neither leaves a temporary file.
+TEST(DurableFile, KeepingTheFileLetsTheFirstWriterWin) {
+  TempDir dir;
+  const auto file = dir.path() / "secret";
+  ASSERT_TRUE(WriteFileDurably(file, "first", Existing::kKeep).ok());
+  ASSERT_TRUE(WriteFileDurably(file, "second", Existing::kKeep).ok());
+  std::ifstream in(file);
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  EXPECT_EQ(text, "first");
+  EXPECT_EQ(fs::status(file).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
+  EXPECT_EQ(std::distance(fs::directory_iterator(dir.path()), fs::directory_iterator()), 1);
+}
+
+// A kill between the write and the rename leaves a temporary file; the next start removes it,
+// but never one a live process is still writing, nor a file of another name.
+TEST(DurableFile, StraysOfGoneWritersAreRemovedAndLiveOnesKept) {
+  TempDir dir;
+  const std::string gone = std::to_string(GonePid()), live = std::to_string(::getppid());
+  const std::vector<std::string> strays = {"kept.ini.new." + gone + ".0", "a.akreplay.new." + gone + ".17"};
+  const std::vector<std::string> kept = {
+      "kept.ini",   "kept.ini.new." + live + ".3", "notes.new.txt", "x.new." + gone, ".new." + gone + ".1",
+      "y.new.-1.2", "z.new." + gone + ".2a"};
+  for (const auto& name : strays) dir.Write(name, "part");
+  for (const auto& name : kept) dir.Write(name, "whole");
+  EXPECT_EQ(RemoveStrayWrites(dir.path()), 2);
+  for (const auto& name : strays) EXPECT_FALSE(fs::exists(dir.path() / name)) << name;
+  for (const auto& name : kept) EXPECT_TRUE(fs::exists(dir.path() / name)) << name;
+  EXPECT_EQ(RemoveStrayWrites(dir.path() / "no-such-folder"), 0);
 }
 
 // A named pipe or a folder where the settings file should be: a clear refusal at once, never

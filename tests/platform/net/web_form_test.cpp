@@ -6,44 +6,6 @@
 namespace ak {
 namespace {
 
-struct EncodeCase {
-  std::string text;
-  std::string encoded;
-};
-
-TEST(FormEncode, FollowsTheHtmlFormRules) {
-  const EncodeCase cases[] = {
-      {"", ""},
-      {"UTest", "UTest"},
-      {"az09AZ", "az09AZ"},
-      {"*-._", "*-._"},
-      {"a b", "a+b"},
-      {"  ", "++"},
-      {"~", "%7E"},
-      {"+", "%2B"},
-      {"a&b=c", "a%26b%3Dc"},
-      {"100%", "100%25"},
-      {"/?#[]@!$'(),;:", "%2F%3F%23%5B%5D%40%21%24%27%28%29%2C%3B%3A"},
-      {"\"<>\\^`{|}", "%22%3C%3E%5C%5E%60%7B%7C%7D"},
-      {"a\r\nb\t", "a%0D%0Ab%09"},
-      {std::string("a\0b", 3), "a%00b"},
-      {"\x7F", "%7F"},
-      {"Jürgen Öz", "J%C3%BCrgen+%C3%96z"},
-      {"日本", "%E6%97%A5%E6%9C%AC"},
-      {"😀", "%F0%9F%98%80"},
-  };
-  for (const auto& c : cases) {
-    EXPECT_EQ(FormEncode(c.text), c.encoded) << "text: " << c.text;
-    EXPECT_EQ(FormDecode(c.encoded), c.text) << "encoded: " << c.encoded;
-  }
-}
-
-TEST(FormDecode, TakesOnlyWhatFormEncodeWrites) {
-  for (const char* bad : {"a b", "%", "%4", "%4g", "%e9", "%41", "%20", "a\tb", "~", "a&b"}) {
-    EXPECT_FALSE(FormDecode(bad)) << bad;
-  }
-}
-
 TEST(WebForm, KeepsTheFieldsInTheOrderAdded) {
   WebForm form;
   form.Add("GameCode", 1).Add("UserId", "Ana María").Add("GameScore", int64_t{1234567}).Add("GameWave", 99);

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/net/json.h"
+#include "platform/json/json.h"
 
 namespace ak::json {
 

@@ -1,12 +1,13 @@
-#include "platform/net/json.h"
+#include "platform/json/json.h"
 
 #include <charconv>
 #include <cmath>
 #include <limits>
 #include <nlohmann/json.hpp>
 
-#include "platform/net/json_row_reader.h"
-#include "platform/net/json_rows.h"
+#include "platform/core/number_text.h"
+#include "platform/json/json_row_reader.h"
+#include "platform/json/json_rows.h"
 
 namespace ak::json {
 
@@ -39,11 +40,10 @@ class RowWriter final : public FieldVisitor {
   void Field(std::string_view key, std::string& value) override { out_[std::string(key)] = value; }
   void Field(std::string_view key, int32_t& value) override { out_[std::string(key)] = value; }
   void Field(std::string_view key, float& value) override {
-    // Through the shortest decimal form, so 0.1f is written as 0.1, not 0.10000000149.
-    char buf[32];
-    auto [end, ec] = std::to_chars(buf, buf + sizeof buf, value);
+    // Through the float's own text, so 0.1f is written as 0.1, not 0.10000000149.
+    const std::string text = NumberText(value);
     double d = value;
-    if (ec == std::errc()) std::from_chars(buf, end, d);
+    std::from_chars(text.data(), text.data() + text.size(), d);
     out_[std::string(key)] = d;
   }
 

@@ -1,6 +1,6 @@
 // The table reader's handling of JSON text as a whole: what it accepts and what it refuses.
-#include "platform/net/json.h"
-#include "platform/net/json_row_reader.h"
+#include "platform/json/json.h"
+#include "platform/json/json_row_reader.h"
 
 #include <gtest/gtest.h>
 

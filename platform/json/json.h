@@ -18,7 +18,7 @@ class FieldVisitor {
   virtual void Field(std::string_view key, float& value) = 0;
 };
 
-class RowReader;  // a FieldVisitor filling from one row, platform/net/json_row_reader.h
+class RowReader;  // a FieldVisitor filling from one row, platform/json/json_row_reader.h
 
 // Bytes at the start and the end of a text that were added around the caller's own text.
 struct Wrapping {

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "platform/core/result.h"
-#include "platform/net/json.h"
+#include "platform/json/json.h"
 
 namespace ak::json {
 

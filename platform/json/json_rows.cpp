@@ -1,10 +1,10 @@
-#include "platform/net/json_rows.h"
+#include "platform/json/json_rows.h"
 
 #include <simdjson.h>
 #include <cstring>
 #include <vector>
 
-#include "platform/net/json_fault.h"
+#include "platform/json/json_fault.h"
 
 namespace ak::json {
 

@@ -1,4 +1,4 @@
-#include "platform/net/json_fault.h"
+#include "platform/json/json_fault.h"
 
 #include <simdjson.h>
 #include <algorithm>

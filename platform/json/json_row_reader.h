@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/net/json.h"
-#include "platform/net/json_rows.h"
+#include "platform/json/json.h"
+#include "platform/json/json_rows.h"
 
 namespace ak::json {
 
