@@ -1,0 +1,105 @@
+#include "data/run_sender.h"
+
+#include <map>
+#include <set>
+
+#include "data/one_sender.h"
+#include "platform/core/engine.h"
+#include "platform/net/backoff.h"
+
+namespace ak {
+
+namespace {
+
+std::map<std::string, int, std::less<>>& Sends() {
+  static std::map<std::string, int, std::less<>> sends;
+  return sends;
+}
+
+std::string SendKey(std::string_view kind, std::string_view runId) {
+  return std::string(kind) + '\t' + std::string(runId);
+}
+
+std::multiset<std::string, std::less<>>& RunsInFlight() {
+  static std::multiset<std::string, std::less<>> runs;
+  return runs;
+}
+
+}  // namespace
+
+int SendsThisStart(std::string_view kind, std::string_view runId) {
+  auto at = Sends().find(SendKey(kind, runId));
+  return at == Sends().end() ? 0 : at->second;
+}
+
+Sequence SendKept(SendRules rules, double firstWait) {
+  if (rules.busy && *rules.busy) co_return;
+  std::optional<OneSender> guard;
+  if (rules.busy) guard.emplace(*rules.busy);
+  Backoff backoff;
+  if (firstWait > 0) {
+    backoff.NextDelay(WebResponse{});
+    co_await WaitWallSeconds(firstWait);
+  }
+  for (;;) {
+    std::optional<QueuedRun> next;
+    bool waiting = false;
+    for (QueuedRun& r : rules.load()) {
+      if (r.server != rules.server || InFlightRun::Has(r.runId)) continue;
+      if (SendsThisStart(rules.kind, r.runId) >= kMaxSendsPerStart) continue;
+      if (rules.holds && rules.holds(r)) {
+        waiting = true;
+      } else if (!next) {
+        next = std::move(r);
+      }
+    }
+    if (!next) {
+      if (!waiting) co_return;
+      // Worked out before the co_await: a temporary inside its operand is not safe with gcc 12.
+      const double wait = backoff.NextDelay(WebResponse{});
+      co_await WaitWallSeconds(wait);
+      continue;
+    }
+    const QueuedRun run = std::move(*next);
+    if (std::optional<WebForm> form = rules.form(run)) {
+      int& sent = Sends()[SendKey(rules.kind, run.runId)];
+      if (++sent == kMaxSendsPerStart)
+        LogError(rules.kind + ": a run sent " + std::to_string(sent) + " times waits for the next start");
+      WebResponse answer;
+      {
+        InFlightRun mark(run.runId);
+        answer = co_await PostAsWriter(rules.script, *form, run.server, run.userId);
+      }
+      const UploadVerdict verdict = JudgeUpload(answer);
+      if (verdict == UploadVerdict::kTryLater) {
+        const double wait = backoff.NextDelay(answer);
+        rules.report(run, verdict, answer, wait);
+        co_await WaitWallSeconds(wait);
+        continue;
+      }
+      rules.report(run, verdict, answer, 0);
+    }
+    if (Result<bool> removed = rules.remove(run.runId); !removed) {
+      // Settled here all the same (the queue leaves it out from now on): the others go, after
+      // a wait, so a device that keeps nothing is not asked again at once.
+      LogError(removed.error().message);
+      const double wait = backoff.NextDelay(WebResponse{});
+      co_await WaitWallSeconds(wait);
+      continue;
+    }
+    backoff.Reset();
+  }
+}
+
+InFlightRun::InFlightRun(std::string runId) : runId_(std::move(runId)) {
+  RunsInFlight().insert(runId_);
+}
+InFlightRun::~InFlightRun() {
+  auto& runs = RunsInFlight();
+  if (auto at = runs.find(runId_); at != runs.end()) runs.erase(at);
+}
+bool InFlightRun::Has(std::string_view runId) {
+  return RunsInFlight().contains(runId);
+}
+
+}  // namespace ak
