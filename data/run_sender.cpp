@@ -36,7 +36,7 @@ Sequence SendKept(SendRules rules, double firstWait) {
   if (rules.busy && *rules.busy) co_return;
   std::optional<OneSender> guard;
   if (rules.busy) guard.emplace(*rules.busy);
-  Backoff backoff;
+  Backoff backoff, looks;
   if (firstWait > 0) {
     backoff.NextDelay(WebResponse{});
     co_await WaitWallSeconds(firstWait);
@@ -45,9 +45,12 @@ Sequence SendKept(SendRules rules, double firstWait) {
     std::optional<QueuedRun> next;
     bool waiting = false;
     for (QueuedRun& r : rules.load()) {
-      if (r.server != rules.server || InFlightRun::Has(r.runId)) continue;
-      if (SendsThisStart(rules.kind, r.runId) >= kMaxSendsPerStart) continue;
-      if (rules.holds && rules.holds(r)) {
+      if (r.server != rules.server || SendsThisStart(rules.kind, r.runId) >= kMaxSendsPerStart) continue;
+      if (InFlightRun::Has(r.runId)) {
+        // Its own upload settles it, or the one who sent it starts a sender again.
+        if (!rules.holds) continue;
+        waiting = true;
+      } else if (rules.holds && rules.holds(r)) {
         waiting = true;
       } else if (!next) {
         next = std::move(r);
@@ -55,11 +58,14 @@ Sequence SendKept(SendRules rules, double firstWait) {
     }
     if (!next) {
       if (!waiting) co_return;
+      // A look at the device again, not a request: it waits on game time, so a headless run
+      // that settles the score at once finds the replay free as soon.
       // Worked out before the co_await: a temporary inside its operand is not safe with gcc 12.
-      const double wait = backoff.NextDelay(WebResponse{});
-      co_await WaitWallSeconds(wait);
+      const double wait = looks.NextDelay(WebResponse{});
+      co_await WaitSeconds(wait);
       continue;
     }
+    looks.Reset();
     const QueuedRun run = std::move(*next);
     if (std::optional<WebForm> form = rules.form(run)) {
       int& sent = Sends()[SendKey(rules.kind, run.runId)];

@@ -27,7 +27,8 @@ struct SendRules {
   std::string server;
   std::string_view script;
   std::function<std::vector<QueuedRun>()> load;
-  // True while the run may not go yet (a replay whose score the server has not taken).
+  // True while the run may not go yet (a replay whose score the server has not taken). A
+  // kind without it leaves a run in flight to its own upload; one with it waits for it.
   std::function<bool(const QueuedRun&)> holds;
   // The run's form; absent for one that can never go, which is settled unsent.
   std::function<std::optional<WebForm>(const QueuedRun&)> form;

@@ -35,7 +35,7 @@ void Clock::BeginFrame() {
   }
   ++frame_;
   physicsDebt_ += delta_;
-  if (frameWall_) frameWallTime_ += delta_;
+  if (frameWall_) frameWallTime_ = time_;
 }
 
 double Clock::WallTime() const {

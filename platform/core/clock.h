@@ -52,8 +52,8 @@ class Clock {
   // Seconds on the wall clock since the clock was made, headless too: what waits on the
   // outside world counts in these.
   double WallTime() const;
-  // Tests: the wall clock moves with the frames, by each frame's time, so a test of a
-  // back-off steps through it as fast as it steps game time.
+  // Tests: the wall clock reads the game time, so a test of a back-off steps through it as
+  // fast as it steps frames.
   void UseFrameWallTime() { frameWall_ = true; }
 
   int64_t Frame() const { return frame_; }

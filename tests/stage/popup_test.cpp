@@ -140,7 +140,7 @@ TEST_F(PopupsOnServer, OnAndroidTheLeaderboardHearsOfTheScoreBeforeTheUpload) {
 }
 
 TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
-  const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/"};
+  const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/", NewRunId()};
   ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777, server.BaseUrl()}, elsewhere}));
   Begin(server.BaseUrl());
   GameOver(1234);
