@@ -30,6 +30,12 @@ std::map<std::string, std::set<std::string, std::less<>>, std::less<>>& SettledH
   return settled;
 }
 
+// Folders whose strays this process has looked for.
+std::set<std::string>& Cleaned() {
+  static std::set<std::string> cleaned;
+  return cleaned;
+}
+
 std::string& CannotKeep() {
   static std::string note;
   return note;
@@ -70,14 +76,16 @@ bool WriterGone(std::string_view pid) {
 
 }  // namespace
 
-DurableQueue::DurableQueue(std::filesystem::path file, Kind kind) : file_(std::move(file)), kind_(std::move(kind)) {}
+DurableQueue::DurableQueue(std::filesystem::path file, Kind kind)
+    : file_(std::move(file)), kind_(std::move(kind)) {}
 
 Result<void> DurableQueue::Write(const std::filesystem::path& file, std::string_view text) {
   if (const Writer& writer = CurrentWriter()) return writer(file, text);
   return WriteFileDurably(file, text);
 }
 
-DurableQueue::ScopedWriter::ScopedWriter(Writer writer) : before_(std::exchange(CurrentWriter(), std::move(writer))) {}
+DurableQueue::ScopedWriter::ScopedWriter(Writer writer)
+    : before_(std::exchange(CurrentWriter(), std::move(writer))) {}
 DurableQueue::ScopedWriter::~ScopedWriter() {
   CurrentWriter() = std::move(before_);
 }
@@ -92,8 +100,10 @@ const std::string& DurableQueue::CannotKeepNote() {
   return CannotKeep();
 }
 
-void DurableQueue::ForgetCannotKeepForTesting() {
+void DurableQueue::ForgetThisStartForTesting() {
   CannotKeep().clear();
+  SettledHere().clear();
+  Cleaned().clear();
 }
 
 std::string DurableQueue::Unkeepable(const QueuedRun& run) {
@@ -127,14 +137,16 @@ DurableQueue::Parsed DurableQueue::Parse(std::string_view text) const {
     const std::string_view line = text.substr(0, end);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
     if (line.empty()) continue;
-    std::optional<QueuedRun> run = parsed.old ? (kind_.oldLine ? kind_.oldLine(line) : std::nullopt) : ParseLine(line, kind_);
+    std::optional<QueuedRun> run =
+        parsed.old ? (kind_.oldLine ? kind_.oldLine(line) : std::nullopt) : ParseLine(line, kind_);
     // Two lines of one run would send it twice.
     const bool twice = run && !run->runId.empty() && !seen.insert(run->runId).second;
     if (run && !twice) {
       parsed.runs.push_back(std::move(*run));
     } else if (parsed.problem.empty()) {
-      parsed.problem = "line " + std::to_string(number) +
-                       (twice ? ": a run id named twice" : ": not a run id, a user id, a server and a detail");
+      parsed.problem =
+          "line " + std::to_string(number) +
+          (twice ? ": a run id named twice" : ": not a run id, a user id, a server and a detail");
     }
   }
   return parsed;
@@ -144,7 +156,8 @@ std::string DurableQueue::Format(const std::vector<QueuedRun>& runs) {
   std::string text(kVersionLine);
   text += '\n';
   for (const QueuedRun& r : runs)
-    text += r.runId + '\t' + FormEncode(r.userId) + '\t' + FormEncode(r.server) + '\t' + FormEncode(r.detail) + '\n';
+    text += r.runId + '\t' + FormEncode(r.userId) + '\t' + FormEncode(r.server) + '\t' +
+            FormEncode(r.detail) + '\n';
   return text;
 }
 
@@ -168,8 +181,7 @@ Result<void> DurableQueue::SaveHeld(const std::vector<QueuedRun>& runs) const {
 Result<std::vector<QueuedRun>> DurableQueue::LoadHeld() const {
   {
     // The temporary files of writes cut short in an earlier process go at the first look.
-    static std::set<std::string> cleaned;
-    if (cleaned.insert(file_.parent_path().string()).second) RemoveStrayWrites(file_.parent_path());
+    if (Cleaned().insert(file_.parent_path().string()).second) RemoveStrayWrites(file_.parent_path());
   }
   std::error_code ec;
   if (!std::filesystem::exists(file_, ec)) return std::vector<QueuedRun>{};

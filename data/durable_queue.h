@@ -96,7 +96,9 @@ class DurableQueue {
   // more than once or not be kept. The screens show CannotKeepNote() once it is set.
   static void NoteCannotKeep(const std::string& why);
   static const std::string& CannotKeepNote();
-  static void ForgetCannotKeepForTesting();
+  // Tests of a restart: what this process knew (runs settled here, the note, the strays
+  // looked for) is gone, as after a kill.
+  static void ForgetThisStartForTesting();
 
  private:
   Result<std::vector<QueuedRun>> LoadHeld() const;

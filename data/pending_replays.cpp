@@ -98,8 +98,9 @@ Result<std::vector<QueuedRun>> LoadHeld(const std::filesystem::path& folder) {
     LogError("Kept replays: the replay of a run of " + r.userId + " is gone from the device");
     return true;
   });
+  // Left as it is when it cannot be written: the next look drops the line again.
   if (runs.size() != before) {
-    AK_TRY_VOID(queue.Save(runs));
+    if (auto saved = queue.Save(runs); !saved) LogError(saved.error().message);
   }
   RemoveUnlisted(folder, runs);
   return runs;
@@ -154,8 +155,8 @@ Result<void> PendingReplays::Add(const std::filesystem::path& folder, const Pend
     return Error{"Kept replays: " + why};
   }
   if (bytes.size() > kMaxReplayBytes) {
-    const std::string why =
-        "Kept replays: a replay of " + std::to_string(bytes.size()) + " bytes is larger than any server takes";
+    const std::string why = "Kept replays: a replay of " + std::to_string(bytes.size()) +
+                            " bytes is larger than any server takes";
     LogError(why);
     return Error{why};
   }

@@ -11,6 +11,9 @@ namespace ak {
 
 namespace {
 
+// About four minutes of looks once the waits have grown to their longest.
+constexpr unsigned kMostLooks = 12;
+
 std::map<std::string, int, std::less<>>& Sends() {
   static std::map<std::string, int, std::less<>> sends;
   return sends;
@@ -30,6 +33,10 @@ std::multiset<std::string, std::less<>>& RunsInFlight() {
 int SendsThisStart(std::string_view kind, std::string_view runId) {
   auto at = Sends().find(SendKey(kind, runId));
   return at == Sends().end() ? 0 : at->second;
+}
+
+void ForgetSendsForTesting() {
+  Sends().clear();
 }
 
 Sequence SendKept(SendRules rules, double firstWait) {
@@ -57,7 +64,9 @@ Sequence SendKept(SendRules rules, double firstWait) {
       }
     }
     if (!next) {
-      if (!waiting) co_return;
+      // What it waits for may never come in this start (another game kept the score, and no
+      // sender of this one sends it): the next start looks again.
+      if (!waiting || looks.Failures() >= kMostLooks) co_return;
       // A look at the device again, not a request: it waits on game time, so a headless run
       // that settles the score at once finds the replay free as soon.
       // Worked out before the co_await: a temporary inside its operand is not safe with gcc 12.

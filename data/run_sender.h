@@ -3,8 +3,10 @@
 // server that may go now is sent; the server's yes or its refusal settles it, anything else is
 // sent again after a back-off wait on the wall clock (headless too). When a settled run
 // cannot be removed from the device, the sender waits and goes on to the others: this process
-// never sends it again. Each run goes out at most kMaxSendsPerStart times a start, so neither a
-// server that never settles one nor a device that keeps nothing makes a sender loop for ever.
+// never sends it again. Each run goes out at most kMaxSendsPerStart times a start, and a sender
+// whose runs all wait on the device (a replay for its score) looks again a bounded number of
+// times, so neither a server that never settles one nor a device that keeps nothing makes a
+// sender loop for ever: the next start takes up what is left.
 #include <functional>
 #include <optional>
 #include <string>
@@ -43,6 +45,8 @@ Sequence SendKept(SendRules rules, double firstWait);
 
 // How often this process has sent a run of this kind.
 int SendsThisStart(std::string_view kind, std::string_view runId);
+// Tests of a restart: the counts go, as after a kill.
+void ForgetSendsForTesting();
 
 // Marks a run whose upload is in flight, so no sender takes it meanwhile.
 class InFlightRun {
