@@ -46,11 +46,13 @@ std::optional<QueuedRun> OldLine(std::string_view line) {
 
 QueuedRun RunOf(PendingScore score) {
   if (score.runId.empty()) score.runId = NewRunId();
-  return {std::move(score.runId), std::move(score.userId), std::move(score.server), std::to_string(score.score)};
+  return {std::move(score.runId), std::move(score.userId), std::move(score.server),
+          std::to_string(score.score)};
 }
 
 PendingScore ScoreOf(QueuedRun run) {
-  return {std::move(run.userId), ScoreOf(run.detail).value_or(0), std::move(run.server), std::move(run.runId)};
+  return {std::move(run.userId), ScoreOf(run.detail).value_or(0), std::move(run.server),
+          std::move(run.runId)};
 }
 
 std::vector<PendingScore> ScoresOf(std::vector<QueuedRun> runs) {
@@ -68,7 +70,8 @@ std::filesystem::path PendingScores::File(const Settings& settings) {
 }
 
 DurableQueue PendingScores::Queue(const std::filesystem::path& file) {
-  return DurableQueue(file, {"Kept scores", kMaxKept, OldLine, [](std::string_view d) { return ScoreOf(d).has_value(); }});
+  return DurableQueue(
+      file, {"Kept scores", kMaxKept, OldLine, [](std::string_view d) { return ScoreOf(d).has_value(); }});
 }
 
 PendingScores::Parsed PendingScores::Parse(std::string_view text) {
@@ -100,8 +103,8 @@ Result<void> PendingScores::Save(const std::filesystem::path& file, std::vector<
 Result<void> PendingScores::Add(const std::filesystem::path& file, PendingScore score) {
   AK_TRY(dropped, Queue(file).Add(RunOf(std::move(score))));
   for (const QueuedRun& d : dropped) {
-    LogError("Kept scores: at most " + std::to_string(kMaxKept) + " runs are kept; the oldest, score " + d.detail +
-             " of " + d.userId + ", is dropped");
+    LogError("Kept scores: at most " + std::to_string(kMaxKept) + " runs are kept; the oldest, score " +
+             d.detail + " of " + d.userId + ", is dropped");
   }
   return {};
 }

@@ -146,7 +146,8 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     if (!noKey.empty()) LogError(noKey);
     ShowNote(noKey.empty() ? "The server did not take the score." : noKey);
     // Without its score the server has nothing to check the replay against.
-    if (auto removed = PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
+    if (auto removed =
+            PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
         !removed)
       LogError(removed.error().message);
   } else if (!onDisk) {

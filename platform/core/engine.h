@@ -15,8 +15,8 @@
 //   9. render (systems' OnRender)
 // Objects of a held pause scope (pause_scope.h) are left out of 3 to 6 and of the delayed
 // destructions of 7.
-#include <cstdint>
 #include <algorithm>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>

@@ -36,7 +36,7 @@ struct Wake {
   enum class Kind { kNextFrame, kTime, kWallTime, kAsync };
   Kind kind = Kind::kNextFrame;
   int64_t frame = 0;  // frame of the suspension: nothing resumes in the frame it waited in
-  double due = 0;  // game seconds, or wall-clock seconds for kWallTime
+  double due = 0;     // game seconds, or wall-clock seconds for kWallTime
   std::shared_ptr<const AsyncStatus> op;
 };
 

@@ -106,7 +106,8 @@ TEST_F(KeptReplays, ADamagedListIsSetAsideAndItsReadableReplaysStay) {
   const std::vector<PendingReplay> readable{{good, "Ana María", "http://s/"}, {twice, "u", "s"}};
   EXPECT_EQ(PendingReplays::Load(folder), readable);
   ASSERT_FALSE(Errors().empty());
-  EXPECT_NE(Errors().front().find("is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
+  EXPECT_NE(Errors().front().find(
+                "is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
             std::string::npos)
       << Errors().front();
   EXPECT_EQ(Read(folder / "pending.txt.damaged"), damaged) << "the damaged list is kept as it was";

@@ -101,8 +101,10 @@ TEST_F(Kept, ALineAsLongAsTheLongestServerUrlIsReadBack) {
   const Result<void> longer = PendingScores::Add(file, {"u", 1, url + "/", NewRunId()});
   ASSERT_FALSE(longer);
   EXPECT_NE(longer.error().message.find("server URL longer than 2048 bytes"), std::string::npos);
-  EXPECT_FALSE(PendingScores::Add(file, {std::string(protocol::kMaxUserIdBytes + 1, 'u'), 1, "s", NewRunId()}));
-  EXPECT_EQ(PendingScores::Load(file), std::vector<PendingScore>{run}) << "what cannot be read back is not kept";
+  EXPECT_FALSE(
+      PendingScores::Add(file, {std::string(protocol::kMaxUserIdBytes + 1, 'u'), 1, "s", NewRunId()}));
+  EXPECT_EQ(PendingScores::Load(file), std::vector<PendingScore>{run})
+      << "what cannot be read back is not kept";
   EXPECT_TRUE(Errors().empty());
 }
 
@@ -123,7 +125,8 @@ TEST_F(Kept, WhatIsNoFileOfKeptRunsIsSetAsideUnread) {
   };
   const Case cases[] = {
       {"a newer game's version", "agekeeper-kept-runs 2\nabcdefghijklmnop\tu\ts\t1\n"},
-      {"a score that is no number", std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tu\ts\tx\n"},
+      {"a score that is no number",
+       std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tu\ts\tx\n"},
       {"a run named twice",
        std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tu\ts\t1\nabcdefghijklmnop\tv\ts\t2\n"},
   };
@@ -153,7 +156,8 @@ TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
   EXPECT_EQ(readable[0], (PendingScore{"good", 12, "http://s/", readable[0].runId}));
   EXPECT_EQ(readable[1], (PendingScore{"Ana María", 9, "s", "abcdefghijklmnop"}));
   ASSERT_FALSE(Errors().empty());
-  EXPECT_NE(Errors().front().find("is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
+  EXPECT_NE(Errors().front().find(
+                "is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
             std::string::npos)
       << Errors().front();
   EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.damaged", "scores.txt.lock"}));
@@ -168,7 +172,8 @@ TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
 }
 
 TEST_F(Kept, AFileFarTooLargeIsSetAsideUnread) {
-  Write(std::string(PendingScores::kMaxKept * PendingScores::kMaxLineBytes + DurableQueue::kVersionLine.size() + 2, '7'));
+  Write(std::string(
+      PendingScores::kMaxKept * PendingScores::kMaxLineBytes + DurableQueue::kVersionLine.size() + 2, '7'));
   EXPECT_TRUE(PendingScores::Load(file).empty());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(file.parent_path() / "scores.txt.damaged"));
