@@ -36,6 +36,11 @@ std::set<std::string>& Cleaned() {
   return cleaned;
 }
 
+bool& NoteShown() {
+  static bool shown = false;
+  return shown;
+}
+
 std::string& CannotKeep() {
   static std::string note;
   return note;
@@ -100,8 +105,15 @@ const std::string& DurableQueue::CannotKeepNote() {
   return CannotKeep();
 }
 
+std::string DurableQueue::CannotKeepNoteToShow() {
+  if (CannotKeep().empty() || NoteShown()) return {};
+  NoteShown() = true;
+  return CannotKeep();
+}
+
 void DurableQueue::ForgetThisStartForTesting() {
   CannotKeep().clear();
+  NoteShown() = false;
   SettledHere().clear();
   Cleaned().clear();
 }

@@ -96,6 +96,9 @@ class DurableQueue {
   // more than once or not be kept. The screens show CannotKeepNote() once it is set.
   static void NoteCannotKeep(const std::string& why);
   static const std::string& CannotKeepNote();
+  // The note for a screen, once a process: empty before any write failed and after the first
+  // call that answered it.
+  static std::string CannotKeepNoteToShow();
   // Tests of a restart: what this process knew (runs settled here, the note, the strays
   // looked for) is gone, as after a kill.
   static void ForgetThisStartForTesting();

@@ -7,6 +7,7 @@
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "data/durable_queue.h"
 #include "data/pending_replays.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
@@ -17,11 +18,6 @@
 #include "stage/stage_controller.h"
 
 namespace ak {
-
-namespace {
-// Said once a run of the game: the player learns it once, not after every run.
-bool deviceTroubleShown = false;
-}  // namespace
 
 // Runs while the popup is still shown at the stage's start, before the stage hides it.
 void GameoverPopupController::OnFirstFrame() {
@@ -152,7 +148,8 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
       LogError(removed.error().message);
   } else if (!onDisk) {
     ShowNote("Not sent, and this device could not keep the score.");
-    deviceTroubleShown = true;
+    // This note says it already.
+    (void)DurableQueue::CannotKeepNoteToShow();
   } else {
     LogInfo("Score kept for later: " + UploadFailureText(answer));
     ShowNote("Not sent yet: the score will be sent later.");
@@ -163,10 +160,8 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
 }
 
 void GameoverPopupController::ShowDeviceTroubleOnce() {
-  const std::string& note = DurableQueue::CannotKeepNote();
-  if (note.empty() || deviceTroubleShown) return;
-  deviceTroubleShown = true;
-  ShowNote(note);
+  // Once a run of the game: the player learns it once, not after every run.
+  if (const std::string note = DurableQueue::CannotKeepNoteToShow(); !note.empty()) ShowNote(note);
 }
 
 void GameoverPopupController::ShowNote(const std::string& text) {
