@@ -297,6 +297,30 @@ TEST_P(KeptRunFailures, EveryKeptRunArrivesOnceWithItsRunIdAndNoneStarves) {
   }
 }
 
+TEST(StrayWrites, OnlyThoseOfWritersThatAreGoneAreRemoved) {
+  std::random_device random;
+  const fs::path dir = fs::temp_directory_path() / ("ak-strays-" + std::to_string(random()));
+  fs::create_directories(dir);
+  const std::string dead = std::to_string(DeadPid()), live = std::to_string(::getpid());
+  const std::vector<std::string> names = {
+      "pending.txt.new." + dead + ".0",  // a kill's, in the middle of a rewrite
+      "abcdefghijklmnop.akreplay.new." + dead + ".3",
+      "pending.txt.new." + live + ".1",  // this process's own, under way
+      "pending.txt",
+      "old.akreplay.part",    // a kill's, long ago
+      "fresh.akreplay.part",  // a write under way
+      "pending.txt.new.x.1",  // no writer named: not ours to judge
+  };
+  for (const std::string& n : names) std::ofstream(dir / n) << "x";
+  fs::last_write_time(dir / "old.akreplay.part", fs::file_time_type::clock::now() - std::chrono::hours(1));
+  RemoveStrayWrites(dir);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(dir)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{"pending.txt.new." + live + ".1", "pending.txt",
+                                         "fresh.akreplay.part", "pending.txt.new.x.1"}));
+  fs::remove_all(dir);
+}
+
 INSTANTIATE_TEST_SUITE_P(Failures, KeptRunFailures,
                          ::testing::Values(Case{"AllWell"}, Case{"ReadOnlyFolder", Fault::kReadOnly},
                                            Case{"FullDisk", Fault::kFullDisk},
