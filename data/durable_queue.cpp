@@ -97,8 +97,8 @@ DurableQueue::ScopedWriter::~ScopedWriter() {
 
 void DurableQueue::NoteCannotKeep(const std::string& why) {
   if (!CannotKeep().empty()) return;
-  CannotKeep() = "This device cannot keep runs: its data folder takes no writes.";
-  LogError(CannotKeep() + " (" + why + ")");
+  CannotKeep() = "This device cannot keep runs.";
+  LogError(CannotKeep() + " Its data folder takes no writes: " + why);
 }
 
 const std::string& DurableQueue::CannotKeepNote() {

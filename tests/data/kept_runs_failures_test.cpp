@@ -249,7 +249,8 @@ TEST_P(KeptRunFailures, EveryKeptRunArrivesOnceWithItsRunIdAndNoneStarves) {
     }
     if (c.fault == Fault::kReadOnly || c.fault == Fault::kFullDisk) {
       int said = 0;
-      for (const std::string& e : Errors()) said += e.starts_with(DurableQueue::CannotKeepNote() + " (");
+      for (const std::string& e : Errors())
+        said += e.starts_with(DurableQueue::CannotKeepNote() + " Its data folder takes no writes: ");
       EXPECT_EQ(said, 1) << "said once: " << ::testing::PrintToString(Errors());
       EXPECT_FALSE(DurableQueue::CannotKeepNote().empty());
       for (const auto& [runId, n] : ScoreSends()) EXPECT_EQ(n, 1) << "a score sent again in one start";

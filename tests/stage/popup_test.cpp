@@ -307,9 +307,10 @@ TEST_F(Popups, ADeviceThatKeepsTheRunButCannotLetItGoSaysSoOnce) {
   ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
   EXPECT_EQ(server.Uploads().size(), 1u);
   EXPECT_TRUE(Logged("Game Score Update Success"));
-  EXPECT_EQ(TextOf("PopupNoteText"), "This device cannot keep runs: its data folder takes no writes.");
+  EXPECT_EQ(TextOf("PopupNoteText"), "This device cannot keep runs.");
   int said = 0;
-  for (const std::string& e : Errors()) said += e.starts_with("This device cannot keep runs: ");
+  for (const std::string& e : Errors())
+    said += e.starts_with("This device cannot keep runs. Its data folder takes no writes: ");
   EXPECT_EQ(said, 1);
   EXPECT_TRUE(PendingScores::Load(Kept()).empty()) << "settled in this start, so not sent again";
   StepSeconds(5);
