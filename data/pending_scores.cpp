@@ -113,13 +113,6 @@ Result<bool> PendingScores::Remove(const std::filesystem::path& file, std::strin
   return Queue(file).Remove(runId);
 }
 
-std::optional<PendingScore> PendingScores::Next(const std::filesystem::path& file, std::string_view server) {
-  for (PendingScore& s : Load(file)) {
-    if (s.server == server && !InFlight::Has(s.runId)) return std::move(s);
-  }
-  return std::nullopt;
-}
-
 namespace {
 // One sender at a time, or two would both send the oldest score before either forgets it.
 bool sending = false;

@@ -53,8 +53,6 @@ class PendingScores {
   static Result<void> Add(const std::filesystem::path& file, PendingScore score);
   // Settles the run with this RunId (see DurableQueue::Remove).
   static Result<bool> Remove(const std::filesystem::path& file, std::string_view runId);
-  // The oldest run kept for this server that is not in flight.
-  static std::optional<PendingScore> Next(const std::filesystem::path& file, std::string_view server);
   static constexpr size_t kMaxKept = 1000;
   static constexpr size_t kMaxLineBytes = DurableQueue::kMaxLineBytes;
 
