@@ -6,8 +6,8 @@
 // folder (setting "pending_replays_folder", by default in the game's data folder) is apart from
 // the replays folder, whose pruning to the latest runs never reaches a replay still to be sent.
 // It holds each replay as "<RunId>.akreplay", the bytes as the recorder wrote them, and the list
-// "pending.txt", oldest first: a line per replay with its RunId, the form-encoded user id and
-// the form-encoded base URL of its server.
+// "pending.txt", a queue of kept runs (data/durable_queue.h) without a detail. A list of an
+// older game (RunId, form-encoded user id and server a line) is read and written again.
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "data/durable_queue.h"
 #include "platform/core/sequence.h"
 #include "platform/core/settings.h"
 
@@ -43,6 +44,7 @@ class PendingReplays {
  public:
   static std::filesystem::path Folder(const Settings& settings);
   static std::filesystem::path FileOf(const std::filesystem::path& folder, std::string_view runId);
+  static DurableQueue Queue(const std::filesystem::path& folder);
 
   struct Parsed {
     std::vector<PendingReplay> replays;  // the readable lines
@@ -57,9 +59,11 @@ class PendingReplays {
   static std::vector<PendingReplay> Load(const std::filesystem::path& folder);
   // The replay's file first, then its line, each durably. Keeps at most kMaxKept, dropping the
   // oldest with a log line.
-  static bool Add(const std::filesystem::path& folder, const PendingReplay& replay, std::string_view bytes);
-  // Forgets the replay with this RunId, its line first; false when the list cannot be written.
-  static bool Remove(const std::filesystem::path& folder, std::string_view runId);
+  static Result<void> Add(const std::filesystem::path& folder, const PendingReplay& replay,
+                          std::string_view bytes);
+  // Settles the replay with this RunId, its line first (see DurableQueue::Remove), then its
+  // file; answers whether it was kept.
+  static Result<bool> Remove(const std::filesystem::path& folder, std::string_view runId);
   // The kept bytes, absent when the file cannot be read or is larger than any replay.
   static std::optional<std::string> Bytes(const std::filesystem::path& folder, std::string_view runId);
 

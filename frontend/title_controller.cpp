@@ -91,10 +91,13 @@ void TitleController::OnFrame() {
   AnswerPressesDuringWait();
   ShowState();
   PumpStatus();
+  // Waiting out a back-off with every line shown: nothing happens until the next attempt
+  // may start, and a headless run need not spin through frames until then.
+  if (!attempting_ && !leaving_ && waiting_.empty() && SecondsToWait() > 0) engine.NothingToDoUntil(retryAt_);
 }
 
 double TitleController::SecondsToWait() const {
-  return std::max(0.0, retryAt_ - Engine::Current().clock().Time());
+  return std::max(0.0, retryAt_ - Engine::Current().clock().WallTime());
 }
 
 void TitleController::LoginStart() {
@@ -216,7 +219,8 @@ void TitleController::FailAttempt(LoginOutcome outcome, const WebResponse& answe
   if (!waiting_.empty() || now - shownAt_ < kStatusSeconds - 1e-6) {
     shows = shownAt_ + kStatusSeconds * static_cast<double>(waiting_.size() + 1);
   }
-  retryAt_ = std::max(now, shows) + delay;
+  // The wait is the server's, on the wall clock, however fast game time runs.
+  retryAt_ = Engine::Current().clock().WallTime() + (std::max(now, shows) - now) + delay;
   LogInfo("Login: next attempt in " + std::to_string(SecondsLeft(delay)) + " s");
   ShowState();
 }

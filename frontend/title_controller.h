@@ -32,7 +32,7 @@ class TitleController : public Singleton<TitleController> {
 
   // True from a press until its attempt has ended; presses in between start nothing.
   bool AttemptRunning() const { return attempting_; }
-  // Game seconds until a press may start another attempt; 0 when it may now.
+  // Wall-clock seconds until a press may start another attempt; 0 when it may now.
   double SecondsToWait() const;
 
  protected:
@@ -60,7 +60,7 @@ class TitleController : public Singleton<TitleController> {
   bool leaving_ = false;
   Backoff backoff_;
   std::optional<LoginOutcome> lastOutcome_;
-  double retryAt_ = 0;
+  double retryAt_ = 0;  // on the wall clock
   bool pressedDuringWait_ = false;
   bool sceneChanged_ = false;
   struct Status {

@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <random>
 
+#include "data/durable_queue.h"
 #include "platform/core/durable_file.h"
 #include "platform/net/account_keys.h"
 
@@ -57,6 +58,12 @@ void SetDefaults(Settings& settings) {
 Result<void> ApplyOptions(Engine& engine, const CommandLine& options) {
   Settings& settings = engine.settings();
   if (!options.server.empty()) settings.Set("server", options.server);
+  // Every kept run carries its server's URL: one too long to keep would lose the runs the
+  // popup says will be sent later.
+  if (const std::string server = ServerBaseUrl(settings); server.size() > kMaxServerUrlBytes) {
+    return Error{"the server URL (setting \"server\" or --server) is " + std::to_string(server.size()) +
+                 " bytes; at most " + std::to_string(kMaxServerUrlBytes) + " can be kept with a run"};
+  }
   settings.Set("platform", options.platform);
 
   engine.resources().SetRoot(settings.Get("resources") ? std::filesystem::path(*settings.Get("resources"))

@@ -1,11 +1,18 @@
 #include "program/game_runner.h"
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstdio>
+#include <optional>
+#include <thread>
 
 #include "autoplay/auto_player.h"
+#include "data/durable_queue.h"
+#include "data/pending_replays.h"
+#include "data/pending_scores.h"
 #include "frontend/title_controller.h"
+#include "platform/core/durable_file.h"
 #include "platform/core/frame_pacer.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
@@ -53,6 +60,12 @@ int RunGame(int argc, char** argv, char** environ) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 2;
   }
+  // What writes an earlier run's kill cut short left behind.
+  for (const std::filesystem::path& folder :
+       {PendingScores::File(engine.settings()).parent_path(), PendingReplays::Folder(engine.settings()),
+        replay::ReplaysFolder(engine.settings())}) {
+    RemoveStrayWrites(folder);
+  }
   // Every stage run is recorded; the latest finished ones are kept.
   replay::ReplayRecorder* recorder =
       replay::InstallReplayRecorder(engine, {options.recordFile, replay::ReplaysFolder(engine.settings()), 20,
@@ -88,6 +101,11 @@ int RunGame(int argc, char** argv, char** environ) {
     if (!options.headless) {
       // Until a display paces the frames, hold the window's 60 Hz by the clock.
       pacer.Wait(kFramePeriod);
+    } else if (const std::optional<double> until = engine.IdleUntil()) {
+      // Nothing to do but wait on the outside world: frames go at the pace of their own
+      // time instead of millions a second, and what stands on game time still moves.
+      const double sleep = std::min(*until - engine.clock().WallTime(), engine.clock().FixedFrameTime());
+      if (sleep > 0) std::this_thread::sleep_for(std::chrono::duration<double>(sleep));
     }
   }
   if (recorder) recorder->Finish();

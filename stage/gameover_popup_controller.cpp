@@ -7,6 +7,7 @@
 #include "app/scene_change.h"
 #include "app/scene_names.h"
 #include "data/data_controller.h"
+#include "data/durable_queue.h"
 #include "data/pending_replays.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
@@ -17,8 +18,6 @@
 #include "stage/stage_controller.h"
 
 namespace ak {
-
-namespace {}  // namespace
 
 // Runs while the popup is still shown at the stage's start, before the stage hides it.
 void GameoverPopupController::OnFirstFrame() {
@@ -101,8 +100,9 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
   // On the disk before it is sent: a crash or a quit while the upload is in flight must not
   // lose the run. It leaves the file only on the server's yes or its refusal.
   const std::filesystem::path kept = PendingScores::File(Engine::Current().settings());
-  const bool onDisk = PendingScores::Add(kept, run);
-  if (!onDisk) LogError("The run could not be kept on the device: " + kept.string());
+  const Result<void> keeping = PendingScores::Add(kept, run);
+  const bool onDisk = keeping.ok();
+  if (!onDisk) LogError("The run could not be kept on the device: " + keeping.error().message);
   // Its replay waits beside it, to go once the server has taken the score.
   PendingReplays::KeepFinishedRun({run.runId, run.userId, run.server});
   WebResponse answer;
@@ -115,10 +115,15 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
                                    run.userId);
   }
   const UploadVerdict verdict = JudgeUpload(answer);
-  if (verdict != UploadVerdict::kTryLater) PendingScores::Remove(kept, run.runId);
+  // Settled in this process either way; a removal that did not reach the disk is tried again
+  // at the next look, and the server stores a run sent again once.
+  if (verdict != UploadVerdict::kTryLater) {
+    if (auto removed = PendingScores::Remove(kept, run.runId); !removed) LogError(removed.error().message);
+  }
   if (verdict == UploadVerdict::kTaken) {
     if (exitBtn) exitBtn->SetInteractable(true);
     LogInfo("Game Score Update Success");
+    ShowDeviceTroubleOnce();
     if (data) data->StartSequence(PendingReplays::SendAll());
     co_return;
   }
@@ -137,9 +142,14 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     if (!noKey.empty()) LogError(noKey);
     ShowNote(noKey.empty() ? "The server did not take the score." : noKey);
     // Without its score the server has nothing to check the replay against.
-    PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
+    if (auto removed =
+            PendingReplays::Remove(PendingReplays::Folder(Engine::Current().settings()), run.runId);
+        !removed)
+      LogError(removed.error().message);
   } else if (!onDisk) {
     ShowNote("Not sent, and this device could not keep the score.");
+    // This note says it already.
+    (void)DurableQueue::CannotKeepNoteToShow();
   } else {
     LogInfo("Score kept for later: " + UploadFailureText(answer));
     ShowNote("Not sent yet: the score will be sent later.");
@@ -147,6 +157,11 @@ Sequence GameoverPopupController::GameScoreUpdate(int score) {
     data->StartSequence(PendingReplays::SendAll(Backoff().NextDelay(answer)));
   }
   if (exitBtn) exitBtn->SetInteractable(true);
+}
+
+void GameoverPopupController::ShowDeviceTroubleOnce() {
+  // Once a run of the game: the player learns it once, not after every run.
+  if (const std::string note = DurableQueue::CannotKeepNoteToShow(); !note.empty()) ShowNote(note);
 }
 
 void GameoverPopupController::ShowNote(const std::string& text) {

@@ -33,6 +33,8 @@ class GameoverPopupController : public Singleton<GameoverPopupController> {
 
  private:
   void ShowNote(const std::string& text);
+  // That this device keeps no run, once, when a write of the kept runs has failed.
+  void ShowDeviceTroubleOnce();
   void LeaderBoardFailed(int score);
 };
 

@@ -35,6 +35,12 @@ void Clock::BeginFrame() {
   }
   ++frame_;
   physicsDebt_ += delta_;
+  if (frameWall_) frameWallTime_ = time_;
+}
+
+double Clock::WallTime() const {
+  if (frameWall_) return frameWallTime_;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - made_).count();
 }
 
 int Clock::TakePhysicsSteps() {

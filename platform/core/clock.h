@@ -49,6 +49,13 @@ class Clock {
   }
   double PhysicsDebt() const { return physicsDebt_; }
 
+  // Seconds on the wall clock since the clock was made, headless too: what waits on the
+  // outside world counts in these.
+  double WallTime() const;
+  // Tests: the wall clock reads the game time, so a test of a back-off steps through it as
+  // fast as it steps frames.
+  void UseFrameWallTime() { frameWall_ = true; }
+
   int64_t Frame() const { return frame_; }
   // Game seconds at the start of the current frame; 0 in the first frame.
   double Time() const { return time_; }
@@ -65,6 +72,9 @@ class Clock {
   double delta_ = 0;
   double physicsDebt_ = 0;
   std::chrono::steady_clock::time_point last_{};
+  std::chrono::steady_clock::time_point made_ = std::chrono::steady_clock::now();
+  bool frameWall_ = false;
+  double frameWallTime_ = 0;
 };
 
 }  // namespace ak

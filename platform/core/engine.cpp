@@ -22,6 +22,9 @@ int64_t CurrentFrame() {
 double CurrentTime() {
   return Engine::Current().Now();
 }
+double CurrentWallTime() {
+  return Engine::Current().clock().WallTime();
+}
 
 Engine::Engine() : epoch_(NextEpoch()), scenes_(*this) {
   assert(current_ == nullptr && "one engine at a time");
@@ -312,6 +315,7 @@ void Engine::CloseHolesIfMany(HookList& list, uint8_t bit) {
 }
 
 void Engine::RunFrame() {
+  idleUntil_.reset();
   clock_.BeginFrame();
   for (auto& s : systems_) s->OnInput();
   RunFirstFrames();
@@ -558,6 +562,9 @@ void Engine::ResumeSequences() {
         break;
       case Wake::Kind::kTime:
         ready = ScopeTime(scope) + 1e-9 >= w.due;
+        break;
+      case Wake::Kind::kWallTime:
+        ready = clock_.WallTime() + 1e-9 >= w.due;
         break;
       case Wake::Kind::kAsync:
         ready = w.op && w.op->done;

@@ -15,8 +15,10 @@
 //   9. render (systems' OnRender)
 // Objects of a held pause scope (pause_scope.h) are left out of 3 to 6 and of the delayed
 // destructions of 7.
+#include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -132,6 +134,14 @@ class Engine {
   void RunFrame();
   void Quit() { quit_ = true; }
   bool QuitRequested() const { return quit_; }
+  // Said in a frame by what waits on the outside world and has nothing to do until then (a
+  // title waiting out a login's back-off): nothing changes before this wall-clock time. A
+  // headless run then paces its frames by the wall clock instead of spinning through them.
+  // Each frame starts without it.
+  void NothingToDoUntil(double wallTime) {
+    idleUntil_ = idleUntil_ ? std::min(*idleUntil_, wallTime) : wallTime;
+  }
+  std::optional<double> IdleUntil() const { return idleUntil_; }
   template <class T, class... Args>
   T& AddSystem(Args&&... args) {
     auto s = std::make_unique<T>(std::forward<Args>(args)...);
@@ -274,6 +284,7 @@ class Engine {
 
   std::vector<std::unique_ptr<EngineSystem>> systems_;
   bool quit_ = false;
+  std::optional<double> idleUntil_;
   bool closing_ = false;  // the engine is going: no sequence starts any more
 };
 

@@ -3,6 +3,7 @@
 //
 //   Sequence Blink() {
 //     co_await WaitSeconds(0.5);   // 0 resumes on the next frame
+//     co_await WaitWallSeconds(2); // the outside world's time: a server's back-off
 //     co_await NextFrame();
 //     Reply r = co_await request;  // any Async<T>
 //   }
@@ -32,10 +33,10 @@
 namespace ak {
 
 struct Wake {
-  enum class Kind { kNextFrame, kTime, kAsync };
+  enum class Kind { kNextFrame, kTime, kWallTime, kAsync };
   Kind kind = Kind::kNextFrame;
   int64_t frame = 0;  // frame of the suspension: nothing resumes in the frame it waited in
-  double due = 0;
+  double due = 0;     // game seconds, or wall-clock seconds for kWallTime
   std::shared_ptr<const AsyncStatus> op;
 };
 
@@ -100,6 +101,7 @@ struct SequenceHandle {
 // The frame number and time that waits are measured against.
 int64_t CurrentFrame();
 double CurrentTime();
+double CurrentWallTime();
 
 struct WaitSeconds {
   double seconds;
@@ -107,6 +109,18 @@ struct WaitSeconds {
   bool await_ready() const noexcept { return false; }
   void await_suspend(Sequence::Handle h) const {
     h.promise().wake = Wake{Wake::Kind::kTime, CurrentFrame(), CurrentTime() + seconds, nullptr};
+  }
+  void await_resume() const noexcept {}
+};
+
+// A wait on the wall clock, headless too, where game time may run far faster: what waits
+// for a server (a retry's back-off) waits as long as the server would see.
+struct WaitWallSeconds {
+  double seconds;
+  explicit WaitWallSeconds(double s) : seconds(s) {}
+  bool await_ready() const noexcept { return false; }
+  void await_suspend(Sequence::Handle h) const {
+    h.promise().wake = Wake{Wake::Kind::kWallTime, CurrentFrame(), CurrentWallTime() + seconds, nullptr};
   }
   void await_resume() const noexcept {}
 };

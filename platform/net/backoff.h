@@ -3,7 +3,8 @@
 // kFirstSeconds up to kLongestSeconds, and never less than the server's own Retry-After (up
 // to kLongestRetryAfterSeconds, so a hostile answer cannot park the client for a day).
 // A success starts the ladder again. Nothing here waits: the caller waits the answer of
-// NextDelay in its own timed sequence, so a headless run stays on game time.
+// NextDelay on the wall clock (WaitWallSeconds), so a server sees the same waits from a
+// headless run, however fast its game time goes.
 #include <algorithm>
 #include <charconv>
 #include <optional>

@@ -2,8 +2,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "utc_days.hpp"
 #include "protocol/form_codec.h"
+#include "utc_days.hpp"
 
 namespace ak::server {
 

@@ -73,14 +73,15 @@ TEST_F(KeptReplays, AReplayAndItsLineComeBackAsTheyWentInAndLeaveTogether) {
   EXPECT_EQ(PendingReplays::Bytes(folder, a.runId), bytesA);
   EXPECT_EQ(PendingReplays::Bytes(folder, b.runId), bytesB);
   std::vector<std::string> files{a.runId + ".akreplay", b.runId + ".akreplay", "pending.txt",
-                                 "pending.txt.lock"};
+                                 "pending.txt.lock", "replays.lock"};
   std::sort(files.begin(), files.end());
   EXPECT_EQ(Files(), files) << "no temporary file is left behind";
   ASSERT_TRUE(PendingReplays::Remove(folder, a.runId));
   EXPECT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{b});
   EXPECT_FALSE(fs::exists(PendingReplays::FileOf(folder, a.runId)));
   ASSERT_TRUE(PendingReplays::Remove(folder, b.runId));
-  EXPECT_EQ(Files(), std::vector<std::string>{"pending.txt.lock"}) << "nothing kept, no list";
+  EXPECT_EQ(Files(), (std::vector<std::string>{"pending.txt", "pending.txt.lock", "replays.lock"}));
+  EXPECT_EQ(Read(folder / "pending.txt"), std::string(DurableQueue::kVersionLine) + "\n") << "nothing kept";
   EXPECT_TRUE(Errors().empty());
 }
 
@@ -105,7 +106,8 @@ TEST_F(KeptReplays, ADamagedListIsSetAsideAndItsReadableReplaysStay) {
   const std::vector<PendingReplay> readable{{good, "Ana María", "http://s/"}, {twice, "u", "s"}};
   EXPECT_EQ(PendingReplays::Load(folder), readable);
   ASSERT_FALSE(Errors().empty());
-  EXPECT_NE(Errors().front().find("is damaged (line 2: not a run id, a user id and a server); set aside as"),
+  EXPECT_NE(Errors().front().find(
+                "is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
             std::string::npos)
       << Errors().front();
   EXPECT_EQ(Read(folder / "pending.txt.damaged"), damaged) << "the damaged list is kept as it was";
@@ -128,7 +130,7 @@ TEST_F(KeptReplays, ALineWithoutItsFileAndAFileWithoutItsLineAreBothCleanedAway)
   EXPECT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{kept});
   EXPECT_EQ(Errors(),
             std::vector<std::string>{"Kept replays: the replay of a run of v is gone from the device"});
-  std::vector<std::string> left{kept.runId + ".akreplay", "pending.txt", "pending.txt.lock"};
+  std::vector<std::string> left{kept.runId + ".akreplay", "pending.txt", "pending.txt.lock", "replays.lock"};
   std::sort(left.begin(), left.end());
   EXPECT_EQ(Files(), left) << "the stray files are gone";
   EXPECT_EQ(PendingReplays::Load(folder), std::vector<PendingReplay>{kept});
@@ -238,7 +240,7 @@ TEST_F(ReplaySender, AReplayWaitsWhileItsScoreIsKeptAndGoesOnceTheScoreIsTaken) 
   EXPECT_TRUE(server.ReplayUploads().empty()) << "sent before its score was taken";
   {
     PendingScores::InFlight upload(r.runId);
-    PendingScores::Remove(scores, r.runId);
+    ASSERT_TRUE(PendingScores::Remove(scores, r.runId));
     StepSeconds(10);
     EXPECT_TRUE(server.ReplayUploads().empty()) << "sent while its score was on its way";
   }

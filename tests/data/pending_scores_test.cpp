@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,28 +58,91 @@ TEST_F(Kept, IdsOfAnyTextComeBackAsTheyWentIn) {
       {"UTest", 0, "http://127.0.0.1:8077/", NewRunId()},
       {"Ana María", 120, "http://games.example/ak/", NewRunId()},
       {"tab\there\nnew line", 7, "http://127.0.0.1:8077/", "0123456789abcdef"},
-      {"100%+&=", 2147483647, "https://x.example/?a=b&c", ""}};
+      {"100%+&=", 2147483647, "https://x.example/?a=b&c", NewRunId()},
+      {"long", -2147483647 - 1, "http://x.example/" + std::string(kMaxServerUrlBytes - 17, 'u'), NewRunId()}};
   ASSERT_TRUE(PendingScores::Save(file, scores));
   EXPECT_EQ(PendingScores::Load(file), scores);
   const PendingScore later{"later", 5, "http://127.0.0.1:8077/", NewRunId()};
   ASSERT_TRUE(PendingScores::Add(file, later));
   scores.push_back(later);
   EXPECT_EQ(PendingScores::Load(file), scores);
-  PendingScores::Remove(file, scores[1].runId);
+  EXPECT_EQ(PendingScores::Remove(file, scores[1].runId).value(), true);
+  EXPECT_EQ(PendingScores::Remove(file, scores[1].runId).value(), false) << "kept no more";
   scores.erase(scores.begin() + 1);
   EXPECT_EQ(PendingScores::Load(file), scores);
   EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.lock"}))
       << "no temporary file is left behind";
   ASSERT_TRUE(PendingScores::Save(file, {}));
-  EXPECT_FALSE(fs::exists(file)) << "nothing kept, no file";
+  EXPECT_EQ(Read(file), std::string(DurableQueue::kVersionLine) + "\n") << "nothing kept, the version alone";
+  EXPECT_TRUE(PendingScores::Load(file).empty());
   EXPECT_TRUE(Errors().empty());
 }
 
-TEST_F(Kept, LinesOfOlderGamesWithoutARunIdAreStillRead) {
-  Write("12\tgood\thttp%3A%2F%2Fs%2F\n9\tAna+Mar%C3%ADa\ts\n");
-  EXPECT_EQ(PendingScores::Load(file),
-            (std::vector<PendingScore>{{"good", 12, "http://s/", ""}, {"Ana María", 9, "s", ""}}));
+TEST_F(Kept, FilesOfOlderGamesAreReadAndWrittenAgainWithEveryRunNamed) {
+  const std::string old = "12\tgood\thttp%3A%2F%2Fs%2F\n9\tAna+Mar%C3%ADa\ts\tabcdefghijklmnop\n";
+  Write(old);
+  const std::vector<PendingScore> read = PendingScores::Load(file);
+  ASSERT_EQ(read.size(), 2u);
+  EXPECT_EQ(read[0], (PendingScore{"good", 12, "http://s/", read[0].runId}));
+  EXPECT_TRUE(protocol::IsRunId(read[0].runId)) << "named before it goes: " << read[0].runId;
+  EXPECT_EQ(read[1], (PendingScore{"Ana María", 9, "s", "abcdefghijklmnop"})) << "a RunId it had stays";
+  EXPECT_TRUE(Read(file).starts_with(std::string(DurableQueue::kVersionLine) + "\n")) << Read(file);
+  EXPECT_EQ(PendingScores::Load(file), read) << "the name is on the disk, so the next look finds the same";
   EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Kept, ALineAsLongAsTheLongestServerUrlIsReadBack) {
+  // Lines were once read only up to 4 KiB, and a long --server URL set every kept run aside.
+  const std::string url = "http://x.example/" + std::string(kMaxServerUrlBytes - 17, '%');
+  const PendingScore run{"Ana María", 5, url, NewRunId()};
+  ASSERT_TRUE(PendingScores::Add(file, run));
+  EXPECT_GT(Read(file).size(), 3 * (kMaxServerUrlBytes - 17));
+  EXPECT_EQ(PendingScores::Load(file), std::vector<PendingScore>{run});
+  const Result<void> longer = PendingScores::Add(file, {"u", 1, url + "/", NewRunId()});
+  ASSERT_FALSE(longer);
+  EXPECT_NE(longer.error().message.find("server URL longer than 2048 bytes"), std::string::npos);
+  EXPECT_FALSE(
+      PendingScores::Add(file, {std::string(protocol::kMaxUserIdBytes + 1, 'u'), 1, "s", NewRunId()}));
+  EXPECT_EQ(PendingScores::Load(file), std::vector<PendingScore>{run})
+      << "what cannot be read back is not kept";
+  EXPECT_TRUE(Errors().empty());
+}
+
+TEST_F(Kept, OnlyWhatFormEncodeWritesIsRead) {
+  // The form's decoding is the shared one: "%54" is a 'T' that FormEncode never writes so.
+  for (const char* user : {"U%54est", "a b", "%e9", "%G1"}) {
+    Write(std::string(DurableQueue::kVersionLine) + "\n" + NewRunId() + "\t" + user + "\ts\t1\n");
+    EXPECT_TRUE(PendingScores::Load(file).empty()) << user;
+  }
+  Write(std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tUTest\ts\t1\n");
+  EXPECT_EQ(PendingScores::Load(file), (std::vector<PendingScore>{{"UTest", 1, "s", "abcdefghijklmnop"}}));
+}
+
+TEST_F(Kept, WhatIsNoFileOfKeptRunsIsSetAsideUnread) {
+  struct Case {
+    const char* what;
+    std::string text;
+  };
+  const Case cases[] = {
+      {"a newer game's version", "agekeeper-kept-runs 2\nabcdefghijklmnop\tu\ts\t1\n"},
+      {"a score that is no number",
+       std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tu\ts\tx\n"},
+      {"a run named twice",
+       std::string(DurableQueue::kVersionLine) + "\nabcdefghijklmnop\tu\ts\t1\nabcdefghijklmnop\tv\ts\t2\n"},
+  };
+  for (const Case& c : cases) {
+    fs::remove_all(file.parent_path());
+    Write(c.text);
+    const size_t runs = PendingScores::Load(file).size();
+    EXPECT_LE(runs, 1u) << c.what;
+    EXPECT_TRUE(fs::exists(file.parent_path() / "scores.txt.damaged")) << c.what;
+  }
+  // A pipe in the file's place would hang a read for ever.
+  fs::remove_all(file.parent_path());
+  fs::create_directories(file.parent_path());
+  ASSERT_EQ(::mkfifo(file.c_str(), 0600), 0);
+  EXPECT_TRUE(PendingScores::Load(file).empty());
+  EXPECT_TRUE(fs::exists(file.parent_path() / "scores.txt.damaged"));
 }
 
 TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
@@ -87,12 +151,13 @@ TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
       "9\tAna+Mar%C3%ADa\ts\tabcdefghijklmnop\n3\tu\ts\tshort\n4\traw "
       "space\ts\n1\tu\ts\tabcdefghijklmnop\tmore\n";
   Write(damaged);
-  const std::vector<PendingScore> readable{{"good", 12, "http://s/", ""},
-                                           {"Ana María", 9, "s", "abcdefghijklmnop"}};
-  EXPECT_EQ(PendingScores::Load(file), readable);
+  const std::vector<PendingScore> readable = PendingScores::Load(file);
+  ASSERT_EQ(readable.size(), 2u);
+  EXPECT_EQ(readable[0], (PendingScore{"good", 12, "http://s/", readable[0].runId}));
+  EXPECT_EQ(readable[1], (PendingScore{"Ana María", 9, "s", "abcdefghijklmnop"}));
   ASSERT_FALSE(Errors().empty());
   EXPECT_NE(Errors().front().find(
-                "is damaged (line 2: not a score, a user id, a server and a run id); set aside as"),
+                "is damaged (line 2: not a run id, a user id, a server and a detail); set aside as"),
             std::string::npos)
       << Errors().front();
   EXPECT_EQ(Files(), (std::vector<fs::path>{"scores.txt", "scores.txt.damaged", "scores.txt.lock"}));
@@ -107,7 +172,8 @@ TEST_F(Kept, ADamagedFileIsSetAsideAndItsReadableRunsStay) {
 }
 
 TEST_F(Kept, AFileFarTooLargeIsSetAsideUnread) {
-  Write(std::string(PendingScores::kMaxKept * PendingScores::kMaxLineBytes + 1, '7'));
+  Write(std::string(
+      PendingScores::kMaxKept * PendingScores::kMaxLineBytes + DurableQueue::kVersionLine.size() + 2, '7'));
   EXPECT_TRUE(PendingScores::Load(file).empty());
   EXPECT_FALSE(fs::exists(file));
   EXPECT_TRUE(fs::exists(file.parent_path() / "scores.txt.damaged"));

@@ -197,6 +197,12 @@ TEST_F(Title, AnUnreachableServerIsLoggedShownInWordsAndTheButtonWorksAgain) {
   EXPECT_FALSE(Logged("Login Failed..."));
   // Once "Connecting" has stood its time.
   EXPECT_TRUE(StepUntil([&] { return TextOf("StatusText").find("cannot be reached") != std::string::npos; }));
+  // Nothing to do but wait out the back-off: a headless run may sleep until it is over.
+  Step();
+  const double wait = TitleController::Instance()->SecondsToWait();
+  EXPECT_GT(wait, 0);
+  ASSERT_TRUE(engine.IdleUntil());
+  EXPECT_NEAR(*engine.IdleUntil(), engine.clock().WallTime() + wait, 1e-9);
   StepSeconds(1);
   Click(kLoginButton);
   ASSERT_TRUE(StepUntil([&] { return Errors().size() == 2; }));

@@ -194,6 +194,26 @@ TEST_F(HostileInput, AStartRemovesTheStraysOfKilledWrites) {
   EXPECT_TRUE(fs::exists(live));
 }
 
+TEST_F(HostileInput, AServerUrlTooLongToKeepWithARunStopsTheStart) {
+  // Every kept run carries its server's URL; one the device could not read back would lose
+  // the runs the popup says will be sent later.
+  const std::string longest = "http://127.0.0.1:1/" + std::string(2048 - 20, 'x') + "/";
+  ASSERT_EQ(longest.size(), 2048u);
+  Ran ran = Run({"--headless", "--frames", "2", "--server", longest});
+  EXPECT_EQ(ran.code, 0) << ran.err;
+  ran = Run({"--headless", "--frames", "2", "--server", longest + "x"});
+  EXPECT_EQ(ran.code, 2);
+  EXPECT_NE(ran.err.find("agekeeper: the server URL (setting \"server\" or --server) is 2050 bytes; at most "
+                         "2048 can be kept with a run"),
+            std::string::npos)
+      << ran.err;
+  const fs::path settings = dir_ / "config" / "agekeeper" / "settings.ini";
+  std::ofstream(settings) << "server = " << longest << "xx\n";
+  ran = Run({"--headless", "--frames", "2"});
+  EXPECT_EQ(ran.code, 2);
+  EXPECT_NE(ran.err.find("is 2051 bytes"), std::string::npos) << ran.err;
+}
+
 TEST_F(HostileInput, TablesLaidInTheDataFolderItselfAreNamedWithWhereTheyGo) {
   const fs::path data = dir_ / "tables";
   fs::create_directories(data);

@@ -11,8 +11,10 @@
 #include "app/load_controller.h"
 #include "app/object_names.h"
 #include "app/system_controller.h"
+#include "data/durable_queue.h"
 #include "data/pending_scores.h"
 #include "data/run_id.h"
+#include "platform/core/durable_file.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
 #include "platform/ui/button.h"
@@ -38,6 +40,7 @@ std::filesystem::path ShippedTables() {
 class Popups : public test::StageTest {
  protected:
   explicit Popups(double requestTimeLimit = 0) {
+    DurableQueue::ForgetThisStartForTesting();
     engine.AddSystem<ui::UiSystem>(engine, input, nullptr);
     if (requestTimeLimit > 0)
       engine.settings().Set("request_timeout_seconds", std::to_string(requestTimeLimit));
@@ -140,7 +143,7 @@ TEST_F(PopupsOnServer, OnAndroidTheLeaderboardHearsOfTheScoreBeforeTheUpload) {
 }
 
 TEST_F(PopupsOnServer, AKeptScoreGoesBeforeTheNextUploadAndLeavesTheDevice) {
-  const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/"};
+  const PendingScore elsewhere{"Ana María", 5, "http://elsewhere.example/", NewRunId()};
   ASSERT_TRUE(PendingScores::Save(Kept(), {{"Ana María", 777, server.BaseUrl()}, elsewhere}));
   Begin(server.BaseUrl());
   GameOver(1234);
@@ -288,6 +291,30 @@ TEST_F(Popups, ARunThatCannotBeKeptIsSentAllTheSameAndTheNoteSaysSo) {
   EXPECT_EQ(server.Uploads().size(), 1u);
   EXPECT_EQ(TextOf("PopupNoteText"), "Not sent, and this device could not keep the score.");
   EXPECT_TRUE(LoggedStarting("The run could not be kept on the device: "));
+}
+
+TEST_F(Popups, ADeviceThatKeepsTheRunButCannotLetItGoSaysSoOnce) {
+  // The run is kept; from then on the folder takes no write (read-only, or full).
+  int writes = 0;
+  DurableQueue::ScopedWriter readOnly([&writes](const std::filesystem::path& file, std::string_view text) {
+    if (++writes > 1)
+      return Result<void>(Error{"cannot create " + file.string() + ".new: Permission denied"});
+    return WriteFileDurably(file, text);
+  });
+  test::StandInServer server;
+  Begin(server.Url());
+  GameOver(9);
+  ASSERT_TRUE(StepUntil([&] { return ExitUsable(); }));
+  EXPECT_EQ(server.Uploads().size(), 1u);
+  EXPECT_TRUE(Logged("Game Score Update Success"));
+  EXPECT_EQ(TextOf("PopupNoteText"), "This device cannot keep runs.");
+  int said = 0;
+  for (const std::string& e : Errors())
+    said += e.starts_with("This device cannot keep runs. Its data folder takes no writes: ");
+  EXPECT_EQ(said, 1);
+  EXPECT_TRUE(PendingScores::Load(Kept()).empty()) << "settled in this start, so not sent again";
+  StepSeconds(5);
+  EXPECT_EQ(server.Uploads().size(), 1u);
 }
 
 TEST_F(Popups, AnUnreachableServerKeepsTheScoreForLater) {

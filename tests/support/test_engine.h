@@ -16,6 +16,7 @@ class TestEngine : public ::testing::Test {
     engine.log().SetStderr(false);
     engine.log().SetCapture(true);
     engine.clock().UseFixedFrameTime(1.0 / 60.0);
+    engine.clock().UseFrameWallTime();
   }
 
   void Step(int frames = 1) {
