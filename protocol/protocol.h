@@ -22,6 +22,17 @@ inline constexpr std::string_view kLeaderboardUserParam = "user";
 // "1": verified runs only.
 inline constexpr std::string_view kLeaderboardVerifiedParam = "verified";
 
+// Watching verified runs: replay/RUNID answers a verified run's replay file (GET), with who
+// played it, its score and its checked wave in these headers; replay/best.json names the best
+// verified run ({"run", "user", "score", "wave", "replay"}: the last its path under the base).
+inline constexpr std::string_view kReplayRoute = "replay/";
+inline constexpr std::string_view kBestReplayRoute = "replay/best.json";
+inline constexpr std::string_view kReplayUserHeader = "X-AgeKeeper-User";
+inline constexpr std::string_view kReplayScoreHeader = "X-AgeKeeper-Score";
+inline constexpr std::string_view kReplayWaveHeader = "X-AgeKeeper-Wave";
+// A day's best (YYYY-MM-DD, UTC) instead of the best of all time.
+inline constexpr std::string_view kDayParam = "day";
+
 // The account key: sent by the server in this header on the first login of a user id, and
 // sent back by the game in it with every request that writes as that user.
 inline constexpr std::string_view kAccountKeyHeader = "X-AgeKeeper-Key";

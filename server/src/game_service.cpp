@@ -12,6 +12,7 @@
 #include "form.hpp"
 #include "leaderboard.hpp"
 #include "protocol/protocol.h"
+#include "replay_cache.hpp"
 #include "replay_verdicts.hpp"
 #include "run_start_form.hpp"
 #include "user_ids.hpp"
@@ -75,7 +76,10 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
       per_user_(config.rates.per_user_rate, config.rates.per_user_burst),
       per_prefix_pages_(config.rates.per_prefix_page_rate, config.rates.per_prefix_page_burst),
-      ranks_(store, config.limits.max_score) {
+      ranks_(store, config.limits.max_score),
+      replays_(std::make_unique<ReplayCache>(
+          config.watching.cache_bytes,
+          std::chrono::milliseconds(static_cast<std::int64_t>(config.watching.cache_seconds * 1000)))) {
   // Every player is read once now, so the first page asked for does not wait for it.
   if (auto built = ranks_.refresh(); !built)
     std::fprintf(stderr, "agekeeper-server: ranks not read yet: %s\n", built.error().message.c_str());
@@ -355,7 +359,17 @@ Result<GameService::Board, Reply> GameService::board(const PageRequest& req) {
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
   AK_TRY(b, board(req));
-  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1"),
+  // Each checked row links to its replay, for a browser or the game's --watch.
+  std::vector<std::string> checked;
+  for (const auto& row : b.first)
+    if (row.verified) checked.push_back(row.id);
+  std::map<std::string, std::string> replays;
+  if (!checked.empty()) {
+    auto ids = store_.verified_run_ids(checked);
+    if (!ids) return store_failure(ids.error());
+    replays.insert(ids->begin(), ids->end());
+  }
+  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1", replays),
                "text/html; charset=utf-8"};
 }
 

@@ -2,8 +2,10 @@
 // and returns a Reply; nothing here throws and nothing here knows about HTTP sockets.
 #pragma once
 
+#include <chrono>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -31,9 +33,18 @@ struct PageRequest {
   std::string_view user;  // ?user=, empty when absent
   std::string_view client;
   std::optional<std::string> verified;  // ?verified=, as given
+  std::optional<std::string> day = {};  // ?day=, as given
+};
+
+// GET replay/RUNID: the run asked for, and the ETag the client holds (If-None-Match).
+struct ReplayRequest {
+  std::string_view run_id;
+  std::string_view client;
+  std::string_view if_none_match;
 };
 
 class ReplayVerdicts;
+class ReplayCache;
 
 // The body ReplayUpload.php may send: the base64 of the largest replay, room for the
 // percent-encoding of its '+', '/' and '=' (1 in 32 of a compressed file's characters,
@@ -110,6 +121,16 @@ class GameService {
   Reply leaderboard_page(const PageRequest& req);
   Reply leaderboard_json(const PageRequest& req);
 
+  // GET replay/RUNID in two steps, so a front answers what it can on its I/O thread: the
+  // rates, the RunId's form and the cache (an answer), or nothing when the store must be read.
+  std::optional<Reply> replay_without_store(const ReplayRequest& req);
+  // The rest: the verified run read from the store, kept in the cache, answered.
+  Reply replay_from_store(const ReplayRequest& req);
+  // Both steps at once.
+  Reply replay_file(const ReplayRequest& req);
+  // GET replay/best.json: which verified run is the best, to fetch its replay.
+  Reply best_replay(const PageRequest& req);
+
  private:
   // Each step returns its value or the refusal to answer with.
   // The steps every script shares: rate, content type, form, GameCode.
@@ -150,6 +171,11 @@ class GameService {
   // The board and page requests of one network (address prefix): cheaper than a login, not free.
   RateLimiter per_prefix_pages_;
   BoardRanks ranks_;
+  std::unique_ptr<ReplayCache> replays_;
+  // The best run as last looked up, and when.
+  std::mutex best_mutex_;
+  std::optional<Reply> best_;
+  std::chrono::steady_clock::time_point best_at_;
 };
 
 }  // namespace ak::server

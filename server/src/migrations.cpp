@@ -104,6 +104,10 @@ DROP INDEX users_by_verified;
 CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
   WHERE verified_at IS NOT NULL AND banned = 0;
 )sql"},
+    // A watcher asks for a replay by its RunId alone.
+    Migration{10, R"sql(
+CREATE INDEX runs_by_ticket ON runs(run_id) WHERE run_id IS NOT NULL;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -206,6 +210,9 @@ CREATE INDEX users_by_best ON users(best_score DESC, best_at, code) WHERE best_a
 DROP INDEX users_by_verified;
 CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
   WHERE verified_at IS NOT NULL AND NOT banned;
+)sql"},
+    Migration{10, R"sql(
+CREATE INDEX runs_by_ticket ON runs(run_id) WHERE run_id IS NOT NULL;
 )sql"},
 };
 
