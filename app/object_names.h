@@ -15,6 +15,7 @@ inline constexpr const char* kLoginButton = "LoginButton";
 inline constexpr const char* kMsgPopup = "MsgPopup";
 inline constexpr const char* kMsgOkButton = "MsgOkButton";
 inline constexpr const char* kStartButton = "StartButton";
+inline constexpr const char* kWatchButton = "WatchButton";
 // The choice of character `index` (0-based).
 inline std::string CharacterButton(int index) {
   return "Character_" + std::to_string(index);
@@ -38,5 +39,18 @@ inline constexpr const char* kPausePopup = "PausePopup";
 inline constexpr const char* kContinueBtn = "ContinueBtn";
 inline constexpr const char* kGameoverPopup = "GameoverPopup";
 inline constexpr const char* kPopupExitBtn = "PopupExitBtn";
+
+// A watched run: the bar of playback controls over the stage.
+inline constexpr const char* kWatchBar = "WatchBar";
+inline constexpr const char* kWatchCaption = "WatchCaption";
+inline constexpr const char* kWatchPauseButton = "WatchPauseButton";
+inline constexpr const char* kWatchLeaveButton = "WatchLeaveButton";
+// The speed `times` (1, 2 or 4).
+inline std::string WatchSpeedButton(int times) {
+  return "WatchSpeed" + std::to_string(times) + "Button";
+}
+// The watch scene of `--watch URL`: what it is doing, or why the run cannot be watched.
+inline constexpr const char* kWatchMessage = "WatchMessage";
+inline constexpr const char* kWatchBackButton = "WatchBackButton";
 
 }  // namespace ak

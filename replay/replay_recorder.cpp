@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "app/scene_names.h"
+#include "replay/replay_player.h"
 #include "data/data_controller.h"
 #include "protocol/run_ticket.h"
 #include "stage/gameover_popup_controller.h"
@@ -86,6 +87,8 @@ ReplayRecorder::ReplayRecorder(Engine& engine, InputSystem& input, RecorderOptio
 }
 
 void ReplayRecorder::StageBuilding() {
+  // A run played back is someone's recorded run, not one of this player's.
+  if (engine_.settings().GetOr(kPlaybackSetting, "") == "1") return;
   // A run's replay belongs to its own upload, never to a later run's.
   finished_.reset();
   run_.emplace();

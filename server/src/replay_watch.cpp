@@ -13,6 +13,22 @@ constexpr const char* kReplayType = "application/octet-stream";
 // A verified replay's bytes never change: a client may keep them as long as it likes.
 constexpr const char* kForever = "public, max-age=31536000, immutable";
 
+// A user id is UTF-8: in a header it goes percent-encoded, printable ASCII but '%' as it is.
+std::string header_text(std::string_view text) {
+  static const char* const kHex = "0123456789ABCDEF";
+  std::string out;
+  for (unsigned char c : text) {
+    if (c > 0x20 && c < 0x7f && c != '%') {
+      out.push_back(static_cast<char>(c));
+    } else {
+      out += '%';
+      out += kHex[c >> 4];
+      out += kHex[c & 15];
+    }
+  }
+  return out;
+}
+
 Reply replay_reply(const CachedReplay& replay, std::string_view if_none_match) {
   Reply r;
   r.content_type = kReplayType;
@@ -21,7 +37,7 @@ Reply replay_reply(const CachedReplay& replay, std::string_view if_none_match) {
     r.headers.append(name).append(": ").append(value).append("\r\n");
   };
   line("ETag", replay.etag);
-  line(protocol::kReplayUserHeader, replay.run.user_id);
+  line(protocol::kReplayUserHeader, header_text(replay.run.user_id));
   line(protocol::kReplayScoreHeader, std::to_string(replay.run.score));
   line(protocol::kReplayWaveHeader, std::to_string(replay.run.wave));
   if (!if_none_match.empty() && if_none_match == replay.etag) {
