@@ -10,6 +10,7 @@
 #include "data/saved_settings.h"
 #include "data/server_exchange.h"
 #include "frontend/msg_popup_controller.h"
+#include "frontend/watch_fetch.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
 #include "platform/services/games_service.h"
@@ -83,6 +84,8 @@ void ReadyController::OnFirstFrame() {
   Bind(backButton, &ReadyController::GoBack);
   reportButton = RequiredComponent<ui::Button>("ReportButton");
   Bind(reportButton, &ReadyController::ShowMsgPopup);
+  watchButton = RequiredComponent<ui::Button>(kWatchButton);
+  Bind(watchButton, &ReadyController::WatchBestRun);
 
   if (MsgPopup) MsgPopup->SetActive(false);
 
@@ -167,6 +170,22 @@ Sequence ReadyController::AskForRunThenStart() {
     }
   }
   LeaveSceneFor(kStageScene);
+}
+
+void ReadyController::WatchBestRun() {
+  if (LeavingScene() || Engine::Current().QuitRequested() || askingForRun_ || fetchingRun_) return;
+  PlayClick();
+  fetchingRun_ = true;
+  if (watchButton) watchButton->SetInteractable(false);
+  Ref<ReadyController> self(this);
+  // One fetch at a time, each within its time limit: a dead server costs the viewer a message.
+  StartSequence(FetchAndWatch(BestRunUrl(Engine::Current().settings()), ReplayWatcher::After::kReadyScene,
+                              [self](const std::string& words) {
+                                if (!self) return;
+                                self->fetchingRun_ = false;
+                                if (self->watchButton) self->watchButton->SetInteractable(true);
+                                self->ShowMessage(WrapWords(kWatchProblemWords + words, 34));
+                              }));
 }
 
 void ReadyController::ShowRankPopup() {

@@ -29,6 +29,7 @@ class ReadyController : public Singleton<ReadyController> {
   Ref<ui::Button> rankButton;
   Ref<ui::Button> backButton;
   Ref<ui::Button> reportButton;
+  Ref<ui::Button> watchButton;
   Ref<ui::Image> charInfo;
   Ref<ui::Label> charPowerText;
   Ref<ui::Label> charHealthText;
@@ -37,6 +38,8 @@ class ReadyController : public Singleton<ReadyController> {
 
   void GameStart();
   void ShowRankPopup();
+  // WATCH: the best checked run, fetched from the server and played.
+  void WatchBestRun();
   void GoBack();
   void ShowMsgPopup();
   void SelectCharacter(int charIndex);
@@ -47,6 +50,9 @@ class ReadyController : public Singleton<ReadyController> {
   static constexpr const char* kNoBrowserWords =
       "The leaderboard page could not\nbe opened: no browser is set\n(setting browser) or it would\nnot "
       "start.";
+
+  // The message popup's first line when no run could be watched; the reason follows.
+  static constexpr const char* kWatchProblemWords = "Nothing to watch.\n";
 
   // How far right the chosen character's button stands from the others.
   static constexpr float kChosenShift = 50;
@@ -62,6 +68,7 @@ class ReadyController : public Singleton<ReadyController> {
   // Asks the server for the run's ticket (briefly), then loads the stage either way.
   Sequence AskForRunThenStart();
   bool askingForRun_ = false;
+  bool fetchingRun_ = false;
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

@@ -7,12 +7,6 @@
 
 namespace ak {
 
-std::string WatchController::TwoLines(const std::string& words) {
-  std::string out = words;
-  if (auto at = out.find(": "); at != std::string::npos) out.replace(at, 2, ":\n");
-  return out;
-}
-
 void WatchController::OnFirstFrame() {
   Engine& engine = Engine::Current();
   message = engine.FindComponent<ui::Label>(kWatchMessage);
@@ -21,7 +15,7 @@ void WatchController::OnFirstFrame() {
   const std::string url = engine.settings().GetOr(kWatchUrlSetting, "");
   Ref<WatchController> self(this);
   StartSequence(FetchAndWatch(url, ReplayWatcher::After::kQuit, [self](const std::string& words) {
-    if (self && self->message) self->message->SetText(TwoLines(words));
+    if (self && self->message) self->message->SetText(WrapWords(words, 52));
   }));
 }
 

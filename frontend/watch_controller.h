@@ -16,9 +16,6 @@ class WatchController : public Component {
   Ref<ui::Label> message;
   Ref<ui::Button> backButton;
 
-  // The first ": " of a message starts its second line: the labels do not break lines.
-  static std::string TwoLines(const std::string& words);
-
  protected:
   void OnFirstFrame() override;
   void OnFrame() override;

@@ -17,12 +17,35 @@ std::string FetchProblem(const WebResponse& answer) {
   constexpr long kNotFound = 404;
   if (answer.ok && !answer.incomplete) return {};
   if (answer.status == kNotFound) return "There is no checked run to watch there.";
-  if (answer.status == 0 || answer.incomplete) {
-    return "The replay could not be fetched: " +
-           (answer.timedOut ? std::string("the server did not answer in time.")
-                            : "no answer from the server (" + answer.error + ").");
+  if (answer.timedOut) return "The replay could not be fetched: the server did not answer in time.";
+  if (answer.status == 0 || answer.incomplete) return "The replay could not be fetched: no answer from the server.";
+  return "The replay could not be fetched: the server answered " + std::to_string(answer.status) + ".";
+}
+
+std::string WrapWords(const std::string& text, size_t columns) {
+  std::string out, line, word;
+  auto endWord = [&] {
+    if (word.empty()) return;
+    if (!line.empty() && line.size() + 1 + word.size() > columns) {
+      out += line + "\n";
+      line.clear();
+    }
+    line += (line.empty() ? "" : " ") + word;
+    word.clear();
+  };
+  for (char c : text) {
+    if (c == ' ') {
+      endWord();
+    } else if (c == '\n') {
+      endWord();
+      out += line + "\n";
+      line.clear();
+    } else {
+      word.push_back(c);
+    }
   }
-  return "The replay could not be fetched: the server answered " + answer.error + ".";
+  endWord();
+  return out + line;
 }
 
 Result<std::string> BestRunReplayUrl(const WebResponse& answer, const std::string& url) {
@@ -47,13 +70,15 @@ Result<std::string> BestRunReplayUrl(const WebResponse& answer, const std::strin
 
 Sequence FetchAndWatch(std::string url, ReplayWatcher::After after, std::function<void(const std::string&)> told) {
   Engine& engine = Engine::Current();
-  auto fail = [&engine, &told](const std::string& words) {
-    engine.log().Error("Watch: " + words);
+  std::string detail;  // curl's or the server's own words, for the log only
+  auto fail = [&engine, &told, &detail](const std::string& words) {
+    engine.log().Error("Watch: " + words + (detail.empty() ? "" : " (" + detail + ")"));
     if (ReplayWatcher* watcher = ReplayWatcherOf(engine)) watcher->problem = words;
     if (told) told(words);
   };
   LogInfo("Watch: fetching " + url);
   WebResponse answer = co_await GetUrl(engine, url, kWatchWaitSeconds);
+  detail = answer.error;
   if (url.ends_with(protocol::kBestReplayRoute)) {
     auto replay = BestRunReplayUrl(answer, url);
     if (!replay) {
@@ -62,6 +87,7 @@ Sequence FetchAndWatch(std::string url, ReplayWatcher::After after, std::functio
     }
     LogInfo("Watch: the best checked run is " + *replay);
     answer = co_await GetUrl(engine, *replay, kWatchWaitSeconds);
+    detail = answer.error;
   }
   if (std::string problem = FetchProblem(answer); !problem.empty()) {
     fail(problem);

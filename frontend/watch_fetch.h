@@ -24,6 +24,9 @@ std::string FetchProblem(const WebResponse& answer);
 // for why it names none.
 Result<std::string> BestRunReplayUrl(const WebResponse& answer, const std::string& url);
 
+// `text` broken at spaces into lines of at most `columns` characters: labels do not break lines.
+std::string WrapWords(const std::string& text, size_t columns);
+
 // Fetches `url` (a replay, or replay/best.json and then the replay it names) and has it
 // watched; `told` gets the message (also logged) when that cannot be. Start it on a
 // component: it ends with it.
