@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -177,6 +179,124 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
     EXPECT_FALSE(Logged(log, "Game Result"));
   }
   EXPECT_EQ(Files(*dir_ / "data"), before);
+}
+
+using Box = std::array<float, 4>;
+
+// The rectangles of the dumped scene's active objects by name, and the scene's name.
+std::pair<std::string, std::map<std::string, Box>> Dumped(const fs::path& file) {
+  auto json = nlohmann::json::parse(ReadAll(file));
+  std::map<std::string, Box> rects;
+  for (const auto& o : json["objects"]) {
+    if (!o["active"].get<bool>() || o["rect"].is_null()) continue;
+    const std::string path = o["path"];
+    rects[path.substr(path.rfind('/') + 1)] = o["rect"].get<Box>();
+  }
+  return {json["scene"].get<std::string>(), rects};
+}
+
+bool Overlap(const Box& a, const Box& b) {
+  return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
+TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) {
+  const fs::path dump = *dir_ / "ready.json";
+  ASSERT_EQ(test::RunWith({"--headless", "--scene", "Ready", "--server", server_->BaseUrl(), "--frames", "5",
+                           "--dump-scene", dump.string()}),
+            0);
+  auto [scene, rects] = Dumped(dump);
+  ASSERT_TRUE(rects.contains(kWatchButton));
+  const Box watch = rects[kWatchButton];
+  EXPECT_GE(watch[0], 0);
+  EXPECT_GE(watch[1], 0);
+  EXPECT_LE(watch[0] + watch[2], 1920);
+  EXPECT_LE(watch[1] + watch[3], 1080);
+  for (const char* other : {kStartButton, "BackButton", "RankButton", "ReportButton", "CharacterInfo",
+                            "Character_0", "Character_1", "Character_2"}) {
+    ASSERT_TRUE(rects.contains(other)) << other;
+    EXPECT_FALSE(Overlap(watch, rects[other])) << other;
+  }
+
+  // Pressed where it is drawn.
+  const fs::path course = *dir_ / "watch-course.txt";
+  const float x = watch[0] + watch[2] / 2, y = watch[1] + watch[3] / 2;
+  std::ofstream(course) << "1 pointer-down " << x << " " << y << "\n1.05 pointer-up " << x << " " << y << "\n";
+  const auto before = Files(*dir_ / "data");
+  const fs::path log = *dir_ / "ready-watch.log", end = *dir_ / "after.json";
+  ASSERT_EQ(test::RunWith({"--headless", "--scene", "Ready", "--server", server_->BaseUrl(), "--input",
+                           course.string(), "--frames", "3000", "--log-file", log.string(), "--dump-scene",
+                           end.string()}),
+            0);
+  EXPECT_TRUE(Logged(log, "Watch: fetching " + server_->BaseUrl() + "replay/best.json"));
+  EXPECT_TRUE(Logged(log, "Watch: playing the run of UTest"));
+  EXPECT_EQ(StageLines(log, replay_->header.startFrame),
+            StageLines(*dir_ / "recorded.log", replay_->header.startFrame));
+  EXPECT_TRUE(Logged(log, "Watch: left the run"));
+  EXPECT_EQ(Dumped(end).first, "Ready") << "back at the ready scene";
+  EXPECT_EQ(Files(*dir_ / "data"), before);
+}
+
+// The controls over the watched stage: on screen inside their bar, and working when pressed
+// where they are drawn (pause stops the run's clock; the speeds are taken).
+TEST_F(Watching, ThePlaybackControlsAreOnTheBarAndWork) {
+  const double t = replay_->header.startTime;
+  const fs::path dump = *dir_ / "watched.json";
+  ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--frames", "30", "--dump-scene",
+                           dump.string()}),
+            0);
+  auto [scene, rects] = Dumped(dump);
+  EXPECT_EQ(scene, "Stage");
+  ASSERT_TRUE(rects.contains(kWatchBar));
+  const Box bar = rects[kWatchBar];
+  EXPECT_TRUE(bar[0] >= 0 && bar[1] >= 0 && bar[0] + bar[2] <= 1920 && bar[1] + bar[3] <= 1080);
+  std::vector<std::string> controls{kWatchPauseButton, kWatchLeaveButton, kWatchCaption};
+  for (int times : {1, 2, 4}) controls.push_back(WatchSpeedButton(times));
+  for (const std::string& name : controls) {
+    ASSERT_TRUE(rects.contains(name)) << name;
+    const Box& r = rects[name];
+    EXPECT_TRUE(r[0] >= bar[0] && r[1] >= bar[1] && r[0] + r[2] <= bar[0] + bar[2] && r[1] + r[3] <= bar[1] + bar[3])
+        << name << " lies outside the bar";
+    for (const std::string& other : controls) {
+      if (other == name) continue;
+      EXPECT_FALSE(Overlap(r, rects[other])) << name << " and " << other;
+    }
+  }
+
+  auto press = [&](std::ostream& out, double at, const Box& r) {
+    const float x = r[0] + r[2] / 2, y = r[1] + r[3] / 2;
+    out << at << " pointer-down " << x << " " << y << "\n" << at + 0.05 << " pointer-up " << x << " " << y << "\n";
+  };
+  const fs::path course = *dir_ / "controls.txt";
+  {
+    std::ofstream out(course);
+    press(out, t + 0.5, rects[WatchSpeedButton(4)]);
+    out << t + 1 << " key-down Right\n" << t + 1.1 << " key-up Right\n";  // 4x steps round to 1x
+    press(out, t + 2, rects[kWatchPauseButton]);
+  }
+  const fs::path log = *dir_ / "controls.log";
+  ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--input", course.string(), "--frames",
+                           "3000", "--log-file", log.string()}),
+            0);
+  EXPECT_TRUE(Logged(log, "Watch: speed 4x"));
+  EXPECT_TRUE(Logged(log, "Watch: speed 1x"));
+  ASSERT_TRUE(Logged(log, "Watch: paused"));
+  // Paused for the rest of the 3000 turns: the run's clock stood still, no frame of it ran.
+  const auto lines = test::ReadLogFile(log);
+  auto paused = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.message == "Watch: paused"; });
+  const std::string at = paused->text.substr(0, paused->text.find('\t', paused->text.find('\t') + 1));
+  for (auto l = paused; l != lines.end(); ++l) EXPECT_TRUE(l->text.starts_with(at)) << l->text;
+  EXPECT_FALSE(Logged(log, "Game Result"));
+
+  // LEAVE ends the watch at once.
+  {
+    std::ofstream out(course);
+    press(out, t + 1, rects[kWatchLeaveButton]);
+  }
+  ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--input", course.string(), "--log-file",
+                           log.string()}),
+            0);
+  EXPECT_TRUE(Logged(log, "Watch: left the run"));
+  EXPECT_FALSE(Logged(log, "Game Result"));
 }
 
 TEST(WatchOption, ABadUrlIsRefusedWithExitCode2) {
