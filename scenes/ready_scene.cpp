@@ -104,10 +104,9 @@ void BuildReadyScene(Engine& engine) {
 
   widgets::AddButton(engine, canvas, kStartButton, 1500, 990, {480, 130}, "GameUI/Common/Button", "START",
                      60);
-  // Bottom left, clear of the characters: a checked run of someone else's to watch.
-  widgets::AddButton(engine, canvas, kWatchButton, kButtonLineX, 990, {380, 130}, "GameUI/Common/ButtonAlt",
-                     "WATCH", 60);
   widgets::AddButton(engine, canvas, "BackButton", 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
+  // Under BACK as REPORT is under RANK, above the characters: a checked run to watch.
+  widgets::AddButton(engine, canvas, kWatchButton, 130, 190, {200, 90}, "GameUI/Common/ButtonAlt", "WATCH");
   widgets::AddButton(engine, canvas, "RankButton", 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
   widgets::AddButton(engine, canvas, "ReportButton", 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
                      "REPORT");

@@ -211,7 +211,7 @@ TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) 
   EXPECT_GE(watch[1], 0);
   EXPECT_LE(watch[0] + watch[2], 1920);
   EXPECT_LE(watch[1] + watch[3], 1080);
-  for (const char* other : {kStartButton, "BackButton", "RankButton", "ReportButton", "CharacterInfo",
+  for (const char* other : {kStartButton, "BackButton", "RankButton", "ReportButton", "SettingsButton", "CharacterInfo",
                             "Character_0", "Character_1", "Character_2"}) {
     ASSERT_TRUE(rects.contains(other)) << other;
     EXPECT_FALSE(Overlap(watch, rects[other])) << other;
