@@ -18,7 +18,8 @@ std::string FetchProblem(const WebResponse& answer) {
   if (answer.ok && !answer.incomplete) return {};
   if (answer.status == kNotFound) return "There is no checked run to watch there.";
   if (answer.timedOut) return "The replay could not be fetched: the server did not answer in time.";
-  if (answer.status == 0 || answer.incomplete) return "The replay could not be fetched: no answer from the server.";
+  if (answer.status == 0 || answer.incomplete)
+    return "The replay could not be fetched: no answer from the server.";
   return "The replay could not be fetched: the server answered " + std::to_string(answer.status) + ".";
 }
 
@@ -59,8 +60,9 @@ Result<std::string> BestRunReplayUrl(const WebResponse& answer, const std::strin
   text.reserve(kOpen.size() + answer.text.size() + kClose.size());
   text.append(kOpen).append(answer.text).append(kClose);
   std::string replay;
-  auto read = json::ReadObjectArray(text, "best", [&](json::RowReader& row) { row.Field("replay", replay); },
-                                    json::Wrapping{kOpen.size(), kClose.size()});
+  auto read = json::ReadObjectArray(
+      text, "best", [&](json::RowReader& row) { row.Field("replay", replay); },
+      json::Wrapping{kOpen.size(), kClose.size()});
   // The route is relative to the base URL the best run's name came from.
   const std::string route(protocol::kBestReplayRoute);
   if (!read || !replay.starts_with(protocol::kReplayRoute) || !url.ends_with(route))
@@ -68,7 +70,8 @@ Result<std::string> BestRunReplayUrl(const WebResponse& answer, const std::strin
   return url.substr(0, url.size() - route.size()) + replay;
 }
 
-Sequence FetchAndWatch(std::string url, ReplayWatcher::After after, std::function<void(const std::string&)> told) {
+Sequence FetchAndWatch(std::string url, ReplayWatcher::After after,
+                       std::function<void(const std::string&)> told) {
   Engine& engine = Engine::Current();
   std::string detail;  // curl's or the server's own words, for the log only
   auto fail = [&engine, &told, &detail](const std::string& words) {

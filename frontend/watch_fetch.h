@@ -30,6 +30,7 @@ std::string WrapWords(const std::string& text, size_t columns);
 // Fetches `url` (a replay, or replay/best.json and then the replay it names) and has it
 // watched; `told` gets the message (also logged) when that cannot be. Start it on a
 // component: it ends with it.
-Sequence FetchAndWatch(std::string url, ReplayWatcher::After after, std::function<void(const std::string&)> told);
+Sequence FetchAndWatch(std::string url, ReplayWatcher::After after,
+                       std::function<void(const std::string&)> told);
 
 }  // namespace ak

@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <thread>
 
-#include "autoplay/auto_player.h"
 #include "app/scene_names.h"
+#include "autoplay/auto_player.h"
 #include "frontend/title_controller.h"
 #include "frontend/watch_controller.h"
 #include "platform/net/http_client.h"
@@ -122,7 +122,8 @@ int RunGame(int argc, char** argv, char** environ) {
     return 1;
   }
   if (!options.watchUrl.empty() && watch && watch->problem) {
-    std::fprintf(stderr, "agekeeper: cannot watch %s: %s\n", options.watchUrl.c_str(), watch->problem->c_str());
+    std::fprintf(stderr, "agekeeper: cannot watch %s: %s\n", options.watchUrl.c_str(),
+                 watch->problem->c_str());
     return 2;
   }
   return 0;

@@ -11,9 +11,9 @@
 #include <vector>
 
 #include "app/scene_names.h"
-#include "replay/replay_player.h"
 #include "data/data_controller.h"
 #include "protocol/run_ticket.h"
+#include "replay/replay_player.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/stage_controller.h"
 

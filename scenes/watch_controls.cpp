@@ -11,7 +11,8 @@ constexpr const char* kLit = "GameUI/Common/Button";
 constexpr const char* kUnlit = "GameUI/Common/ButtonAlt";
 
 // A button's look without a button: nothing of the interface takes a press on it.
-ObjectRef Control(Engine& engine, ObjectRef parent, std::string name, float x, Vec2 size, std::string caption) {
+ObjectRef Control(Engine& engine, ObjectRef parent, std::string name, float x, Vec2 size,
+                  std::string caption) {
   ObjectRef o = widgets::Place(engine, parent, std::move(name), x, 60, size);
   o->AddComponent<ui::Image>(kUnlit);
   ObjectRef text = widgets::Fill(engine, o, o->Name() + "Label");
@@ -39,8 +40,8 @@ WatchControls AddWatchControls(Engine& engine, const std::string& caption) {
   c.pause = Control(engine, bar, kWatchPauseButton, 530, {200, 100}, "PAUSE");
   for (size_t i = 0; i < kWatchSpeeds.size(); ++i) {
     const int times = kWatchSpeeds[i];
-    c.speeds[i] = Control(engine, bar, WatchSpeedButton(times), 700.f + 130.f * static_cast<float>(i), {120, 100},
-                          std::to_string(times) + "x");
+    c.speeds[i] = Control(engine, bar, WatchSpeedButton(times), 700.f + 130.f * static_cast<float>(i),
+                          {120, 100}, std::to_string(times) + "x");
   }
   c.leave = Control(engine, bar, kWatchLeaveButton, 1120, {170, 100}, "LEAVE");
   if (ObjectRef text = engine.Find(std::string(kWatchPauseButton) + "Label"))

@@ -61,7 +61,8 @@ class HttpClient : public EngineSystem {
   struct Transfer;
   struct Multi;
   // A POST of `body` as a form, or a GET without one.
-  Async<WebResponse> Send(const std::string& url, std::optional<std::string> body, const HttpHeaders& headers);
+  Async<WebResponse> Send(const std::string& url, std::optional<std::string> body,
+                          const HttpHeaders& headers);
   void Finish(Transfer& transfer, int curlCode);
 
   double timeoutSeconds_;

@@ -164,7 +164,8 @@ class HttpFront::Impl {
   const Route* route_for(std::string_view path) const {
     for (const auto& r : routes_)
       if (r.path == path) return &r;
-    if (path.size() > replay_route_.path.size() && path.starts_with(replay_route_.path)) return &replay_route_;
+    if (path.size() > replay_route_.path.size() && path.starts_with(replay_route_.path))
+      return &replay_route_;
     return nullptr;
   }
 
@@ -695,9 +696,9 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
-  std::string client_;  // the address a FormRequest of req_ points to
+  std::string client_;    // the address a FormRequest of req_ points to
   ReplayRequest replay_;  // points into req_ and client_
-  std::string head_;    // the answer being written
+  std::string head_;      // the answer being written
   std::string body_;
   BodyBudget::Share body_share_;  // the request's large body, until its answer is written
   std::size_t requests_ = 0;

@@ -223,11 +223,11 @@ constexpr Query kFlagged{"flagged",
 constexpr Query kReplayState{"replay_state",
                              "SELECT p.state FROM replays p JOIN runs r ON r.id = p.run"
                              " JOIN users u ON u.code = r.user_code WHERE u.user_id = $1 AND r.run_id = $2"};
-constexpr Query kVerifiedReplay{
-    "verified_replay",
-    "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave), encode(p.bytes, 'hex') FROM runs r"
-    " JOIN replays p ON p.run = r.id JOIN users u ON u.code = r.user_code"
-    " WHERE r.run_id = $1 AND p.state = 'verified' AND NOT u.banned LIMIT 1"};
+constexpr Query kVerifiedReplay{"verified_replay",
+                                "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave), "
+                                "encode(p.bytes, 'hex') FROM runs r"
+                                " JOIN replays p ON p.run = r.id JOIN users u ON u.code = r.user_code"
+                                " WHERE r.run_id = $1 AND p.state = 'verified' AND NOT u.banned LIMIT 1"};
 // The top of the verified board, then that player's run of that score.
 constexpr Query kBestVerifiedRun{
     "best_verified_run",

@@ -1,7 +1,7 @@
 #include "replay_cache.hpp"
 
-#include <array>
 #include <openssl/evp.h>
+#include <array>
 
 namespace ak::server {
 

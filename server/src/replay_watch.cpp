@@ -107,7 +107,8 @@ Reply GameService::best_replay(const PageRequest& req) {
     return text_reply(404, "no checked run that day");
   }
   const auto now = std::chrono::steady_clock::now();
-  const auto fresh_for = std::chrono::milliseconds(static_cast<std::int64_t>(config_.watching.best_seconds * 1000));
+  const auto fresh_for =
+      std::chrono::milliseconds(static_cast<std::int64_t>(config_.watching.best_seconds * 1000));
   {
     std::lock_guard lock(best_mutex_);
     if (best_ && now - best_at_ < fresh_for) return *best_;
@@ -124,7 +125,8 @@ Reply GameService::best_replay(const PageRequest& req) {
                            {"score", run.score},
                            {"wave", run.wave},
                            {"replay", std::string(protocol::kReplayRoute) + run.run_id}};
-    answer = Reply{200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
+    answer =
+        Reply{200, body.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace), "application/json"};
   }
   std::lock_guard lock(best_mutex_);
   best_ = answer;

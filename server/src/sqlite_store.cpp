@@ -606,7 +606,8 @@ class SqliteStore final : public Store {
     int rc = q.step();
     if (rc == SQLITE_DONE) return std::optional<WatchableRun>{};
     if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
-    return std::optional<WatchableRun>{WatchableRun{q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3), {}}};
+    return std::optional<WatchableRun>{
+        WatchableRun{q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3), {}}};
   }
 
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(

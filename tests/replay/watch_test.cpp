@@ -78,10 +78,11 @@ class Watching : public ::testing::Test {
     ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
     server_ = new test::GameServer(ShippedTables());
     const fs::path file = *dir_ / "run.akreplay";
-    ASSERT_EQ(test::RunWith({"--headless", "--seed", "3", "--data", dir_->string(), "--server", server_->BaseUrl(),
-                             "--autoplay", "--char", "1", "--runs", "1", "--seconds", "120", "--record",
-                             file.string(), "--log-file", (*dir_ / "recorded.log").string()}),
-              0);
+    ASSERT_EQ(
+        test::RunWith({"--headless", "--seed", "3", "--data", dir_->string(), "--server", server_->BaseUrl(),
+                       "--autoplay", "--char", "1", "--runs", "1", "--seconds", "120", "--record",
+                       file.string(), "--log-file", (*dir_ / "recorded.log").string()}),
+        0);
     bytes_ = new std::string(ReadAll(file));
     auto replay = replay::Read(*bytes_);
     ASSERT_TRUE(replay) << replay.error().message;
@@ -164,7 +165,8 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
   };
   const Case cases[] = {
       {"damaged", ReplayUrl("watchdamaged0123456789abcdef"), "The replay cannot be played: corrupted"},
-      {"newer", ReplayUrl("watchnewer0123456789abcdefgh"), "The replay cannot be played: made by a newer game"},
+      {"newer", ReplayUrl("watchnewer0123456789abcdefgh"),
+       "The replay cannot be played: made by a newer game"},
       {"missing", ReplayUrl("watchmissing0123456789abcdef"), "There is no checked run to watch there."},
       {"malformed", ReplayUrl("short"), "The replay could not be fetched: the server answered 400."},
       {"unreachable", "http://127.0.0.1:1/replay/" + std::string(kRunId),
@@ -174,7 +176,8 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path log = *dir_ / (std::string(c.name) + ".log");
-    EXPECT_EQ(test::RunWith({"--headless", "--watch", c.url, "--log-file", log.string(), "--frames", "600"}), 2);
+    EXPECT_EQ(test::RunWith({"--headless", "--watch", c.url, "--log-file", log.string(), "--frames", "600"}),
+              2);
     EXPECT_TRUE(Logged(log, "Watch: " + c.words)) << ReadAll(log);
     EXPECT_FALSE(Logged(log, "Game Result"));
   }
@@ -211,8 +214,8 @@ TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) 
   EXPECT_GE(watch[1], 0);
   EXPECT_LE(watch[0] + watch[2], 1920);
   EXPECT_LE(watch[1] + watch[3], 1080);
-  for (const char* other : {kStartButton, "BackButton", "RankButton", "ReportButton", "SettingsButton", "CharacterInfo",
-                            "Character_0", "Character_1", "Character_2"}) {
+  for (const char* other : {kStartButton, "BackButton", "RankButton", "ReportButton", "SettingsButton",
+                            "CharacterInfo", "Character_0", "Character_1", "Character_2"}) {
     ASSERT_TRUE(rects.contains(other)) << other;
     EXPECT_FALSE(Overlap(watch, rects[other])) << other;
   }
@@ -220,7 +223,8 @@ TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) 
   // Pressed where it is drawn.
   const fs::path course = *dir_ / "watch-course.txt";
   const float x = watch[0] + watch[2] / 2, y = watch[1] + watch[3] / 2;
-  std::ofstream(course) << "1 pointer-down " << x << " " << y << "\n1.05 pointer-up " << x << " " << y << "\n";
+  std::ofstream(course) << "1 pointer-down " << x << " " << y << "\n1.05 pointer-up " << x << " " << y
+                        << "\n";
   const auto before = Files(*dir_ / "data");
   const fs::path log = *dir_ / "ready-watch.log", end = *dir_ / "after.json";
   ASSERT_EQ(test::RunWith({"--headless", "--scene", "Ready", "--server", server_->BaseUrl(), "--input",
@@ -254,7 +258,8 @@ TEST_F(Watching, ThePlaybackControlsAreOnTheBarAndWork) {
   for (const std::string& name : controls) {
     ASSERT_TRUE(rects.contains(name)) << name;
     const Box& r = rects[name];
-    EXPECT_TRUE(r[0] >= bar[0] && r[1] >= bar[1] && r[0] + r[2] <= bar[0] + bar[2] && r[1] + r[3] <= bar[1] + bar[3])
+    EXPECT_TRUE(r[0] >= bar[0] && r[1] >= bar[1] && r[0] + r[2] <= bar[0] + bar[2] &&
+                r[1] + r[3] <= bar[1] + bar[3])
         << name << " lies outside the bar";
     for (const std::string& other : controls) {
       if (other == name) continue;
@@ -264,7 +269,8 @@ TEST_F(Watching, ThePlaybackControlsAreOnTheBarAndWork) {
 
   auto press = [&](std::ostream& out, double at, const Box& r) {
     const float x = r[0] + r[2] / 2, y = r[1] + r[3] / 2;
-    out << at << " pointer-down " << x << " " << y << "\n" << at + 0.05 << " pointer-up " << x << " " << y << "\n";
+    out << at << " pointer-down " << x << " " << y << "\n"
+        << at + 0.05 << " pointer-up " << x << " " << y << "\n";
   };
   const fs::path course = *dir_ / "controls.txt";
   {
@@ -282,7 +288,8 @@ TEST_F(Watching, ThePlaybackControlsAreOnTheBarAndWork) {
   ASSERT_TRUE(Logged(log, "Watch: paused"));
   // Paused for the rest of the 3000 turns: the run's clock stood still, no frame of it ran.
   const auto lines = test::ReadLogFile(log);
-  auto paused = std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.message == "Watch: paused"; });
+  auto paused =
+      std::find_if(lines.begin(), lines.end(), [](const auto& l) { return l.message == "Watch: paused"; });
   const std::string at = paused->text.substr(0, paused->text.find('\t', paused->text.find('\t') + 1));
   for (auto l = paused; l != lines.end(); ++l) EXPECT_TRUE(l->text.starts_with(at)) << l->text;
   EXPECT_FALSE(Logged(log, "Game Result"));
@@ -292,15 +299,16 @@ TEST_F(Watching, ThePlaybackControlsAreOnTheBarAndWork) {
     std::ofstream out(course);
     press(out, t + 1, rects[kWatchLeaveButton]);
   }
-  ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--input", course.string(), "--log-file",
-                           log.string()}),
+  ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--input", course.string(),
+                           "--log-file", log.string()}),
             0);
   EXPECT_TRUE(Logged(log, "Watch: left the run"));
   EXPECT_FALSE(Logged(log, "Game Result"));
 }
 
 TEST(WatchOption, ABadUrlIsRefusedWithExitCode2) {
-  for (const char* url : {"ftp://host/replay/x", "http://", "http:// host/x", "replay/abc", "http://user@host/x"}) {
+  for (const char* url :
+       {"ftp://host/replay/x", "http://", "http:// host/x", "replay/abc", "http://user@host/x"}) {
     SCOPED_TRACE(url);
     EXPECT_EQ(test::RunWith({"--headless", "--watch", url}), 2);
   }
@@ -313,7 +321,8 @@ TEST(PlaybackPace, FourTimesAsFastAndNothingWhilePaused) {
   using Clock = PlaybackPace::Clock;
   auto framesIn = [](PlaybackPace& pace, Clock::time_point& now, double seconds) {
     int frames = 0;
-    const auto end = now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
+    const auto end =
+        now + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(seconds));
     for (; now < end; now += std::chrono::milliseconds(1)) {
       while (pace.Due(now)) {
         pace.Ran(1.0 / 60.0);

@@ -713,7 +713,9 @@ TEST_P(Replays, AServedReplayComesFromTheCacheUntilItIsOld) {
 }
 
 TEST_P(Replays, TheBestVerifiedRunIsNamedAndTheBoardLinksEachCheckedRow) {
-  auto best = [&](const std::string& query) { return server_->client().Get(("/replay/best.json" + query).c_str()); };
+  auto best = [&](const std::string& query) {
+    return server_->client().Get(("/replay/best.json" + query).c_str());
+  };
   auto none = best("");
   ASSERT_TRUE(none);
   EXPECT_EQ(none->status, 404);
