@@ -138,7 +138,8 @@ void ReadyController::PlayClick() {
 void ReadyController::GameStart() {
   // One press starts one stage: the presses that follow during the load do nothing.
   if (LeavingScene() || Engine::Current().QuitRequested()) return;
-  if (askingForRun_) return;
+  // A run to watch on its way takes the screen next: no stage of the player's meanwhile.
+  if (askingForRun_ || fetchingRun_) return;
   LogInfo("Game Start!!");
   PlayClick();
   StartSequence(AskForRunThenStart());

@@ -62,6 +62,24 @@ bool Logged(const fs::path& log, const std::string& part) {
   return false;
 }
 
+using Box = std::array<float, 4>;
+
+// The rectangles of the dumped scene's active objects by name, and the scene's name.
+std::pair<std::string, std::map<std::string, Box>> Dumped(const fs::path& file) {
+  auto json = nlohmann::json::parse(ReadAll(file));
+  std::map<std::string, Box> rects;
+  for (const auto& o : json["objects"]) {
+    if (!o["active"].get<bool>() || o["rect"].is_null()) continue;
+    const std::string path = o["path"];
+    rects[path.substr(path.rfind('/') + 1)] = o["rect"].get<Box>();
+  }
+  return {json["scene"].get<std::string>(), rects};
+}
+
+bool Overlap(const Box& a, const Box& b) {
+  return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
+}
+
 fs::path ShippedTables() {
   const char* source = std::getenv("AK_SOURCE_DIR");
   return fs::path(source ? source : ".") / "assets" / "Data";
@@ -129,6 +147,8 @@ TEST_F(Watching, AServedRunPlaysAsRecordedAndNothingOfItIsSentOrKept) {
   const auto configBefore = Files(*dir_ / "config");
   auto runs = server_->store().run_count("UTest");
   ASSERT_TRUE(runs.ok());
+  auto replayBytes = server_->store().replay_bytes("UTest");
+  ASSERT_TRUE(replayBytes.ok());
   const fs::path log = *dir_ / "watched.log";
   ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--log-file", log.string()}), 0);
 
@@ -146,6 +166,7 @@ TEST_F(Watching, AServedRunPlaysAsRecordedAndNothingOfItIsSentOrKept) {
     EXPECT_EQ(l.message.find("ReplayUpload"), std::string::npos) << l.text;
   }
   EXPECT_EQ(*server_->store().run_count("UTest"), *runs);
+  EXPECT_EQ(*server_->store().replay_bytes("UTest"), *replayBytes);
   // Nothing kept: no replay, score or setting of the watched run.
   EXPECT_EQ(Files(*dir_ / "data"), before);
   EXPECT_EQ(Files(*dir_ / "config"), configBefore);
@@ -182,24 +203,22 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
     EXPECT_FALSE(Logged(log, "Game Result"));
   }
   EXPECT_EQ(Files(*dir_ / "data"), before);
-}
 
-using Box = std::array<float, 4>;
-
-// The rectangles of the dumped scene's active objects by name, and the scene's name.
-std::pair<std::string, std::map<std::string, Box>> Dumped(const fs::path& file) {
-  auto json = nlohmann::json::parse(ReadAll(file));
-  std::map<std::string, Box> rects;
-  for (const auto& o : json["objects"]) {
-    if (!o["active"].get<bool>() || o["rect"].is_null()) continue;
-    const std::string path = o["path"];
-    rects[path.substr(path.rfind('/') + 1)] = o["rect"].get<Box>();
+  // The message and BACK lie on screen inside the watch scene's panel.
+  const fs::path dump = *dir_ / "message.json";
+  EXPECT_EQ(test::RunWith({"--headless", "--watch", cases[2].url, "--dump-scene", dump.string()}), 2);
+  auto [scene, rects] = Dumped(dump);
+  EXPECT_EQ(scene, "Watch");
+  ASSERT_TRUE(rects.contains("WatchPanel"));
+  const Box panel = rects["WatchPanel"];
+  EXPECT_TRUE(panel[0] >= 0 && panel[1] >= 0 && panel[0] + panel[2] <= 1920 && panel[1] + panel[3] <= 1080);
+  for (const char* name : {kWatchMessage, kWatchBackButton}) {
+    ASSERT_TRUE(rects.contains(name)) << name;
+    const Box& r = rects[name];
+    EXPECT_TRUE(r[0] >= panel[0] && r[1] >= panel[1] && r[0] + r[2] <= panel[0] + panel[2] &&
+                r[1] + r[3] <= panel[1] + panel[3])
+        << name;
   }
-  return {json["scene"].get<std::string>(), rects};
-}
-
-bool Overlap(const Box& a, const Box& b) {
-  return a[0] < b[0] + b[2] && b[0] < a[0] + a[2] && a[1] < b[1] + b[3] && b[1] < a[1] + a[3];
 }
 
 TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) {
