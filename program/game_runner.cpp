@@ -100,7 +100,9 @@ int RunGame(int argc, char** argv, char** environ) {
       // The watched run keeps its own time: paused, or at twice or four times its pace.
       const auto next = watch->Turn(Clock::now());
       dumps.AfterFrame();
-      if (Finished(engine, options, turns)) break;
+      // Inside the game the clock is the watched run's until it is left: --frames and --seconds
+      // count the game's own, given back then.
+      if (!options.watchUrl.empty() && Finished(engine, options, turns)) break;
       if (!options.headless) std::this_thread::sleep_until(next);
       nextFrame = Clock::now();
       continue;
