@@ -13,10 +13,10 @@ constexpr const char* kUnlit = "GameUI/Common/ButtonAlt";
 // A button's look without a button: nothing of the interface takes a press on it.
 ObjectRef Control(Engine& engine, ObjectRef parent, std::string name, float x, Vec2 size,
                   std::string caption) {
-  ObjectRef o = widgets::Place(engine, parent, std::move(name), x, 60, size);
+  ObjectRef o = widgets::Place(engine, parent, std::move(name), x, 55, size);
   o->AddComponent<ui::Image>(kUnlit);
   ObjectRef text = widgets::Fill(engine, o, o->Name() + "Label");
-  auto label = text->AddComponent<ui::Label>(std::move(caption), 40, widgets::kLightInk);
+  auto label = text->AddComponent<ui::Label>(std::move(caption), 34, widgets::kLightInk);
   label->SetOutline(4);
   return o;
 }
@@ -30,20 +30,21 @@ void Light(const ObjectRef& control, bool lit) {
 
 WatchControls AddWatchControls(Engine& engine, const std::string& caption) {
   WatchControls c;
-  // Over the HUD, under nothing: no popup of the stage covers the floor's middle.
+  // In the sky between the wave and the pause button, where neither age's art nor the HUD
+  // (the phone's pad and buttons low down, the upgrades under the wave) puts anything.
   c.canvas = widgets::ScreenCanvas(engine, "WatchCanvas", 20);
-  ObjectRef bar = widgets::Place(engine, c.canvas, kWatchBar, 960, 1012, {1220, 120});
+  ObjectRef bar = widgets::Place(engine, c.canvas, kWatchBar, 1425, 82, {640, 160});
   bar->AddComponent<ui::Image>(std::string(), Color{0.08f, 0.07f, 0.06f, 0.72f});
-  widgets::AddLabel(engine, bar, kWatchCaption, 215, 60, {400, 100}, caption, 34, widgets::kLightInk)
-      ->GetComponent<ui::Label>()
-      ->SetShrinkToFit(20);
-  c.pause = Control(engine, bar, kWatchPauseButton, 530, {200, 100}, "PAUSE");
+  c.pause = Control(engine, bar, kWatchPauseButton, 85, {150, 90}, "PAUSE");
   for (size_t i = 0; i < kWatchSpeeds.size(); ++i) {
     const int times = kWatchSpeeds[i];
-    c.speeds[i] = Control(engine, bar, WatchSpeedButton(times), 700.f + 130.f * static_cast<float>(i),
-                          {120, 100}, std::to_string(times) + "x");
+    c.speeds[i] = Control(engine, bar, WatchSpeedButton(times), 215.f + 100.f * static_cast<float>(i),
+                          {90, 90}, std::to_string(times) + "x");
   }
-  c.leave = Control(engine, bar, kWatchLeaveButton, 1120, {170, 100}, "LEAVE");
+  c.leave = Control(engine, bar, kWatchLeaveButton, 552, {150, 90}, "LEAVE");
+  widgets::AddLabel(engine, bar, kWatchCaption, 320, 130, {600, 40}, caption, 30, widgets::kLightInk)
+      ->GetComponent<ui::Label>()
+      ->SetShrinkToFit(18);
   if (ObjectRef text = engine.Find(std::string(kWatchPauseButton) + "Label"))
     c.pauseText = text->GetComponent<ui::Label>();
   ShowWatchState(c, false, 1);

@@ -1,6 +1,6 @@
 #pragma once
-// The bar of playback controls laid over a watched run's stage, low in the middle where the
-// floor is bare: who played, pause, the three speeds and leave. They are drawn, not clicked
+// The bar of playback controls laid over a watched run's stage, high on the right in the sky:
+// pause, the three speeds, leave, and who played. They are drawn, not clicked
 // through the interface: the game's own input is the run's, so the playback hit-tests the
 // viewer's presses against them itself, and a press of the run's never lands on them.
 #include <array>
