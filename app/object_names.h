@@ -42,6 +42,7 @@ inline constexpr const char* kSelectGroup = "SelectGroup";
 inline constexpr const char* kCharacterInfo = "CharacterInfo";
 inline constexpr const char* kCharPowerText = "CharPowerText";
 inline constexpr const char* kCharHealthText = "CharHealthText";
+inline constexpr const char* kWatchButton = "WatchButton";
 // The choice of character `index` (0-based).
 inline std::string CharacterButton(int index) {
   return "Character_" + std::to_string(index);
@@ -82,5 +83,18 @@ inline constexpr const char* kPopupNoteText = "PopupNoteText";
 inline constexpr const char* kPopupExitBtn = "PopupExitBtn";
 // The panel shown when the tables cannot be read.
 inline constexpr const char* kDataProblemBackBtn = "DataProblemBackBtn";
+
+// A watched run: the bar of playback controls over the stage.
+inline constexpr const char* kWatchBar = "WatchBar";
+inline constexpr const char* kWatchCaption = "WatchCaption";
+inline constexpr const char* kWatchPauseButton = "WatchPauseButton";
+inline constexpr const char* kWatchLeaveButton = "WatchLeaveButton";
+// The speed `times` (1, 2 or 4).
+inline std::string WatchSpeedButton(int times) {
+  return "WatchSpeed" + std::to_string(times) + "Button";
+}
+// The watch scene of `--watch URL`: what it is doing, or why the run cannot be watched.
+inline constexpr const char* kWatchMessage = "WatchMessage";
+inline constexpr const char* kWatchBackButton = "WatchBackButton";
 
 }  // namespace ak

@@ -12,6 +12,7 @@
 #include "data/saved_settings.h"
 #include "data/server_exchange.h"
 #include "frontend/msg_popup_controller.h"
+#include "frontend/watch_fetch.h"
 #include "platform/core/number_text.h"
 #include "platform/core/platform_info.h"
 #include "platform/input/input_system.h"
@@ -96,6 +97,8 @@ void ReadyController::OnFirstFrame() {
   Bind(backButton, &ReadyController::GoBack);
   reportButton = RequiredComponent<ui::Button>(kReportButton);
   Bind(reportButton, &ReadyController::ShowMsgPopup);
+  watchButton = RequiredComponent<ui::Button>(kWatchButton);
+  Bind(watchButton, &ReadyController::WatchBestRun);
 
   if (MsgPopup) MsgPopup->SetActive(false);
 
@@ -249,7 +252,8 @@ void ReadyController::PlayClick() {
 void ReadyController::GameStart() {
   // One press starts one stage: the presses that follow during the load do nothing.
   if (LeavingScene() || Engine::Current().QuitRequested()) return;
-  if (askingForRun_) return;
+  // A run to watch on its way takes the screen next: no stage of the player's meanwhile.
+  if (askingForRun_ || fetchingRun_) return;
   LogInfo("Game Start!!");
   PlayClick();
   StartSequence(AskForRunThenStart());
@@ -281,6 +285,22 @@ Sequence ReadyController::AskForRunThenStart() {
     }
   }
   LeaveSceneFor(kStageScene);
+}
+
+void ReadyController::WatchBestRun() {
+  if (LeavingScene() || Engine::Current().QuitRequested() || askingForRun_ || fetchingRun_) return;
+  PlayClick();
+  fetchingRun_ = true;
+  if (watchButton) watchButton->SetInteractable(false);
+  Ref<ReadyController> self(this);
+  // One fetch at a time, each within its time limit: a dead server costs the viewer a message.
+  StartSequence(FetchAndWatch(BestRunUrl(Engine::Current().settings()), ReplayWatcher::After::kReadyScene,
+                              [self](const std::string& words) {
+                                if (!self) return;
+                                self->fetchingRun_ = false;
+                                if (self->watchButton) self->watchButton->SetInteractable(true);
+                                self->ShowMessage(WrapWords(kWatchProblemWords + words, 34));
+                              }));
 }
 
 void ReadyController::ShowRankPopup() {

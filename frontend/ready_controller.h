@@ -32,6 +32,7 @@ class ReadyController : public Singleton<ReadyController> {
   Ref<ui::Button> rankButton;
   Ref<ui::Button> backButton;
   Ref<ui::Button> reportButton;
+  Ref<ui::Button> watchButton;
   Ref<ui::Image> charInfo;
   Ref<ui::Label> charPowerText;
   Ref<ui::Label> charHealthText;
@@ -42,6 +43,8 @@ class ReadyController : public Singleton<ReadyController> {
   // DAILY: asks the server for a ticket of the day's run, then loads the stage on its seed.
   void DailyStart();
   void ShowRankPopup();
+  // WATCH: the best checked run, fetched from the server and played.
+  void WatchBestRun();
   void GoBack();
   void ShowMsgPopup();
   void SelectCharacter(int charIndex);
@@ -57,6 +60,8 @@ class ReadyController : public Singleton<ReadyController> {
   static constexpr const char* kDailyNeedsServerWords = "The daily run needs\nthe server.";
   // How often the rank on today's board is asked for again while the scene is open.
   static constexpr double kDailyRankEverySeconds = 60;
+  // The message popup's first line when no run could be watched; the reason follows.
+  static constexpr const char* kWatchProblemWords = "Nothing to watch.\n";
 
   // How far right the chosen character's button stands from the others.
   static constexpr float kChosenShift = 50;
@@ -84,6 +89,7 @@ class ReadyController : public Singleton<ReadyController> {
   int64_t rank_ = 0, players_ = 0, score_ = 0;
   double dayEndsAt_ = 0;  // game time at which today's run is over, from the server's answer
   int64_t shownSeconds_ = -1;
+  bool fetchingRun_ = false;
   void Bind(const Ref<ui::Button>& button, void (ReadyController::*action)());
 };
 

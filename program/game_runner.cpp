@@ -7,11 +7,13 @@
 #include <optional>
 #include <thread>
 
+#include "app/scene_names.h"
 #include "autoplay/auto_player.h"
 #include "data/durable_queue.h"
 #include "data/pending_replays.h"
 #include "data/pending_scores.h"
 #include "frontend/title_controller.h"
+#include "frontend/watch_controller.h"
 #include "platform/core/durable_file.h"
 #include "platform/core/frame_pacer.h"
 #include "platform/net/http_client.h"
@@ -20,6 +22,7 @@
 #include "program/presentation.h"
 #include "program/replay_run.h"
 #include "program/scene_dumps.h"
+#include "program/watch_session.h"
 #include "replay/replay_recorder.h"
 #include "scenes/scenes.h"
 
@@ -32,9 +35,11 @@ void OnSignal(int) {
   interrupted = 1;
 }
 
-bool Finished(const Engine& engine, const CommandLine& o) {
+bool Finished(const Engine& engine, const CommandLine& o, int64_t turns) {
   Engine& e = const_cast<Engine&>(engine);
-  if (o.frames && e.clock().Frame() >= *o.frames) return true;
+  // A watched run's clock is the run's own: --watch counts the loop's turns.
+  if (o.frames && (o.watchUrl.empty() ? e.clock().Frame() : turns) >= *o.frames) return true;
+  if (!o.watchUrl.empty()) return false;
   if (o.seconds && e.clock().Time() + e.clock().DeltaTime() >= *o.seconds - 1e-9) return true;
   return false;
 }
@@ -76,8 +81,14 @@ int RunGame(int argc, char** argv, char** environ) {
   // a run against a server plays the same on any machine. A window keeps real time.
   InstallHttpClient(engine).SetAwaitAnswers(options.headless);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
+  // The ready scene's WATCH and --watch play checked runs through it.
+  WatchSession* watch = InstallWatchSession(engine, !options.headless);
   RegisterScenes(engine);
   std::string first = options.scene.empty() ? kFirstScene : options.scene;
+  if (!options.watchUrl.empty()) {
+    engine.settings().Set(kWatchUrlSetting, options.watchUrl);
+    first = kWatchScene;
+  }
   if (!engine.scenes().Has(first)) {
     std::string names;
     for (const auto& n : engine.scenes().Names()) names += (names.empty() ? "" : ", ") + n;
@@ -94,10 +105,25 @@ int RunGame(int argc, char** argv, char** environ) {
   constexpr auto kFramePeriod = std::chrono::microseconds(16667);
   FramePacer pacer;
   SceneDumps dumps(engine, options);
+  int64_t turns = 0;
   while (!engine.QuitRequested() && !interrupted) {
+    ++turns;
+    if (watch && watch->Watching()) {
+      // The watched run keeps its own time: paused, or at twice or four times its pace.
+      const auto next = watch->Turn(FramePacer::Clock::now());
+      dumps.AfterFrame();
+      // Inside the game the clock is the watched run's until it is left: --frames and --seconds
+      // count the game's own, given back then.
+      if (!options.watchUrl.empty() && Finished(engine, options, turns)) break;
+      if (!options.headless) std::this_thread::sleep_until(next);
+      pacer.Restart();
+      continue;
+    }
     engine.RunFrame();
     dumps.AfterFrame();
-    if (Finished(engine, options)) break;
+    if (Finished(engine, options, turns)) break;
+    // Headless, nobody reads the message: a run that cannot be watched ends the program.
+    if (options.headless && !options.watchUrl.empty() && watch && watch->problem) break;
     if (!options.headless) {
       // Until a display paces the frames, hold the window's 60 Hz by the clock.
       pacer.Wait(kFramePeriod);
@@ -112,6 +138,11 @@ int RunGame(int argc, char** argv, char** environ) {
   if (auto r = dumps.AtEnd(); !r) {
     std::fprintf(stderr, "agekeeper: %s\n", r.error().message.c_str());
     return 1;
+  }
+  if (!options.watchUrl.empty() && watch && watch->problem) {
+    std::fprintf(stderr, "agekeeper: cannot watch %s: %s\n", options.watchUrl.c_str(),
+                 watch->problem->c_str());
+    return 2;
   }
   return 0;
 }

@@ -27,6 +27,16 @@ inline constexpr std::string_view kLeaderboardVerifiedParam = "verified";
 inline constexpr std::string_view kLeaderboardDayParam = "day";
 inline constexpr std::string_view kLeaderboardJsonRoute = "leaderboard.json";
 
+// Watching verified runs: replay/RUNID answers a verified run's replay file (GET), with who
+// played it, its score and its checked wave in these headers; replay/best.json names the best
+// verified run ({"run", "user", "score", "wave", "replay"}: the last its path under the base).
+inline constexpr std::string_view kReplayRoute = "replay/";
+inline constexpr std::string_view kBestReplayRoute = "replay/best.json";
+inline constexpr std::string_view kReplayUserHeader = "X-AgeKeeper-User";
+inline constexpr std::string_view kReplayScoreHeader = "X-AgeKeeper-Score";
+inline constexpr std::string_view kReplayWaveHeader = "X-AgeKeeper-Wave";
+// replay/best.json?day= (kLeaderboardDayParam): a day's best instead of the best of all time.
+
 // The account key: sent by the server in this header on the first login of a user id, and
 // sent back by the game in it with every request that writes as that user.
 inline constexpr std::string_view kAccountKeyHeader = "X-AgeKeeper-Key";

@@ -19,9 +19,14 @@ Result<void> ReplayPlayer::Start() {
   engine_.settings().Set("platform", h.platform);
   engine_.settings().Set(kPlaybackSetting, "1");
 
-  ObjectRef system = engine_.CreateObject(kGameSystemObject);
-  Ref<DataController> data = system->AddComponent<DataController>();
-  engine_.scenes().KeepAcrossLoads(system);
+  // Inside a game the run-long data holder is there already: it takes the replay's run, and
+  // whoever plays it in a game puts the player's own back afterwards.
+  Ref<DataController> data = DataController::Instance();
+  if (!data) {
+    ObjectRef system = engine_.CreateObject(kGameSystemObject);
+    data = system->AddComponent<DataController>();
+    engine_.scenes().KeepAcrossLoads(system);
+  }
   data->SetTables(h.tables.chars, h.tables.weapons, h.tables.enemies, h.tables.stages);
   UserData user;
   user.uID = h.userId;
@@ -48,6 +53,11 @@ Result<void> ReplayPlayer::Start() {
   started_ = true;
   PrepareFrame();
   return {};
+}
+
+void ReplayPlayer::Stop() {
+  input_.SetFrameSource(nullptr);
+  next_ = replay_.frames.size();
 }
 
 void ReplayPlayer::PrepareFrame() {

@@ -24,6 +24,8 @@ class ReplayPlayer : public EngineSystem {
 
   // Builds the stage as it began; the engine's first frame from here is the run's first.
   Result<void> Start();
+  // The input is the devices' again; the rest of the recorded frames are not played.
+  void Stop();
   // Every recorded frame has run.
   bool Done() const { return next_ >= replay_.frames.size() && started_; }
   // The result the game-over popup showed, if it did.

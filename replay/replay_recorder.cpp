@@ -13,6 +13,7 @@
 #include "data/data_controller.h"
 #include "platform/core/durable_file.h"
 #include "protocol/run_ticket.h"
+#include "replay/replay_player.h"
 #include "stage/gameover_popup_controller.h"
 #include "stage/stage_controller.h"
 
@@ -99,6 +100,8 @@ ReplayRecorder::~ReplayRecorder() {
 }
 
 void ReplayRecorder::StageBuilding() {
+  // A run played back is someone's recorded run, not one of this player's.
+  if (engine_.settings().GetOr(kPlaybackSetting, "") == "1") return;
   // A run's replay belongs to its own upload, never to a later run's.
   finished_.reset();
   run_.emplace();

@@ -110,6 +110,8 @@ void BuildReadyScene(Engine& engine) {
   widgets::AddLabel(engine, canvas, kDailyRankText, 335, 920, {590, 66}, "", 32, kInk);
   widgets::AddLabel(engine, canvas, kDailyNoteText, 440, 1010, {380, 90}, "", 28, kInk);
   widgets::AddButton(engine, canvas, kBackButton, 130, 70, {200, 100}, "GameUI/Common/ButtonAlt", "BACK");
+  // Under BACK as REPORT is under RANK, above the characters: a checked run to watch.
+  widgets::AddButton(engine, canvas, kWatchButton, 130, 190, {200, 90}, "GameUI/Common/ButtonAlt", "WATCH");
   widgets::AddButton(engine, canvas, kRankButton, 1790, 70, {220, 100}, "GameUI/Common/ButtonAlt", "RANK");
   widgets::AddButton(engine, canvas, kReportButton, 1790, 190, {220, 100}, "GameUI/Common/ButtonAlt",
                      "REPORT");

@@ -12,6 +12,7 @@ void RegisterScenes(Engine& engine) {
   engine.scenes().Register(kReadyScene, {BuildReadyScene});
   engine.scenes().Register("Sandbox", {BuildSandboxScene});
   engine.scenes().Register("Stage", {BuildStageScene});
+  engine.scenes().Register(kWatchScene, {BuildWatchScene});
 }
 
 }  // namespace ak

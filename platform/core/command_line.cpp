@@ -76,6 +76,25 @@ constexpr double kMaxSeconds = 1e9;
 
 }  // namespace
 
+std::string WatchUrlProblem(std::string_view url) {
+  constexpr size_t kLongest = 2048;
+  if (url.size() > kLongest) return "a URL of at most 2048 characters";
+  for (unsigned char c : url)
+    if (c <= 0x20 || c >= 0x7f) return "a URL without spaces, control characters or non-ASCII bytes";
+  std::string_view rest;
+  if (url.starts_with("http://")) {
+    rest = url.substr(7);
+  } else if (url.starts_with("https://")) {
+    rest = url.substr(8);
+  } else {
+    return "an http:// or https:// URL";
+  }
+  const std::string_view host = rest.substr(0, rest.find_first_of("/?#"));
+  if (host.empty() || host.front() == ':' || host.find('@') != std::string_view::npos)
+    return "a URL with a host (and no user name)";
+  return {};
+}
+
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   CLI::App app{"Age Keeper: defend the building through the Stone, Bronze and Middle ages.", "agekeeper"};
   CommandLine o;
@@ -133,6 +152,18 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   for (const char* other : {"--input", "--autoplay", "--scene", "--seed", "--platform", "--data"}) {
     replay->excludes(app.get_option(other));
   }
+  auto* watch = app.add_option("--watch", o.watchUrl,
+                               "Fetch a checked run's replay from the game server (a board row's link) and "
+                               "play it in the window")
+                    ->check(CLI::Validator(
+                        [](std::string& v) {
+                          std::string problem = WatchUrlProblem(v);
+                          return problem.empty() ? problem : "expected " + problem;
+                        },
+                        "URL"));
+  for (const char* other :
+       {"--replay", "--record", "--autoplay", "--scene", "--seed", "--platform", "--data", "--seconds"})
+    watch->excludes(app.get_option(other));
 
   ParsedCommandLine out;
   try {

@@ -36,7 +36,12 @@ struct CommandLine {
   // Replays.
   std::string recordFile;  // --record FILE: the stage run's replay
   std::string replayFile;  // --replay FILE: play it instead of the game
+  std::string watchUrl;    // --watch URL: fetch a served replay and play it
 };
+
+// Why `url` cannot be fetched as a replay to watch (an http or https URL with a host, of
+// printable ASCII, at most 2048 characters); empty when it can.
+std::string WatchUrlProblem(std::string_view url);
 
 struct ParsedCommandLine {
   std::optional<CommandLine> options;  // absent: exit with exitCode after printing output

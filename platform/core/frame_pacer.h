@@ -20,6 +20,9 @@ class FramePacer {
     return next_;
   }
 
+  // Counts the frames from `now` on, after time the window's frames were not paced by this.
+  void Restart(Clock::time_point now = Clock::now()) { next_ = now; }
+
   // Sleeps until the next frame is due.
   void Wait(Clock::duration period) { std::this_thread::sleep_until(Next(period, Clock::now())); }
 

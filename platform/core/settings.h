@@ -15,6 +15,7 @@ namespace ak {
 class Settings {
  public:
   void Set(std::string key, std::string value) { values_[std::move(key)] = std::move(value); }
+  void Remove(const std::string& key) { values_.erase(key); }
   std::optional<std::string> Get(std::string_view key) const;
   std::string GetOr(std::string_view key, std::string_view fallback) const;
 

@@ -13,6 +13,12 @@ InputSystem::InputSystem(Engine& engine) : engine_(engine) {}
 InputSystem::~InputSystem() = default;
 
 void InputSystem::OnInput() {
+  PollDevicesOnly();
+  if (frameSource_) Show(frameSource_());
+  if (frameObserver_) frameObserver_(Frame());
+}
+
+void InputSystem::PollDevicesOnly() {
   down_.fill(false);
   up_.fill(false);
   focusLost_ = std::exchange(focusLostPending_, false);
@@ -29,8 +35,7 @@ void InputSystem::OnInput() {
   for (const ScriptedInput& e : pushed) Apply(e);
   // Whole reference pixels, so a replay holds exactly the positions the game saw.
   for (PointerEvent& p : pointers_) p.position = {std::round(p.position.x), std::round(p.position.y)};
-  if (frameSource_) Show(frameSource_());
-  if (frameObserver_) frameObserver_(Frame());
+  deviceFrame_ = Frame();
 }
 
 InputFrame InputSystem::Frame() const {

@@ -59,6 +59,13 @@ class InputSystem : public EngineSystem {
   // the script's and the pushed input (a replay's playback); the devices are still polled for
   // the window's own events.
   void SetFrameSource(std::function<InputFrame()> source);
+  // What the devices, the script and the pushed input gave this frame, also while a frame
+  // source shows the game something else: a viewer's own keys and presses during a playback.
+  const InputFrame& DeviceFrame() const { return deviceFrame_; }
+  // An input phase for a frame the game does not run (a paused playback): the devices are
+  // polled into DeviceFrame and the window's events handled; no frame source is asked, no
+  // observer told. The next input phase shows the game its own frame again.
+  void PollDevicesOnly();
 
  private:
   class Devices;  // SDL events and game controllers, present once SDL video is up
@@ -92,6 +99,7 @@ class InputSystem : public EngineSystem {
   std::vector<ScriptedInput> pushed_;
   std::function<void(const InputFrame&)> frameObserver_;
   std::function<InputFrame()> frameSource_;
+  InputFrame deviceFrame_;
   std::optional<float> shownAxis_[2];  // a played-back frame's axes
 };
 

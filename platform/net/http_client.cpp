@@ -130,6 +130,15 @@ size_t HttpClient::InFlight() const {
 }
 
 Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form, const HttpHeaders& extra) {
+  return Send(url, form.Encode(), extra);
+}
+
+Async<WebResponse> HttpClient::Get(const std::string& url, const HttpHeaders& extra) {
+  return Send(url, std::nullopt, extra);
+}
+
+Async<WebResponse> HttpClient::Send(const std::string& url, std::optional<std::string> body,
+                                    const HttpHeaders& extra) {
   if (!multi_->handle) return FailedNow("curl could not start its transfer engine");
   auto t = std::make_unique<Transfer>();
   t->easy.reset(curl_easy_init());
@@ -139,6 +148,7 @@ Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form,
   for (const char* h : {"Content-Type: application/x-www-form-urlencoded",
                         // Without this curl waits for "100 Continue" on larger bodies.
                         "Expect:"}) {
+    if (!body) break;
     curl_slist* grown = curl_slist_append(t->headers.get(), h);
     if (!grown) return FailedNow("curl could not allocate request headers");
     if (grown != t->headers.get()) t->headers.reset(grown);  // the head changes only on the first
@@ -151,17 +161,21 @@ Async<WebResponse> HttpClient::Post(const std::string& url, const WebForm& form,
     const std::string field = name + ": " + value;
     curl_slist* grown = curl_slist_append(t->headers.get(), field.c_str());
     if (!grown) return FailedNow("curl could not allocate request headers");
+    if (grown != t->headers.get()) t->headers.reset(grown);
   }
   curl_slist* headers = t->headers.get();
 
-  std::string body = form.Encode();
   curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->error);
   CURLcode set = curl_easy_setopt(e, CURLOPT_URL, url.c_str());
   if (set != CURLE_OK) return FailedNow(curl_easy_strerror(set));
   curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
   curl_easy_setopt(e, CURLOPT_HTTPHEADER, headers);
-  curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body.size()));
-  curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body.c_str());
+  if (body) {
+    curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE, static_cast<long>(body->size()));
+    curl_easy_setopt(e, CURLOPT_COPYPOSTFIELDS, body->c_str());
+  } else {
+    curl_easy_setopt(e, CURLOPT_HTTPGET, 1L);
+  }
   curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, &Transfer::OnBody);
   curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
   curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, &Transfer::OnHeader);
@@ -283,6 +297,19 @@ HttpClient& InstallHttpClient(Engine& engine) {
       engine.AddSystem<HttpClient>(SecondsSetting(engine.settings(), "request_timeout_seconds"));
   client.SetConnectTimeout(SecondsSetting(engine.settings(), "request_connect_timeout_seconds"));
   return client;
+}
+
+Async<WebResponse> GetUrl(Engine& engine, const std::string& url, double timeLimitSeconds) {
+  HttpClient* client = engine.GetSystem<HttpClient>();
+  if (!client) return FailedNow("no HTTP client is installed in this engine");
+  // The limit is the client's for requests made while it is set: this one alone.
+  const double before = client->TimeoutSeconds(), connectBefore = client->ConnectTimeoutSeconds();
+  if (before <= 0 || timeLimitSeconds < before) client->SetTimeout(timeLimitSeconds);
+  if (connectBefore <= 0 || timeLimitSeconds < connectBefore) client->SetConnectTimeout(timeLimitSeconds);
+  Async<WebResponse> answer = client->Get(url);
+  client->SetTimeout(before);
+  client->SetConnectTimeout(connectBefore);
+  return answer;
 }
 
 Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form,

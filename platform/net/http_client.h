@@ -5,6 +5,7 @@
 // can be in flight at once. Nothing is retried.
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "platform/core/async.h"
@@ -26,6 +27,8 @@ class HttpClient : public EngineSystem {
   // result completes on a later poll: failed (ok false) on a network error or a status of 400
   // or above. A field whose name or value could break the request's head fails at once.
   Async<WebResponse> Post(const std::string& url, const WebForm& form, const HttpHeaders& headers = {});
+  // GETs the URL, the same in every other way.
+  Async<WebResponse> Get(const std::string& url, const HttpHeaders& headers = {});
 
   // Moves the transfers on and completes those that ended.
   void Poll();
@@ -57,6 +60,9 @@ class HttpClient : public EngineSystem {
  private:
   struct Transfer;
   struct Multi;
+  // A POST of `body` as a form, or a GET without one.
+  Async<WebResponse> Send(const std::string& url, std::optional<std::string> body,
+                          const HttpHeaders& headers);
   void Finish(Transfer& transfer, int curlCode);
 
   double timeoutSeconds_;
@@ -72,6 +78,9 @@ class HttpClient : public EngineSystem {
 HttpClient& InstallHttpClient(Engine& engine);
 
 // POSTs with the engine's client; without one the request fails at once, with a reason.
+// The engine's client GETs the URL within `timeLimitSeconds` (connection included); failed
+// at once without a client.
+Async<WebResponse> GetUrl(Engine& engine, const std::string& url, double timeLimitSeconds);
 Async<WebResponse> PostForm(Engine& engine, const std::string& url, const WebForm& form,
                             const HttpHeaders& headers = {});
 

@@ -116,6 +116,13 @@ int run_cli(int argc, char** argv) {
   app.add_option("--board-burst-per-prefix", config.rates.per_prefix_page_burst, "burst per prefix")
       ->check(CLI::PositiveNumber)
       ->capture_default_str();
+  app.add_option("--replay-cache-bytes", config.watching.cache_bytes,
+                 "bytes of checked runs' replays kept in memory for watchers (0: none kept)")
+      ->capture_default_str();
+  app.add_option("--replay-cache-seconds", config.watching.cache_seconds,
+                 "seconds a kept replay is served before it is read again (a ban shows within it)")
+      ->check(CLI::NonNegativeNumber)
+      ->capture_default_str();
   app.add_option("--io-threads", config.http.io_threads,
                  "threads that hold every connection (0: one per usable processor)")
       ->check(CLI::Range(0, 256))

@@ -161,6 +161,16 @@ struct RunTicketRules {
   std::string secret_file;
 };
 
+// Watching verified runs: their replays are served from memory once read.
+struct ReplayWatching {
+  // Bytes of replays kept in memory (a replay is at most 1 MiB; a six-minute run about 40 KiB).
+  std::size_t cache_bytes = std::size_t{64} << 20;
+  // A kept replay is read from the store again after this, so a ban shows within it.
+  double cache_seconds = 300;
+  // The best run is looked up at most this often, however many watchers ask for it.
+  double best_seconds = 1;
+};
+
 struct ServerConfig {
   std::string host = "127.0.0.1";
   int port = kDefaultPort;  // 0 picks a free port (tests)
@@ -176,6 +186,7 @@ struct ServerConfig {
   ReplayChecking checking;
   ReplayRetention retention;
   RunTicketRules tickets;
+  ReplayWatching watching;
 };
 
 }  // namespace ak::server

@@ -13,6 +13,7 @@
 #include "leaderboard.hpp"
 #include "protocol/daily_rank.h"
 #include "protocol/protocol.h"
+#include "replay_cache.hpp"
 #include "replay_verdicts.hpp"
 #include "run_start_form.hpp"
 #include "user_ids.hpp"
@@ -77,7 +78,10 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),
       per_user_(config.rates.per_user_rate, config.rates.per_user_burst),
       per_prefix_pages_(config.rates.per_prefix_page_rate, config.rates.per_prefix_page_burst),
-      ranks_(store, config.limits.max_score) {
+      ranks_(store, config.limits.max_score),
+      replays_(std::make_unique<ReplayCache>(
+          config.watching.cache_bytes,
+          std::chrono::milliseconds(static_cast<std::int64_t>(config.watching.cache_seconds * 1000)))) {
   // Every player is read once now, so the first page asked for does not wait for it.
   if (auto built = ranks_.refresh(); !built)
     std::fprintf(stderr, "agekeeper-server: ranks not read yet: %s\n", built.error().message.c_str());
@@ -396,7 +400,20 @@ Result<GameService::Board, Reply> GameService::day_board(std::string_view day_as
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
   AK_TRY(b, board(req));
-  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1", b.day),
+  // Each checked row of the all-time boards links to its replay, for a browser or the game's
+  // --watch. A day's rows are that day's runs, which the link would not name.
+  std::map<std::string, std::string> replays;
+  if (!b.day) {
+    std::vector<std::string> checked;
+    for (const auto& row : b.first)
+      if (row.verified) checked.push_back(row.id);
+    if (!checked.empty()) {
+      auto ids = store_.verified_run_ids(checked);
+      if (!ids) return store_failure(ids.error());
+      replays.insert(ids->begin(), ids->end());
+    }
+  }
+  return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1", b.day, replays),
                "text/html; charset=utf-8"};
 }
 

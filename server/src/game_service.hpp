@@ -2,8 +2,11 @@
 // and returns a Reply; nothing here throws and nothing here knows about HTTP sockets.
 #pragma once
 
+#include <chrono>
 #include <functional>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -35,7 +38,15 @@ struct PageRequest {
   std::optional<std::string> day;       // ?day=, as given
 };
 
+// GET replay/RUNID: the run asked for, and the ETag the client holds (If-None-Match).
+struct ReplayRequest {
+  std::string_view run_id;
+  std::string_view client;
+  std::string_view if_none_match;
+};
+
 class ReplayVerdicts;
+class ReplayCache;
 
 // The body ReplayUpload.php may send: the base64 of the largest replay, room for the
 // percent-encoding of its '+', '/' and '=' (1 in 32 of a compressed file's characters,
@@ -114,6 +125,16 @@ class GameService {
   // DailyRank.php: the player's place on today's board of the daily run and the time left.
   Reply daily_rank(const FormRequest& req);
 
+  // GET replay/RUNID in two steps, so a front answers what it can on its I/O thread: the
+  // rates, the RunId's form and the cache (an answer), or nothing when the store must be read.
+  std::optional<Reply> replay_without_store(const ReplayRequest& req);
+  // The rest: the verified run read from the store, kept in the cache, answered.
+  Reply replay_from_store(const ReplayRequest& req);
+  // Both steps at once.
+  Reply replay_file(const ReplayRequest& req);
+  // GET replay/best.json: which verified run is the best, to fetch its replay.
+  Reply best_replay(const PageRequest& req);
+
  private:
   // Each step returns its value or the refusal to answer with.
   // The steps every script shares: rate, content type, form, GameCode.
@@ -160,6 +181,12 @@ class GameService {
   // The board and page requests of one network (address prefix): cheaper than a login, not free.
   RateLimiter per_prefix_pages_;
   BoardRanks ranks_;
+  std::unique_ptr<ReplayCache> replays_;
+  // The best run as last looked up, and when.
+  std::mutex best_mutex_;
+  // The best run's answer and when it was made, all time under -1 and each day asked under
+  // its number.
+  std::map<std::int64_t, std::pair<Reply, std::chrono::steady_clock::time_point>> best_;
 };
 
 }  // namespace ak::server

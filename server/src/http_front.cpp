@@ -130,6 +130,7 @@ class HttpFront::Impl {
     bool upload = false;         // queued by score_update_then where uploads queue
     std::size_t body_limit = 0;  // 0: --max-body-bytes
     bool reads_only = false;     // answered on the loop where reads are local: it never writes
+    bool replay = false;         // replay/RUNID: the cache on the loop, the store only when it misses
   };
 
   void install_routes(const std::string& base) {
@@ -148,7 +149,12 @@ class HttpFront::Impl {
         {base + std::string(protocol::kDailyRankScript), &GameService::daily_rank, nullptr},
         {base + std::string(protocol::kReplayScript), &GameService::replay_upload, nullptr, false, false,
          replay_upload_body_limit(config_.limits)},
+        {base + std::string(protocol::kBestReplayRoute), nullptr, &GameService::best_replay, false, false, 0,
+         true},
     };
+    // Every other path under it names a run.
+    replay_route_ = {base + std::string(protocol::kReplayRoute)};
+    replay_route_.replay = true;
     for (const auto& r : routes_) largest_body_ = std::max(largest_body_, body_limit_of(&r));
   }
 
@@ -159,6 +165,8 @@ class HttpFront::Impl {
   const Route* route_for(std::string_view path) const {
     for (const auto& r : routes_)
       if (r.path == path) return &r;
+    if (path.size() > replay_route_.path.size() && path.starts_with(replay_route_.path))
+      return &replay_route_;
     return nullptr;
   }
 
@@ -245,6 +253,7 @@ class HttpFront::Impl {
   ConnectionLimits limits_;
   BodyBudget body_budget_;
   std::vector<Route> routes_;
+  Route replay_route_;
   std::size_t largest_body_ = 0;  // of any route: the bound while the head is read
   std::atomic<bool> stopping_{false};
 
@@ -402,6 +411,7 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     } else if (method != http::verb::get && method != http::verb::head) {
       return respond(text_reply(405, reason_for(405)), "GET, HEAD");
     }
+    if (route->replay) return serve_replay(*route);
     if (route->login && batch_) return look_up_login(*route);
     if (route->login && login_group_) return front_.join_login_group(*login_group_, shared_from_this());
     if (route->reads_only && batch_) return read_on_loop(*route);
@@ -463,6 +473,34 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     batch_->submit([self = shared_from_this(), &route](bool shared) {
       if (!shared) return self->run_on_pool([self, &route] { return self->call(route); });
       self->respond(self->call(route));
+    });
+  }
+
+  // A cached replay is answered here on the loop; a miss reads the store like a page, from
+  // the turn's shared read where reads are local.
+  void serve_replay(const Route& route) {
+    client_ = client_address();
+    std::string_view target = req_.target();
+    std::string_view path = target.substr(0, target.find('?'));
+    replay_ = ReplayRequest{path.substr(route.path.size()), client_, req_[http::field::if_none_match]};
+    std::optional<Reply> answer;
+    try {
+      answer = front_.service_.replay_without_store(replay_);
+    } catch (...) {
+      answer = answer_to_exception();
+    }
+    if (answer) return respond(std::move(*answer));
+    auto read = [self = shared_from_this()] {
+      try {
+        return self->front_.service_.replay_from_store(self->replay_);
+      } catch (...) {
+        return self->answer_to_exception();
+      }
+    };
+    if (!batch_) return run_on_pool(read);
+    batch_->submit([self = shared_from_this(), read](bool shared) {
+      if (!shared) return self->run_on_pool(read);
+      self->respond(read());
     });
   }
 
@@ -558,7 +596,10 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
     head +=
         "\r\nX-Content-Type-Options: nosniff"
         "\r\nContent-Security-Policy: default-src 'none'; style-src 'unsafe-inline'"
-        "\r\nCache-Control: no-store\r\n";
+        "\r\nCache-Control: ";
+    head += reply.cache_control;
+    head += "\r\n";
+    head += reply.headers;
     if (allow) {
       head += "Allow: ";
       head += allow;
@@ -656,8 +697,9 @@ class HttpFront::Impl::Session : public std::enable_shared_from_this<Session> {
   Clock::time_point head_started_;
   std::optional<http::request_parser<http::string_body>> parser_;
   Request req_;
-  std::string client_;  // the address a FormRequest of req_ points to
-  std::string head_;    // the answer being written
+  std::string client_;    // the address a FormRequest of req_ points to
+  ReplayRequest replay_;  // points into req_ and client_
+  std::string head_;      // the answer being written
   std::string body_;
   BodyBudget::Share body_share_;  // the request's large body, until its answer is written
   std::size_t requests_ = 0;

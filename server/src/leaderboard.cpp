@@ -105,7 +105,8 @@ std::string day_picker(const DayView& day, std::string_view user, const std::str
 
 std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
                                     const std::optional<RankedScore>& mine, bool verified_only,
-                                    const std::optional<DayView>& day) {
+                                    const std::optional<DayView>& day,
+                                    const std::map<std::string, std::string>& replays) {
   std::string page = kHead;
   // Links keep the player asked for; ids are form-encoded in them, as the game writes the
   // board's address, then escaped as HTML.
@@ -146,13 +147,17 @@ std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::st
   } else {
     page +=
         "<table id=\"board\">\n<thead><tr><th class=\"num\">Rank</th><th>Player</th>"
-        "<th class=\"num\">Score</th></tr></thead>\n<tbody>\n";
+        "<th class=\"num\">Score</th><th>Replay</th></tr></thead>\n<tbody>\n";
     for (const auto& row : top) {
       bool me = !user.empty() && row.id == user;
       page += me ? "<tr class=\"me\">" : "<tr>";
       page += "<td class=\"num\">" + std::to_string(row.rank) + "</td><td class=\"name\">" +
               html_escape(row.id) + "</td><td class=\"num\">" + std::to_string(row.score) +
-              (row.verified ? kCheckedMark : "") + "</td></tr>\n";
+              (row.verified ? kCheckedMark : "") + "</td><td>";
+      // A RunId is of kRunIdAlphabet: nothing in it needs escaping in a URL.
+      if (auto replay = replays.find(row.id); row.verified && replay != replays.end())
+        page += "<a class=\"watch\" href=\"replay/" + html_escape(replay->second) + "\">watch</a>";
+      page += "</td></tr>\n";
     }
     page += "</tbody>\n</table>\n";
     page +=

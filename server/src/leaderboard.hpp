@@ -2,6 +2,7 @@
 #pragma once
 
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -26,9 +27,11 @@ struct DayView {
 // `user` is the name asked for with ?user= (empty when none); `mine` its rank if it has one.
 // `verified_only`: the board of verified runs (?verified=1).
 // `day`: the board of that day's daily run (verified_only then means nothing more).
+// `replays`: user -> RunId of the checked run a row links to.
 std::string render_leaderboard_html(const std::vector<RankedScore>& top, std::string_view user,
                                     const std::optional<RankedScore>& mine, bool verified_only = false,
-                                    const std::optional<DayView>& day = std::nullopt);
+                                    const std::optional<DayView>& day = std::nullopt,
+                                    const std::map<std::string, std::string>& replays = {});
 // A day board's adds "day" (YYYY-MM-DD), "players" and "seconds_left".
 std::string render_leaderboard_json(const std::vector<RankedScore>& top,
                                     const std::optional<RankedScore>& mine,

@@ -131,6 +131,10 @@ CREATE TRIGGER daily_board_ban AFTER UPDATE OF banned ON users WHEN OLD.banned I
   UPDATE daily_best SET board_seq = (SELECT MAX(board_seq) FROM daily_best) + 1 WHERE user_code = NEW.code;
 END;
 )sql"},
+    // A watcher asks for a replay by its RunId alone.
+    Migration{10, R"sql(
+CREATE INDEX runs_by_ticket ON runs(run_id) WHERE run_id IS NOT NULL;
+)sql"},
 };
 
 constexpr std::array kPostgres = {
@@ -259,6 +263,9 @@ BEGIN
 END $$;
 CREATE TRIGGER daily_board_ban AFTER UPDATE OF banned ON users FOR EACH ROW
   WHEN (OLD.banned IS DISTINCT FROM NEW.banned) EXECUTE FUNCTION daily_board_ban();
+)sql"},
+    Migration{10, R"sql(
+CREATE INDEX runs_by_ticket ON runs(run_id) WHERE run_id IS NOT NULL;
 )sql"},
 };
 

@@ -251,6 +251,30 @@ constexpr Query kFlagged{"flagged",
 constexpr Query kReplayState{"replay_state",
                              "SELECT p.state FROM replays p JOIN runs r ON r.id = p.run"
                              " JOIN users u ON u.code = r.user_code WHERE u.user_id = $1 AND r.run_id = $2"};
+constexpr Query kVerifiedReplay{"verified_replay",
+                                "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave), "
+                                "encode(p.bytes, 'hex') FROM runs r"
+                                " JOIN replays p ON p.run = r.id JOIN users u ON u.code = r.user_code"
+                                " WHERE r.run_id = $1 AND p.state = 'verified' AND NOT u.banned LIMIT 1"};
+// The top of the verified board, then that player's run of that score.
+constexpr Query kBestVerifiedRun{
+    "best_verified_run",
+    "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave) FROM"
+    " (SELECT code, user_id, verified_best FROM users WHERE verified_at IS NOT NULL AND NOT banned"
+    " ORDER BY verified_best DESC, verified_at, code LIMIT 1) u"
+    " JOIN runs r ON r.user_code = u.code AND r.score = u.verified_best"
+    " JOIN replays p ON p.run = r.id AND p.state = 'verified' WHERE r.run_id IS NOT NULL"
+    " ORDER BY p.checked_at, r.id LIMIT 1"};
+constexpr Query kBestDailyRun{
+    "best_daily_run",
+    "SELECT r.run_id, u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " JOIN runs r ON r.id = d.run WHERE d.day = $1 AND NOT u.banned AND r.run_id IS NOT NULL"
+    " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT 1"};
+constexpr Query kVerifiedRunIds{
+    "verified_run_ids",
+    "SELECT DISTINCT ON (u.user_id) u.user_id, r.run_id FROM users u JOIN runs r ON r.user_code = u.code"
+    " JOIN replays p ON p.run = r.id WHERE u.user_id = ANY($1::text[]) AND p.state = 'verified'"
+    " AND r.run_id IS NOT NULL ORDER BY u.user_id, r.score DESC, p.checked_at, r.id"};
 constexpr Query kRunCount{
     "run_count", "SELECT COUNT(*) FROM runs r JOIN users u ON u.code = r.user_code WHERE u.user_id = $1"};
 constexpr Query kVersion{"schema_version", "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"};
@@ -764,6 +788,33 @@ class PostgresStore final : public Store {
                       replay_state_from_name(as_text(p, i, 4)).value_or(ReplayState::Mismatch),
                       as_text(p, i, 5), is_null(p, i, 6) ? 0 : as_int(p, i, 6)});
     return rows;
+  }
+
+  Result<std::optional<WatchableRun>> verified_replay(std::string_view run_id) override {
+    auto r = run(kVerifiedReplay, {std::string(run_id)});
+    if (!r) return r.error();
+    PGresult* p = r->get();
+    if (PQntuples(p) == 0) return std::optional<WatchableRun>{};
+    return std::optional<WatchableRun>{WatchableRun{as_text(p, 0, 0), as_text(p, 0, 1), as_int(p, 0, 2),
+                                                    as_int(p, 0, 3), from_hex(as_text(p, 0, 4))}};
+  }
+
+  Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t> day) override {
+    AK_TRY(r, day ? run(kBestDailyRun, {std::to_string(*day)}) : run(kBestVerifiedRun, {}));
+    PGresult* p = r.get();
+    if (PQntuples(p) == 0) return std::optional<WatchableRun>{};
+    return std::optional<WatchableRun>{
+        WatchableRun{as_text(p, 0, 0), as_text(p, 0, 1), as_int(p, 0, 2), as_int(p, 0, 3), {}}};
+  }
+
+  Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>& ids) override {
+    auto r = run(kVerifiedRunIds, {text_array(ids)});
+    if (!r) return r.error();
+    std::vector<std::pair<std::string, std::string>> found;
+    for (int i = 0; i < PQntuples(r->get()); ++i)
+      found.emplace_back(as_text(r->get(), i, 0), as_text(r->get(), i, 1));
+    return found;
   }
 
   Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {

@@ -15,6 +15,10 @@ struct Reply {
   int retry_after_s = 0;
   // A newly issued account key, sent in its header (protocol::kAccountKeyHeader); never logged.
   std::string account_key = {};
+  // Most answers change with every request; a verified replay never does.
+  const char* cache_control = "no-store";
+  // Further head lines, each ending in "\r\n".
+  std::string headers = {};
 };
 
 inline Reply text_reply(int status, std::string body) {

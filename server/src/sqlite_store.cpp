@@ -152,6 +152,27 @@ constexpr const char* kFlagged =
     "SELECT u.user_id, COALESCE(r.run_id, ''), r.score, r.wave, p.state, p.reason, p.checked_at"
     " FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
     " WHERE p.state IN ('mismatch', 'unreadable') ORDER BY p.checked_at DESC, p.run DESC";
+constexpr const char* kVerifiedReplay =
+    "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave), p.bytes FROM runs r"
+    " JOIN replays p ON p.run = r.id JOIN users u ON u.code = r.user_code"
+    " WHERE r.run_id = ?1 AND p.state = 'verified' AND u.banned = 0 LIMIT 1";
+// The top of the verified board, then that player's run of that score.
+constexpr const char* kBestVerifiedRun =
+    "SELECT r.run_id, u.user_id, r.score, COALESCE(p.checked_wave, r.wave) FROM"
+    " (SELECT code, user_id, verified_best FROM users WHERE verified_at IS NOT NULL AND banned = 0"
+    " ORDER BY verified_best DESC, verified_at, code LIMIT 1) u"
+    " JOIN runs r ON r.user_code = u.code AND r.score = u.verified_best"
+    " JOIN replays p ON p.run = r.id AND p.state = 'verified' WHERE r.run_id IS NOT NULL"
+    " ORDER BY p.checked_at, r.id LIMIT 1";
+// The top of a day's board, then the run it holds.
+constexpr const char* kBestDailyRun =
+    "SELECT r.run_id, u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
+    " JOIN runs r ON r.id = d.run WHERE d.day = ?1 AND u.banned = 0 AND r.run_id IS NOT NULL"
+    " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT 1";
+constexpr const char* kVerifiedRunId =
+    "SELECT r.run_id FROM users u JOIN runs r ON r.user_code = u.code JOIN replays p ON p.run = r.id"
+    " WHERE u.user_id = ?1 AND p.state = 'verified' AND r.run_id IS NOT NULL"
+    " ORDER BY r.score DESC, p.checked_at, r.id LIMIT 1";
 constexpr const char* kReplayState =
     "SELECT p.state FROM replays p JOIN runs r ON r.id = p.run JOIN users u ON u.code = r.user_code"
     " WHERE u.user_id = ?1 AND r.run_id = ?2";
@@ -622,6 +643,47 @@ class SqliteStore final : public Store {
     if (rc == SQLITE_DONE) return std::optional<ReplayState>{};
     if (rc != SQLITE_ROW) return conn.get()->failure();
     return replay_state_from_name(q.col_text(0));
+  }
+
+  Result<std::optional<WatchableRun>> verified_replay(std::string_view run_id) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    AK_PREPARE(*conn->get(), q, kVerifiedReplay);
+    q.text(1, run_id);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<WatchableRun>{};
+    if (rc != SQLITE_ROW) return Error{"sqlite: " + conn->get()->last_error()};
+    return std::optional<WatchableRun>{
+        WatchableRun{q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3), q.col_blob(4)}};
+  }
+
+  Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t> day) override {
+    AK_TRY(conn, borrow());
+    AK_PREPARE(*conn.get(), q, day ? kBestDailyRun : kBestVerifiedRun);
+    if (day) q.integer(1, *day);
+    int rc = q.step();
+    if (rc == SQLITE_DONE) return std::optional<WatchableRun>{};
+    if (rc != SQLITE_ROW) return conn.get()->failure();
+    return std::optional<WatchableRun>{
+        WatchableRun{q.col_text(0), q.col_text(1), q.col_int(2), q.col_int(3), {}}};
+  }
+
+  Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>& ids) override {
+    auto conn = borrow();
+    if (!conn) return conn.error();
+    std::vector<std::pair<std::string, std::string>> found;
+    for (const auto& id : ids) {
+      AK_PREPARE(*conn->get(), q, kVerifiedRunId);
+      q.text(1, id);
+      int rc = q.step();
+      if (rc == SQLITE_ROW) {
+        found.emplace_back(id, q.col_text(0));
+      } else if (rc != SQLITE_DONE) {
+        return Error{"sqlite: " + conn->get()->last_error()};
+      }
+    }
+    return found;
   }
 
   // The player's best from the runs that are not flagged and the best report, once a run

@@ -120,6 +120,16 @@ struct FlaggedRun {
   std::int64_t checked_at = 0;  // Unix milliseconds
 };
 
+// A verified run as a watcher gets it: who played it, what it scored, the wave its check
+// played to, and the replay's bytes (left empty where only the run is asked for).
+struct WatchableRun {
+  std::string run_id;
+  std::string user_id;
+  std::int64_t score = 0;
+  std::int64_t wave = 0;
+  std::string bytes;
+};
+
 // User rows read for one event loop without blocking it, where reads cross a network.
 class LoopReads {
  public:
@@ -248,6 +258,16 @@ class Store {
   // Runs flagged Mismatch or Unreadable, the latest verdict first.
   virtual Result<std::vector<FlaggedRun>> flagged_runs() = 0;
   virtual Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) = 0;
+
+  // The run with that RunId and its replay's bytes, only while the replay is verified and its
+  // player not banned: none for an unknown, unchecked or flagged run.
+  virtual Result<std::optional<WatchableRun>> verified_replay(std::string_view run_id) = 0;
+  // The best of every verified run (highest score, then the earliest checked), without bytes;
+  // with a day, the best of that day's board (UTC days since 1970-01-01).
+  virtual Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t> day = {}) = 0;
+  // Each user's best verified run's RunId, for the board's links; users without one are left out.
+  virtual Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>& ids) = 0;
 };
 
 // The reason a Verified verdict turns Mismatch with.

@@ -612,6 +612,74 @@ TEST_P(ReplayChecks, TwoPlayersDailyRunsLandOnTodaysBoardInOrderAndNoOtherRunDoe
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }
 
+// Every file under `dir` with its bytes.
+std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
+  std::map<std::string, std::string> out;
+  std::error_code ec;
+  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
+    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = ReadFile(e.path());
+  return out;
+}
+
+// The log's lines after the stage's first frame, to the result.
+std::vector<std::string> StageLines(const fs::path& log, int64_t startFrame) {
+  std::vector<std::string> out;
+  for (const test::LogLine& l : test::ReadLogFile(log)) {
+    if (std::stoll(l.text.substr(0, l.text.find('\t'))) <= startFrame) continue;
+    if (l.message.starts_with("Kept score ")) continue;
+    out.push_back(l.text);
+    if (l.message.starts_with("Game Result: ")) break;
+  }
+  return out;
+}
+
+// The checked run, as the board's page links it, watched with --watch: the same stage and
+// result as it was played, and nothing of it sent or kept.
+TEST_P(ReplayChecks, AVerifiedRunIsWatchedAsItWasPlayedAndNothingOfItIsSent) {
+  StartTheServer();
+  Recording run;
+  PlayHonestRun(port_, run);
+  if (HasFatalFailure()) return;
+  const fs::path played = dir_ / "played.log";
+  fs::copy_file(dir_ / "game.log", played);
+  std::optional<nlohmann::json> row;
+  WaitUntil(
+      [&] {
+        row = RowOf(Board("?verified=1"), "UTest");
+        return row.has_value();
+      },
+      45s);
+  ASSERT_TRUE(row) << "the run was never verified: " << Listed(FlaggedRuns());
+
+  auto page = Get("/leaderboard");
+  ASSERT_TRUE(page);
+  const std::string link = "href=\"replay/" + run.replay.header.ticket + "\"";
+  ASSERT_NE(page->body.find(link), std::string::npos) << page->body;
+  const std::string url = "http://127.0.0.1:" + std::to_string(port_) + "/replay/" + run.replay.header.ticket;
+
+  auto store = store_->open();
+  ASSERT_TRUE(store);
+  const auto runs = store->run_count("UTest");
+  const auto bytes = store->replay_bytes("UTest");
+  ASSERT_TRUE(runs.ok() && bytes.ok());
+  const auto home = FilesUnder(dir_ / "home");
+  const fs::path watched = dir_ / "watched.log";
+  ChildProcess game(
+      Program(AK_GAME_BINARY, {"--headless", "--watch", url, "--log-file", watched.string()}, "game"));
+  ASSERT_TRUE(game.Started()) << game.Error();
+  ASSERT_EQ(game.WaitFor(120s), 0) << "the game's exit code (nothing: still running)";
+
+  const std::vector<std::string> recorded = StageLines(played, run.replay.header.startFrame);
+  ASSERT_GT(recorded.size(), 10u);
+  EXPECT_NE(recorded.back().find("Game Result: wave " + std::to_string(run.replay.result->wave) + ", score " +
+                                 std::to_string(run.score)),
+            std::string::npos);
+  EXPECT_EQ(StageLines(watched, run.replay.header.startFrame), recorded);
+  EXPECT_EQ(*store->run_count("UTest"), *runs);
+  EXPECT_EQ(*store->replay_bytes("UTest"), *bytes);
+  EXPECT_EQ(FilesUnder(dir_ / "home"), home) << "the watch kept or changed something of the player's";
+}
+
 TEST_P(ReplayChecks, AnHonestRunInARealWindowInRealTimeIsVerifiedUnderTheShippedClock) {
   const std::optional<fs::path> xvfbRun = OnPath("xvfb-run");
   if (!xvfbRun) GTEST_SKIP() << "xvfb-run is missing (scripts/setup installs it)";

@@ -482,6 +482,16 @@ class ThrowingStore final : public Store {
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
     return std::optional<ReplayState>{};
   }
+  Result<std::optional<WatchableRun>> verified_replay(std::string_view) override {
+    return std::optional<WatchableRun>{};
+  }
+  Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t>) override {
+    return std::optional<WatchableRun>{};
+  }
+  Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>&) override {
+    return std::vector<std::pair<std::string, std::string>>{};
+  }
 };
 
 TEST(ExceptionHandler, LogsWhatItCaughtThenAnswers500) {

@@ -112,6 +112,16 @@ class WatchedStore final : public Store {
   Result<std::optional<ReplayState>> replay_state(std::string_view id, std::string_view run_id) override {
     return inner_.replay_state(id, run_id);
   }
+  Result<std::optional<WatchableRun>> verified_replay(std::string_view run_id) override {
+    return inner_.verified_replay(run_id);
+  }
+  Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t> day) override {
+    return inner_.best_verified_run(day);
+  }
+  Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>& ids) override {
+    return inner_.verified_run_ids(ids);
+  }
 
   void forget_threads() {
     std::lock_guard lock(mutex_);

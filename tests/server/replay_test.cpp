@@ -633,6 +633,139 @@ INSTANTIATE_TEST_SUITE_P(Stores, Replays, testing::Values(StoreKind::Sqlite, Sto
                          store_name);
 
 // A flag takes the best back to what is left: the best other run, a report, or nothing.
+// Watchers: only a verified run's replay is served, as uploaded, with who played it and how far.
+TEST_P(Replays, OnlyAVerifiedRunsReplayIsServedAsUploaded) {
+  run("ann", 3930, "honest");
+  checker_.answer("honest", played("ann", 3930, true, 12));
+  run("ann", 9999, "raised");
+  checker_.answer("raised", played("ann", 3930));
+  run("ann", 100, "busy");
+  checker_.answer("busy", outcome(ReplayCheck::Outcome::NotChecked, "queue full"));
+  run("ann", 200, "no-replay");
+  for (const char* name : {"honest", "raised", "busy"}) upload_ok("ann", name, name);
+  server_->service().settle_replays();
+
+  auto res = server_->client().Get(("/replay/" + run_id("honest")).c_str());
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  EXPECT_EQ(res->body, sealed("honest", "honest"));
+  EXPECT_EQ(res->get_header_value("X-AgeKeeper-User"), "ann");
+  EXPECT_EQ(res->get_header_value("X-AgeKeeper-Score"), "3930");
+  EXPECT_EQ(res->get_header_value("X-AgeKeeper-Wave"), "12");
+  EXPECT_EQ(res->get_header_value("Content-Type"), "application/octet-stream");
+  EXPECT_NE(res->get_header_value("Cache-Control").find("immutable"), std::string::npos);
+  const std::string etag = res->get_header_value("ETag");
+  ASSERT_FALSE(etag.empty());
+
+  auto again = server_->client().Get(("/replay/" + run_id("honest")).c_str(), {{"If-None-Match", etag}});
+  ASSERT_TRUE(again);
+  EXPECT_EQ(again->status, 304);
+  EXPECT_TRUE(again->body.empty());
+
+  struct Case {
+    std::string path;
+    int status;
+  };
+  const Case cases[] = {
+      {"/replay/" + run_id("raised"), 404},
+      {"/replay/" + run_id("busy"), 404},
+      {"/replay/" + run_id("no-replay"), 404},
+      {"/replay/" + std::string(64, 'A'), 404},  // well formed, never dealt
+      {"/replay/short", 400},
+      {"/replay/" + std::string(65, 'A'), 400},
+      {"/replay/" + run_id("honest") + "%2e", 400},
+      {"/replay/" + run_id("honest") + "/x", 400},
+  };
+  for (const auto& c : cases) {
+    auto r = server_->client().Get(c.path.c_str());
+    ASSERT_TRUE(r) << c.path;
+    EXPECT_EQ(r->status, c.status) << c.path << ": " << r->body;
+    EXPECT_EQ(r->get_header_value("X-AgeKeeper-User"), "") << c.path;
+  }
+  auto post = server_->client().Post(("/replay/" + run_id("honest")).c_str(), "x", "text/plain");
+  ASSERT_TRUE(post);
+  EXPECT_EQ(post->status, 405);
+}
+
+// Once read, a replay is answered from memory; a kept one is read again once it is old, so a
+// ban shows within the cache's age.
+TEST_P(Replays, AServedReplayComesFromTheCacheUntilItIsOld) {
+  run("ann", 3930, "honest");
+  checker_.answer("honest", played("ann", 3930));
+  upload_ok("ann", "honest", "honest");
+  server_->service().settle_replays();
+  const std::string path = "/replay/" + run_id("honest");
+  auto status = [&] {
+    auto r = server_->client().Get(path.c_str());
+    EXPECT_TRUE(r);
+    return r ? r->status : 0;
+  };
+  ASSERT_EQ(status(), 200);
+  ASSERT_TRUE(store_->set_banned("ann", true).ok());
+  EXPECT_EQ(status(), 200) << "served from the cache";
+
+  ServerConfig config = test_config();
+  config.watching.cache_seconds = 0;
+  server_ = std::make_unique<TestServer>(*store_, config, &checker_);
+  EXPECT_EQ(status(), 404) << "read again: a banned player's run is not shown";
+  ASSERT_TRUE(store_->set_banned("ann", false).ok());
+  EXPECT_EQ(status(), 200);
+}
+
+TEST_P(Replays, TheBestVerifiedRunIsNamedAndTheBoardLinksEachCheckedRow) {
+  auto best = [&](const std::string& query) {
+    return server_->client().Get(("/replay/best.json" + query).c_str());
+  };
+  auto none = best("");
+  ASSERT_TRUE(none);
+  EXPECT_EQ(none->status, 404);
+
+  run("ann", 3930, "ann-run");
+  checker_.answer("ann-run", played("ann", 3930, true, 9));
+  run("bob", 5000, "bob-run");
+  checker_.answer("bob-run", played("bob", 5000, true, 11));
+  run("cy", 9000, "cy-run");  // higher, never checked
+  run("eve", 8000, "eve-run");
+  checker_.answer("eve-run", played("eve", 10));
+  for (const auto& [user, name] : {std::pair{"ann", "ann-run"}, {"bob", "bob-run"}, {"eve", "eve-run"}})
+    upload_ok(user, name, name);
+  server_->service().settle_replays();
+
+  ServerConfig config = test_config();
+  config.watching.best_seconds = 0;  // the lookup above is not kept
+  server_ = std::make_unique<TestServer>(*store_, config, &checker_);
+  auto res = best("");
+  ASSERT_TRUE(res);
+  ASSERT_EQ(res->status, 200) << res->body;
+  auto json = nlohmann::json::parse(res->body);
+  EXPECT_EQ(json["run"], run_id("bob-run"));
+  EXPECT_EQ(json["user"], "bob");
+  EXPECT_EQ(json["score"], 5000);
+  EXPECT_EQ(json["wave"], 11);
+  EXPECT_EQ(json["replay"], "replay/" + run_id("bob-run"));
+  auto replay = server_->client().Get(("/" + json["replay"].get<std::string>()).c_str());
+  ASSERT_TRUE(replay);
+  EXPECT_EQ(replay->status, 200);
+  EXPECT_EQ(replay->body, sealed("bob-run", "bob-run"));
+
+  auto bad_day = best("?day=2027-13-01");
+  ASSERT_TRUE(bad_day);
+  EXPECT_EQ(bad_day->status, 400);
+  auto a_day = best("?day=2027-01-04");
+  ASSERT_TRUE(a_day);
+  EXPECT_EQ(a_day->status, 404) << "this server keeps no board of a day";
+
+  for (const char* query : {"", "?verified=1"}) {
+    auto page = server_->client().Get((std::string("/leaderboard") + query).c_str());
+    ASSERT_TRUE(page);
+    ASSERT_EQ(page->status, 200);
+    for (const char* name : {"ann-run", "bob-run"})
+      EXPECT_NE(page->body.find("href=\"replay/" + run_id(name) + "\""), std::string::npos) << query << name;
+    EXPECT_EQ(page->body.find("replay/" + run_id("cy-run")), std::string::npos) << query;
+    EXPECT_EQ(page->body.find("replay/" + run_id("eve-run")), std::string::npos) << query;
+  }
+}
+
 TEST(CombineBest, TakesTheBestOfWhatIsLeft) {
   struct Case {
     const char* what;

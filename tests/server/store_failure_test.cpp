@@ -54,6 +54,14 @@ class BrokenStore final : public Store {
   Result<std::optional<ReplayState>> replay_state(std::string_view, std::string_view) override {
     return fail();
   }
+  Result<std::optional<WatchableRun>> verified_replay(std::string_view) override { return fail(); }
+  Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t>) override {
+    return fail();
+  }
+  Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
+      const std::vector<std::string>&) override {
+    return fail();
+  }
 
  private:
   static Error fail() { return Error{"disk on fire"}; }
