@@ -207,6 +207,12 @@ DROP INDEX users_by_verified;
 CREATE INDEX users_by_verified ON users(verified_best DESC, verified_at, code)
   WHERE verified_at IS NOT NULL AND NOT banned;
 )sql"},
+    // A waiting replay's claim: the process checking it, until when. Only PostgreSQL is
+    // shared by several processes.
+    Migration{11, R"sql(
+ALTER TABLE replays ADD COLUMN claimed_by TEXT;
+ALTER TABLE replays ADD COLUMN claimed_until BIGINT;
+)sql"},
 };
 
 }  // namespace
