@@ -722,9 +722,9 @@ class PostgresStore final : public Store {
 
   Result<std::vector<PendingReplay>> claim_replays(WaitingCursor after, std::int64_t round_start, int limit,
                                                    const ReplayClaim& claim) override {
-    auto r = run(kClaim, {std::to_string(after.turn), std::to_string(after.run), std::to_string(round_start),
-                          std::to_string(limit), claim.holder, std::to_string(now_ms()),
-                          std::to_string(claim.until)});
+    auto r = run(
+        kClaim, {std::to_string(after.turn), std::to_string(after.run), std::to_string(round_start),
+                 std::to_string(limit), claim.holder, std::to_string(now_ms()), std::to_string(claim.until)});
     if (!r) return r.error();
     std::vector<PendingReplay> rows;
     PGresult* p = r->get();

@@ -95,7 +95,8 @@ void ReplayVerdicts::submit(PendingReplay replay) {
   auto mine = store_.claim_replay(replay.run, claim(claim_for_));
   if (!mine) {
     // Checked here all the same: twice at worst, never left waiting for a round.
-    std::fprintf(stderr, "agekeeper-server: store error claiming a replay: %s\n", mine.error().message.c_str());
+    std::fprintf(stderr, "agekeeper-server: store error claiming a replay: %s\n",
+                 mine.error().message.c_str());
   } else if (!*mine) {
     return;  // another process's round took it first
   }

@@ -91,12 +91,12 @@ class ReplayVerdicts {
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t in_flight_ = 0;          // handed to the checker, verdict not yet stored
-  std::set<std::int64_t> in_checker_;  // their runs: a round over the left-over ones skips them
+  std::size_t in_flight_ = 0;            // handed to the checker, verdict not yet stored
+  std::set<std::int64_t> in_checker_;    // their runs: a round over the left-over ones skips them
   std::vector<std::int64_t> not_taken_;  // claimed, but the checker did not take them: released
-  bool busy_ = false;                  // the worker runs a job
-  bool stopping_ = false;              // drained: take nothing more
-  bool quit_ = false;                  // the worker ends
+  bool busy_ = false;                    // the worker runs a job
+  bool stopping_ = false;                // drained: take nothing more
+  bool quit_ = false;                    // the worker ends
   // The round over the left-over replays; only the worker touches these.
   WaitingCursor left_over_after_;
   std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
