@@ -182,7 +182,8 @@ constexpr Query kUnchecked{
     " ORDER BY w.turn, w.run LIMIT $4::bigint"};
 // The round's next replays, less those another holder has a live claim on ($5 the holder,
 // $6 now); each locked without waiting (a claimant at the same moment keeps those it
-// locked) and claimed until $7.
+// locked) and claimed until $7. The claim is tested again as the row is locked: a claim
+// committed since the statement began is seen only there.
 constexpr Query kClaim{
     "claim_replays",
     "WITH pick AS (SELECT w.run, w.turn FROM"
@@ -195,7 +196,9 @@ constexpr Query kClaim{
     " AND (p.claimed_until IS NULL OR p.claimed_until <= $6::bigint OR p.claimed_by = $5)"
     " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
     " ORDER BY w.turn, w.run LIMIT $4::bigint),"
-    " locked AS (SELECT run FROM replays WHERE run IN (SELECT run FROM pick) FOR UPDATE SKIP LOCKED),"
+    " locked AS (SELECT run FROM replays WHERE run IN (SELECT run FROM pick) AND state = 'unchecked'"
+    " AND checked_at IS NULL AND (claimed_until IS NULL OR claimed_until <= $6::bigint OR claimed_by = $5)"
+    " FOR UPDATE SKIP LOCKED),"
     " claimed AS (UPDATE replays SET claimed_by = $5, claimed_until = $7::bigint"
     " WHERE run IN (SELECT run FROM locked) RETURNING run)"
     " SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex'), pick.turn FROM pick"
