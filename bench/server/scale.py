@@ -3,6 +3,7 @@
 
   scale.py --binary build/release/server/agekeeper-server [--store sqlite|URL] [--users 1000000]
            [--flood 2000] [--slow 2000] [--parts rank,flood,slow,processes]
+           [--pin 1-4:5-9:10-14] [--cores-per-process 1] [--process-counts 1,2,4] [--connections 64]
 
 rank   fills the store with --users players (bulk SQL), starts the server, times the rank of the
        lowest-ranked player (both boards) and the server's start, then runs wrk's login check with
@@ -14,7 +15,9 @@ slow   --slow replay uploads that send their head and then a byte now and then: 
        resident memory before, during and a minute after.
 processes  1 server process on SQLite, then 1, 2 and 4 on --store's PostgreSQL sharing one port
        (--reuse-port): logins a second and the server's (and PostgreSQL's) CPU per login, then
-       durable score uploads a second.
+       durable score uploads a second from --upload-players players (20,000: with few players
+       every upload batch waits for another's lock on the same player's row), with what
+       PostgreSQL's backends wait on. --pin gives each part processors of its own.
 
 Prints one summary line per figure. Everything it makes lives in a temp folder removed on exit.
 """
@@ -401,6 +404,32 @@ def wrk_run(port, seconds, lua, path, connections=64, threads=4, cpus=None):
     return requests, rps, p99, cores
 
 
+class WaitSampler:
+    """What PostgreSQL's busy backends of the database wait on, sampled while it runs."""
+
+    def __init__(self, url):
+        import threading
+        self.url, self.counts, self.samples, self.done = url, {}, 0, False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        sql = ("SELECT COALESCE(wait_event_type || ':' || wait_event, 'CPU') FROM pg_stat_activity"
+               " WHERE datname = current_database() AND state = 'active' AND pid <> pg_backend_pid()")
+        while not self.done:
+            out = subprocess.run(["psql", "-At", self.url, "-c", sql], capture_output=True, text=True).stdout
+            self.samples += 1
+            for w in out.split():
+                self.counts[w] = self.counts.get(w, 0) + 1
+            time.sleep(0.1)
+
+    def stop(self):
+        self.done = True
+        self.thread.join()
+        top = sorted(self.counts.items(), key=lambda kv: -kv[1])[:4]
+        return ", ".join(f"{w} {n / max(self.samples, 1):.1f}" for w, n in top) or "none"
+
+
 def part_processes(args, work, summary):
     """1, 2 and 4 server processes sharing one port (--reuse-port) on one store.
 
@@ -459,12 +488,14 @@ def part_processes(args, work, summary):
                 # Only the first login of an id brings its key: the store's players sign in once.
                 keys = os.path.join(work, f"keys-{name}.lua")
                 if not os.path.exists(keys):
-                    subprocess.run([sys.executable, os.path.join(HERE, "sign_in.py"), str(port), "1000", keys],
-                                   check=True)
+                    subprocess.run([sys.executable, os.path.join(HERE, "sign_in.py"), str(port),
+                                    str(args.upload_players), keys], check=True)
                 os.environ["AK_BENCH_KEYS"] = keys
                 before, before_pg = ticks(pids), ticks_of(postgres_pids(store) if pg else [])
+                waits = WaitSampler(store) if pg else None
                 _, ups, up99, up_wrk = wrk_run(port, args.seconds, "score.lua", "/ScoreUpdate.php", connections,
                                                wrk_threads, wrk_cpus)
+                waited = waits.stop() if waits else ""
                 up_server = (ticks(pids) - before) / hz / args.seconds
                 up_pg = ticks_since(before_pg, postgres_pids(store) if pg else []) / hz / args.seconds
                 base.setdefault("login", rps)
@@ -477,7 +508,8 @@ def part_processes(args, work, summary):
                         + f", wrk {wrk_cores:.1f}]"
                         + f"; durable uploads {ups:.0f}/s p99 {up99} ({ups / base['upload']:.2f}x one)"
                         + f" [busy: server {up_server:.1f}" + (f", PostgreSQL {up_pg:.1f}" if pg else "")
-                        + f", wrk {up_wrk:.1f}]")
+                        + f", wrk {up_wrk:.1f}]"
+                        + (f" [PostgreSQL backends waiting, on average: {waited}]" if pg else ""))
             finally:
                 for s in servers:
                     s.stop()
@@ -496,6 +528,8 @@ def main():
     p.add_argument("--cores-per-process", type=int, default=1)
     p.add_argument("--process-counts", default="1,2,4")
     p.add_argument("--connections", type=int, default=64)
+    p.add_argument("--upload-players", type=int, default=20000,
+                   help="players the uploads of the processes part come from, at random")
     args = p.parse_args()
     work = tempfile.mkdtemp(prefix="agekeeper-scale.")
     lines = []
