@@ -170,7 +170,10 @@ void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
   bool already = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;  // stays Unchecked: the next start hands it over
+    if (stopping_) {
+      not_taken_.push_back(replay.run);  // stays Unchecked: the next start hands it over
+      return;
+    }
     // Already with the checker (a round over the left-over ones met it again): one check.
     already = !in_checker_.insert(replay.run).second;
     if (!already) ++in_flight_;
