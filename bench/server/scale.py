@@ -3,6 +3,7 @@
 
   scale.py --binary build/release/server/agekeeper-server [--store sqlite|URL] [--users 1000000]
            [--flood 2000] [--slow 2000] [--parts rank,flood,slow,processes]
+           [--pin 1-4:5-9:10-14] [--cores-per-process 1] [--process-counts 1,2,4] [--connections 64]
 
 rank   fills the store with --users players (bulk SQL), each also with a checked daily run of
        today, starts the server, times the rank of the lowest-ranked player (all-time, checked and
@@ -15,7 +16,9 @@ slow   --slow replay uploads that send their head and then a byte now and then: 
        resident memory before, during and a minute after.
 processes  1 server process on SQLite, then 1, 2 and 4 on --store's PostgreSQL sharing one port
        (--reuse-port): logins a second and the server's (and PostgreSQL's) CPU per login, then
-       durable score uploads a second.
+       durable score uploads a second from --upload-players players (20,000: with few players
+       every upload batch waits for another's lock on the same player's row), with what
+       PostgreSQL's backends wait on. --pin gives each part processors of its own.
 
 Prints one summary line per figure. Everything it makes lives in a temp folder removed on exit.
 """
@@ -56,7 +59,8 @@ class Server:
     def __init__(self, binary, work, name, store, args):
         self.out = open(os.path.join(work, name + ".out"), "w+")
         self.err = open(os.path.join(work, name + ".err"), "w+")
-        cmd = [binary, "--store", store, "--tables", os.path.join(ROOT, "assets", "Data")]
+        cmd = (binary if isinstance(binary, list) else [binary]) + ["--store", store, "--tables",
+                                                                    os.path.join(ROOT, "assets", "Data")]
         if "--listen" not in args:
             cmd += ["--listen", "127.0.0.1:0"]
         self.started = time.monotonic()
@@ -394,33 +398,104 @@ def postgres_pids(url):
     return pids
 
 
-def wrk_run(port, seconds, lua, path, connections=64, threads=4):
-    out = subprocess.run(
-        ["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--latency", "-s", os.path.join(HERE, lua),
-         f"http://127.0.0.1:{port}{path}"], capture_output=True, text=True, check=True).stdout
+def cpu_list(text):
+    """"1-4,9" -> [1, 2, 3, 4, 9]."""
+    out = []
+    for part in text.split(","):
+        lo, _, hi = part.partition("-")
+        out += list(range(int(lo), int(hi or lo) + 1))
+    return out
+
+
+def wrk_run(port, seconds, lua, path, connections=64, threads=4, cpus=None):
+    """Requests, requests a second, p99, and the processors wrk kept busy (its CPU seconds a second)."""
+    pin = ["taskset", "-c", ",".join(map(str, cpus))] if cpus else []
+    proc = subprocess.Popen(
+        pin + ["wrk", f"-t{threads}", f"-c{connections}", f"-d{seconds}s", "--latency", "-s",
+               os.path.join(HERE, lua), f"http://127.0.0.1:{port}{path}"], stdout=subprocess.PIPE, text=True)
+    busy = 0
+    started = time.monotonic()
+    while proc.poll() is None:
+        busy = max(busy, ticks([proc.pid]))
+        time.sleep(0.2)
+    out = proc.stdout.read()
+    if proc.returncode != 0:
+        raise SystemExit("scale: wrk failed")
     requests = int(re.search(r"(\d+) requests in", out).group(1))
     rps = float(re.search(r"Requests/sec:\s+([\d.]+)", out).group(1))
     p99 = re.search(r"^\s+99%\s+(\S+)", out, re.M).group(1)
-    return requests, rps, p99
+    # Sampled just before it ended: a slight undercount.
+    cores = busy / os.sysconf("SC_CLK_TCK") / (time.monotonic() - started)
+    return requests, rps, p99, cores
+
+
+class WaitSampler:
+    """What PostgreSQL's busy backends of the database wait on, sampled while it runs."""
+
+    def __init__(self, url):
+        import threading
+        self.url, self.counts, self.samples, self.done = url, {}, 0, False
+        self.thread = threading.Thread(target=self.run)
+        self.thread.start()
+
+    def run(self):
+        sql = ("SELECT COALESCE(wait_event_type || ':' || wait_event, 'CPU') FROM pg_stat_activity"
+               " WHERE datname = current_database() AND state = 'active' AND pid <> pg_backend_pid()")
+        while not self.done:
+            out = subprocess.run(["psql", "-At", self.url, "-c", sql], capture_output=True, text=True).stdout
+            self.samples += 1
+            for w in out.split():
+                self.counts[w] = self.counts.get(w, 0) + 1
+            time.sleep(0.1)
+
+    def stop(self):
+        self.done = True
+        self.thread.join()
+        top = sorted(self.counts.items(), key=lambda kv: -kv[1])[:4]
+        return ", ".join(f"{w} {n / max(self.samples, 1):.1f}" for w, n in top) or "none"
 
 
 def part_processes(args, work, summary):
-    """1, 2 and 4 server processes sharing one port (--reuse-port) on one store."""
+    """1, 2 and 4 server processes sharing one port (--reuse-port) on one store.
+
+    With --pin SERVERS:POSTGRES:WRK (processor lists), process i runs on its own
+    --cores-per-process processors taken in turn from SERVERS, PostgreSQL's processes (the
+    postmaster's, inherited by every backend it starts) on POSTGRES, and wrk on WRK with a
+    thread per processor: nothing shares a processor with anything else of the bench.
+    """
     hz = os.sysconf("SC_CLK_TCK")
+    pin = [cpu_list(p) for p in args.pin.split(":")] if args.pin else None
+    if pin and len(pin) != 3:
+        raise SystemExit("scale: --pin SERVERS:POSTGRES:WRK")
+    per = args.cores_per_process
+    wrk_cpus = pin[2] if pin else None
+    wrk_threads = len(wrk_cpus) if pin else 4
+    connections = args.connections
     stores = [("sqlite", "sqlite:" + os.path.join(work, "procs.sqlite3"), [1])]
     if args.store != "sqlite":
-        stores.append(("postgresql", args.store, [1, 2, 4]))
+        stores.append(("postgresql", args.store, [int(n) for n in args.process_counts.split(",")]))
+        if pin:
+            for pid in postgres_pids(args.store):
+                subprocess.run(["taskset", "-a", "-cp", ",".join(map(str, pin[1])), str(pid)], check=True,
+                               stdout=subprocess.DEVNULL)
     for name, store, counts in stores:
         subprocess.run([args.binary, "--store", store, "migrate"], check=True, stdout=subprocess.DEVNULL)
         base = {}
         for n in counts:
+            if pin and n * per > len(pin[0]):
+                raise SystemExit(f"scale: {n} processes of {per} processors need more than {pin[0]}")
             with socket.socket() as probe:
                 probe.bind(("127.0.0.1", 0))
                 port = probe.getsockname()[1]
-            servers = [Server(args.binary, work, f"proc{i}", store,
-                              ["--listen", f"127.0.0.1:{port}", "--reuse-port", "--rate-per-address", "0",
-                               "--rate-per-user", "0", "--max-connections-per-address", "0",
-                               "--max-connections-per-v4-prefix", "0"]) for i in range(n)]
+            flags = ["--listen", f"127.0.0.1:{port}", "--reuse-port", "--rate-per-address", "0",
+                     "--rate-per-user", "0", "--max-connections-per-address", "0",
+                     "--max-connections-per-v4-prefix", "0"]
+            servers = []
+            for i in range(n):
+                binary = [args.binary]
+                if pin:
+                    binary = ["taskset", "-c", ",".join(map(str, pin[0][i * per:(i + 1) * per])), args.binary]
+                servers.append(Server(binary, work, f"proc{i}", store, flags))
             try:
                 c = http.client.HTTPConnection("127.0.0.1", port)
                 post(c, "/LoginCheck.php", "GameCode=1&UserId=UTest")
@@ -428,23 +503,38 @@ def part_processes(args, work, summary):
                 pids = [s.proc.pid for s in servers]
                 pg = postgres_pids(store) if name == "postgresql" else []
                 before, before_pg = ticks(pids), ticks_of(pg)
-                count, rps, p99 = wrk_run(port, args.seconds, "login.lua", "/LoginCheck.php")
+                count, rps, p99, wrk_cores = wrk_run(port, args.seconds, "login.lua", "/LoginCheck.php",
+                                                     connections, wrk_threads, wrk_cpus)
                 server_us = (ticks(pids) - before) / hz * 1e6 / count
-                pg_us = ticks_since(before_pg, postgres_pids(store) if pg else []) / hz * 1e6 / count
+                server_cores = (ticks(pids) - before) / hz / args.seconds
+                pg_ticks = ticks_since(before_pg, postgres_pids(store) if pg else [])
+                pg_us = pg_ticks / hz * 1e6 / count
                 # The upload players sign in first and write with their keys (score.lua).
                 # Only the first login of an id brings its key: the store's players sign in once.
                 keys = os.path.join(work, f"keys-{name}.lua")
                 if not os.path.exists(keys):
-                    subprocess.run([sys.executable, os.path.join(HERE, "sign_in.py"), str(port), "1000", keys],
-                                   check=True)
+                    subprocess.run([sys.executable, os.path.join(HERE, "sign_in.py"), str(port),
+                                    str(args.upload_players), keys], check=True)
                 os.environ["AK_BENCH_KEYS"] = keys
-                _, ups, up99 = wrk_run(port, args.seconds, "score.lua", "/ScoreUpdate.php")
+                before, before_pg = ticks(pids), ticks_of(postgres_pids(store) if pg else [])
+                waits = WaitSampler(store) if pg else None
+                _, ups, up99, up_wrk = wrk_run(port, args.seconds, "score.lua", "/ScoreUpdate.php", connections,
+                                               wrk_threads, wrk_cpus)
+                waited = waits.stop() if waits else ""
+                up_server = (ticks(pids) - before) / hz / args.seconds
+                up_pg = ticks_since(before_pg, postgres_pids(store) if pg else []) / hz / args.seconds
                 base.setdefault("login", rps)
                 base.setdefault("upload", ups)
-                summary(f"processes [{name}] x{n}: login {rps:.0f} req/s p99 {p99} "
+                summary(f"processes [{name}] x{n}{' pinned' if pin else ''}: login {rps:.0f} req/s p99 {p99} "
                         f"({rps / base['login']:.2f}x one), server CPU {server_us:.1f} us/login"
                         + (f" + {pg_us:.1f} us in PostgreSQL" if pg else "")
-                        + f"; durable uploads {ups:.0f}/s p99 {up99} ({ups / base['upload']:.2f}x one)")
+                        + f" [busy processors: server {server_cores:.1f}"
+                        + (f", PostgreSQL {pg_ticks / hz / args.seconds:.1f}" if pg else "")
+                        + f", wrk {wrk_cores:.1f}]"
+                        + f"; durable uploads {ups:.0f}/s p99 {up99} ({ups / base['upload']:.2f}x one)"
+                        + f" [busy: server {up_server:.1f}" + (f", PostgreSQL {up_pg:.1f}" if pg else "")
+                        + f", wrk {up_wrk:.1f}]"
+                        + (f" [PostgreSQL backends waiting, on average: {waited}]" if pg else ""))
             finally:
                 for s in servers:
                     s.stop()
@@ -459,9 +549,24 @@ def main():
     p.add_argument("--slow", type=int, default=2000)
     p.add_argument("--seconds", type=int, default=10)
     p.add_argument("--parts", default="rank,flood,slow")
+    p.add_argument("--pin", default="", help="processes part: SERVERS:POSTGRES:WRK processor lists")
+    p.add_argument("--cores-per-process", type=int, default=1)
+    p.add_argument("--process-counts", default="1,2,4")
+    p.add_argument("--connections", type=int, default=64)
+    p.add_argument("--upload-players", type=int, default=20000,
+                   help="players the uploads of the processes part come from, at random")
     args = p.parse_args()
     work = tempfile.mkdtemp(prefix="agekeeper-scale.")
     lines = []
+    # A database of its own on the given server, dropped at the end: every run starts empty.
+    fresh_db = None
+    if args.store != "sqlite":
+        fresh_db = f"agekeeper_scale_{os.getpid()}"
+        subprocess.run(["psql", "-q", "-v", "ON_ERROR_STOP=1", args.store, "-c", f"CREATE DATABASE {fresh_db}"],
+                       check=True, stdout=subprocess.DEVNULL)
+        admin_url = args.store
+        args.store = re.sub(r"/[^/?]*(\?|$)", "/" + fresh_db + r"\1", args.store.split("://", 1)[1], count=1)
+        args.store = admin_url.split("://", 1)[0] + "://" + args.store
 
     def summary(line):
         print(line, flush=True)
@@ -472,6 +577,9 @@ def main():
             {"rank": part_rank, "flood": part_flood, "slow": part_slow, "processes": part_processes}[part](args, work, summary)
     finally:
         shutil.rmtree(work, ignore_errors=True)
+        if fresh_db:
+            subprocess.run(["psql", "-q", admin_url, "-c", f"DROP DATABASE IF EXISTS {fresh_db} WITH (FORCE)"],
+                           stdout=subprocess.DEVNULL)
     print("---")
     print("\n".join(lines))
 

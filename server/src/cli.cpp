@@ -210,6 +210,11 @@ int run_cli(int argc, char** argv) {
                  "wait before replays the checker did not take (its queue full) are offered again")
       ->check(CLI::Range(0.1, 86400.0))
       ->capture_default_str();
+  app.add_option("--check-claim-seconds", config.checking.claim_seconds,
+                 "how long a replay taken for a check stays this process's without renewal; a killed "
+                 "process's replays are taken over by another after it")
+      ->check(CLI::Range(1.0, 86400.0))
+      ->capture_default_str();
   app.add_option("--checker", config.checking.checker,
                  "the replay checker program of this game version (default: agekeeper-replay-check "
                  "beside the server)");

@@ -126,6 +126,10 @@ struct ReplayChecking {
   // A replay the checker did not take (its queue full) is offered again, with the others left
   // unchecked, this long after; so a burst of uploads is checked without waiting for a restart.
   double recheck_seconds = 30;
+  // Processes sharing a store claim the replays they check: a claim is renewed while its
+  // check waits or runs and lapses this long after its process died, when another process
+  // takes the replay over (each looks for lapsed claims this often).
+  double claim_seconds = 60;
   // The memory bound is set on the address space, so an allocation past it fails at once; off,
   // only the resident memory is bounded, measured as the check ends.
   bool limit_address_space = !kAddressSanitizerBuild;

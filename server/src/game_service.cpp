@@ -72,7 +72,8 @@ GameService::GameService(Store& store, Tables tables, const ServerConfig& config
       tickets_(open_tickets(store, config.tickets)),
       verdicts_(std::make_unique<ReplayVerdicts>(
           store, checker,
-          std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.recheck_seconds * 1000)))),
+          std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.recheck_seconds * 1000)),
+          std::chrono::milliseconds(static_cast<std::int64_t>(config.checking.claim_seconds * 1000)))),
       tables_(std::move(tables)),
       config_(config),
       per_address_(config.rates.per_address_rate, config.rates.per_address_burst),

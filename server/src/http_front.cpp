@@ -17,6 +17,7 @@
 #include "body_budget.hpp"
 #include "connection_limits.hpp"
 #include "form.hpp"
+#include "memory_return.hpp"
 #include "protocol/protocol.h"
 #include "turn_batch.hpp"
 #include "usable_cpus.hpp"
@@ -116,6 +117,7 @@ class HttpFront::Impl {
     login_groups_.clear();
     // Loops before the session table: a connection still queued in one unregisters itself.
     acceptor_.reset();
+    memory_timer_.reset();
     keep_running_.clear();
     loops_.clear();
   }
@@ -233,7 +235,21 @@ class HttpFront::Impl {
     asio::post(acceptor_->get_executor(), [this] {
       beast::error_code ignored;
       acceptor_->close(ignored);
+      if (memory_timer_) memory_timer_->cancel();
       keep_running_.clear();
+    });
+  }
+
+  // Now and then, what the allocator holds free goes back to the system: a flood of
+  // connections or bodies leaves its memory behind otherwise.
+  static constexpr std::chrono::seconds kMemoryReturnEvery{5};
+  static constexpr std::size_t kKeepFreeBytes = 4 << 20;
+  void return_memory_later() {
+    memory_timer_->expires_after(kMemoryReturnEvery);
+    memory_timer_->async_wait([this](beast::error_code ec) {
+      if (ec || stopping_) return;
+      asio::post(workers_, [] { return_free_memory(kKeepFreeBytes); });
+      return_memory_later();
     });
   }
 
@@ -256,6 +272,7 @@ class HttpFront::Impl {
   Route replay_route_;
   std::size_t largest_body_ = 0;  // of any route: the bound while the head is read
   std::atomic<bool> stopping_{false};
+  std::optional<asio::steady_timer> memory_timer_;  // on the acceptor's loop
 
   std::mutex sessions_mutex_;
   std::uint64_t next_session_ = 0;
@@ -717,14 +734,20 @@ void HttpFront::Impl::on_accepted(asio::io_context& loop, std::size_t index, tcp
   if (!slot) return;
   if (limits_.crowded()) shed_idle(index, loops_.size());
   socket.set_option(tcp::no_delay(true), ec);
-  std::shared_ptr<Session> session;
-  {
-    std::lock_guard lock(sessions_mutex_);
-    std::uint64_t id = ++next_session_;
-    session = std::make_shared<Session>(*this, loop, *idle_[index], std::move(socket), std::move(slot), id);
-    sessions_.emplace(id, session);
-  }
-  asio::dispatch(session->executor(), [session] { session->start(); });
+  // Made on its own loop's thread, so its memory comes from that thread's arena: blocks the
+  // acceptor's thread keeps for good (the loops' descriptor states) are not strewn among
+  // the freed sessions of a flood, where they would keep whole pages from going back.
+  asio::dispatch(loop, [this, &loop, index, socket = std::move(socket), slot = std::move(slot)]() mutable {
+    std::shared_ptr<Session> session;
+    {
+      std::lock_guard lock(sessions_mutex_);
+      if (stopping_) return;
+      std::uint64_t id = ++next_session_;
+      session = std::make_shared<Session>(*this, loop, *idle_[index], std::move(socket), std::move(slot), id);
+      sessions_.emplace(id, session);
+    }
+    session->start();
+  });
 }
 
 void HttpFront::Impl::join_login_group(LoginGroup& group, std::shared_ptr<Session> session) {
@@ -876,6 +899,8 @@ Result<void> HttpFront::run() {
   // Made before any loop runs, so the stop that clears them (on the first loop) finds them.
   for (auto& loop : impl.loops_) impl.keep_running_.push_back(asio::make_work_guard(*loop));
   impl.accept();
+  impl.memory_timer_.emplace(*impl.loops_.front());
+  impl.return_memory_later();
   std::vector<std::thread> threads;
   for (std::size_t i = 1; i < impl.loops_.size(); ++i)
     threads.emplace_back([&impl, i] { impl.loops_[i]->run(); });

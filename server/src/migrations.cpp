@@ -267,6 +267,12 @@ CREATE TRIGGER daily_board_ban AFTER UPDATE OF banned ON users FOR EACH ROW
     Migration{10, R"sql(
 CREATE INDEX runs_by_ticket ON runs(run_id) WHERE run_id IS NOT NULL;
 )sql"},
+    // A waiting replay's claim: the process checking it, until when. Only PostgreSQL is
+    // shared by several processes.
+    Migration{11, R"sql(
+ALTER TABLE replays ADD COLUMN claimed_by TEXT;
+ALTER TABLE replays ADD COLUMN claimed_until BIGINT;
+)sql"},
 };
 
 }  // namespace

@@ -208,6 +208,38 @@ constexpr Query kUnchecked{
     " WHERE p.state = 'unchecked' AND p.reason = '' AND p.checked_at IS NULL"
     " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
     " ORDER BY w.turn, w.run LIMIT $4::bigint"};
+// The round's next replays, less those another holder has a live claim on ($5 the holder,
+// $6 now); each locked without waiting (a claimant at the same moment keeps those it
+// locked) and claimed until $7. The claim is tested again as the row is locked: a claim
+// committed since the statement began is seen only there.
+constexpr Query kClaim{
+    "claim_replays",
+    "WITH pick AS (SELECT w.run, w.turn FROM"
+    " (SELECT run, ROW_NUMBER() OVER (PARTITION BY user_code ORDER BY run) AS turn FROM"
+    " (SELECT run, user_code FROM replays WHERE state = 'unchecked' AND uploaded_at < $3::bigint"
+    " UNION ALL SELECT run, user_code FROM replays WHERE checked_at >= $3::bigint"
+    " AND uploaded_at < $3::bigint) AS waiting) AS w"
+    " JOIN replays p ON p.run = w.run"
+    " WHERE p.state = 'unchecked' AND p.reason = '' AND p.checked_at IS NULL"
+    " AND (p.claimed_until IS NULL OR p.claimed_until <= $6::bigint OR p.claimed_by = $5)"
+    " AND (w.turn > $1::bigint OR (w.turn = $1::bigint AND w.run > $2::bigint))"
+    " ORDER BY w.turn, w.run LIMIT $4::bigint),"
+    " locked AS (SELECT run FROM replays WHERE run IN (SELECT run FROM pick) AND state = 'unchecked'"
+    " AND checked_at IS NULL AND (claimed_until IS NULL OR claimed_until <= $6::bigint OR claimed_by = $5)"
+    " FOR UPDATE SKIP LOCKED),"
+    " claimed AS (UPDATE replays SET claimed_by = $5, claimed_until = $7::bigint"
+    " WHERE run IN (SELECT run FROM locked) RETURNING run)"
+    " SELECT p.run, u.user_id, r.run_id, r.score, encode(p.bytes, 'hex'), pick.turn FROM pick"
+    " JOIN claimed c ON c.run = pick.run JOIN replays p ON p.run = pick.run JOIN runs r ON r.id = p.run"
+    " JOIN users u ON u.code = r.user_code ORDER BY pick.turn, pick.run"};
+constexpr Query kClaimOne{"claim_replay",
+                          "UPDATE replays SET claimed_by = $2, claimed_until = $3::bigint"
+                          " WHERE run = $1::bigint AND state = 'unchecked' AND checked_at IS NULL"
+                          " AND (claimed_until IS NULL OR claimed_until <= $4::bigint OR claimed_by = $2)"
+                          " RETURNING run"};
+constexpr Query kRenewClaims{"renew_claims",
+                             "UPDATE replays SET claimed_until = $3::bigint"
+                             " WHERE run = ANY($1::bigint[]) AND claimed_by = $2 AND state = 'unchecked'"};
 // The verdict and the best worked out again see the user's row locked, so uploads of the
 // same player from other processes wait for them (and the other way round).
 constexpr Query kLockRunUser{"lock_run_user",
@@ -754,6 +786,40 @@ class PostgresStore final : public Store {
       rows.push_back({as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3),
                       from_hex(as_text(p, i, 4)), as_int(p, i, 5)});
     return rows;
+  }
+
+  Result<std::vector<PendingReplay>> claim_replays(WaitingCursor after, std::int64_t round_start, int limit,
+                                                   const ReplayClaim& claim) override {
+    auto r = run(
+        kClaim, {std::to_string(after.turn), std::to_string(after.run), std::to_string(round_start),
+                 std::to_string(limit), claim.holder, std::to_string(now_ms()), std::to_string(claim.until)});
+    if (!r) return r.error();
+    std::vector<PendingReplay> rows;
+    PGresult* p = r->get();
+    for (int i = 0; i < PQntuples(p); ++i)
+      rows.push_back({as_int(p, i, 0), as_text(p, i, 1), as_text(p, i, 2), as_int(p, i, 3),
+                      from_hex(as_text(p, i, 4)), as_int(p, i, 5)});
+    return rows;
+  }
+
+  Result<bool> claim_replay(std::int64_t ref, const ReplayClaim& claim) override {
+    auto r = run(kClaimOne,
+                 {std::to_string(ref), claim.holder, std::to_string(claim.until), std::to_string(now_ms())});
+    if (!r) return r.error();
+    return PQntuples(r->get()) == 1;
+  }
+
+  Result<void> renew_claims(const std::vector<std::int64_t>& runs, const ReplayClaim& claim) override {
+    if (runs.empty()) return {};
+    std::string array = "{";
+    for (std::size_t i = 0; i < runs.size(); ++i) {
+      if (i > 0) array += ',';
+      array += std::to_string(runs[i]);
+    }
+    array += '}';
+    auto r = run(kRenewClaims, {array, claim.holder, std::to_string(claim.until)});
+    if (!r) return r.error();
+    return {};
   }
 
   Result<std::string> run_secret(std::string_view fresh) override {

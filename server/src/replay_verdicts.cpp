@@ -1,7 +1,11 @@
 #include "replay_verdicts.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <random>
 
 #include "protocol/run_ticket.h"
 
@@ -16,6 +20,21 @@ std::string one_line(std::string_view reason) {
   for (char& c : out)
     if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) c = ' ';
   return out;
+}
+
+std::int64_t now_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(
+             std::chrono::system_clock::now().time_since_epoch())
+      .count();
+}
+
+// Unique among the processes sharing a store, now and across restarts.
+std::string fresh_holder() {
+  std::random_device random;
+  std::uniform_int_distribution<unsigned long long> bits;
+  char name[64];
+  std::snprintf(name, sizeof name, "%d-%016llx", static_cast<int>(::getpid()), bits(random));
+  return name;
 }
 
 }  // namespace
@@ -56,8 +75,16 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
   return Verdict{ReplayState::Verified, "", std::move(play)};
 }
 
-ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker, std::chrono::milliseconds recheck_after)
-    : store_(store), checker_(checker), recheck_after_(recheck_after) {
+ReplayVerdicts::ReplayVerdicts(Store& store, ReplayChecker* checker, std::chrono::milliseconds recheck_after,
+                               std::chrono::milliseconds claim_for)
+    : store_(store),
+      checker_(checker),
+      recheck_after_(recheck_after),
+      claim_for_(std::max(claim_for, std::chrono::milliseconds(3))),
+      holder_(fresh_holder()) {
+  const auto now = std::chrono::steady_clock::now();
+  renew_at_ = now + claim_for_ / 3;
+  sweep_at_ = now + claim_for_;
   if (checker_) worker_ = std::thread([this] { work(); });
 }
 
@@ -72,16 +99,45 @@ ReplayVerdicts::~ReplayVerdicts() {
 }
 
 void ReplayVerdicts::submit(PendingReplay replay) {
+  if (!checker_) return;
+  auto mine = store_.claim_replay(replay.run, claim(claim_for_));
+  if (!mine) {
+    // Checked here all the same: twice at worst, never left waiting for a round.
+    std::fprintf(stderr, "agekeeper-server: store error claiming a replay: %s\n",
+                 mine.error().message.c_str());
+  } else if (!*mine) {
+    return;  // another process's round took it first
+  }
   hand_over(std::move(replay), false);
 }
 
-namespace {
-std::int64_t now_ms() {
-  return std::chrono::duration_cast<std::chrono::milliseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
+ReplayClaim ReplayVerdicts::claim(std::chrono::milliseconds lasting) const {
+  return {holder_, lasting.count() == 0 ? 0 : now_ms() + lasting.count()};
 }
-}  // namespace
+
+void ReplayVerdicts::renew_claims() {
+  std::vector<std::int64_t> runs;
+  {
+    std::lock_guard lock(mutex_);
+    runs.assign(in_checker_.begin(), in_checker_.end());
+  }
+  if (auto st = store_.renew_claims(runs, claim(claim_for_)); !st)
+    std::fprintf(stderr, "agekeeper-server: store error renewing replay claims: %s\n",
+                 st.error().message.c_str());
+  release_claims();
+}
+
+void ReplayVerdicts::release_claims() {
+  std::vector<std::int64_t> runs;
+  {
+    std::lock_guard lock(mutex_);
+    runs.swap(not_taken_);
+  }
+  // A claim lapsed at once: the replays are any process's for its next round.
+  if (auto st = store_.renew_claims(runs, claim(std::chrono::milliseconds(0))); !st)
+    std::fprintf(stderr, "agekeeper-server: store error releasing replay claims: %s\n",
+                 st.error().message.c_str());
+}
 
 void ReplayVerdicts::check_left_over() {
   if (!checker_) return;
@@ -113,6 +169,8 @@ void ReplayVerdicts::drain() {
     stopping_ = true;
   }
   settle();
+  // What the stop left unchecked is any process's now, not this one's until the lease ends.
+  if (checker_) release_claims();
 }
 
 void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
@@ -120,7 +178,10 @@ void ReplayVerdicts::hand_over(PendingReplay replay, bool left_over) {
   bool already = false;
   {
     std::lock_guard lock(mutex_);
-    if (stopping_) return;  // stays Unchecked: the next start hands it over
+    if (stopping_) {
+      not_taken_.push_back(replay.run);  // stays Unchecked: the next start hands it over
+      return;
+    }
     // Already with the checker (a round over the left-over ones met it again): one check.
     already = !in_checker_.insert(replay.run).second;
     if (!already) ++in_flight_;
@@ -156,6 +217,10 @@ void ReplayVerdicts::record(const Meta& meta, const ReplayCheck& check) {
   } else if (!verdict) {
     std::fprintf(stderr, "agekeeper-server: replay %s of %s left unchecked: %s\n", meta.run_id.c_str(),
                  meta.user_id.c_str(), one_line(check.reason).c_str());
+    {
+      std::lock_guard lock(mutex_);
+      not_taken_.push_back(meta.run);
+    }
     if (meta.left_over) left_over_halted_ = true;
     if (!recheck_due_) {
       recheck_due_ = true;
@@ -177,7 +242,7 @@ void ReplayVerdicts::next_left_over_batch() {
     std::lock_guard lock(mutex_);
     if (stopping_) return;
   }
-  auto batch = store_.unchecked_replays(left_over_after_, left_over_before_, kLeftOverBatch);
+  auto batch = store_.claim_replays(left_over_after_, left_over_before_, kLeftOverBatch, claim(claim_for_));
   if (!batch) {
     std::fprintf(stderr, "agekeeper-server: store error listing unchecked replays: %s\n",
                  batch.error().message.c_str());
@@ -202,14 +267,23 @@ void ReplayVerdicts::work() {
   for (;;) {
     auto ready = [&] { return quit_ || !jobs_.empty(); };
     // A replay the checker did not take: once its time comes, and no round is under way, a
-    // round over every replay left unchecked.
-    if (recheck_due_ && !stopping_ && left_over_waiting_ == 0) {
-      if (!changed_.wait_until(lock, recheck_at_, ready)) {
-        recheck_due_ = false;
-        jobs_.push_back([this, now = now_ms()] { start_left_over_round(now); });
+    // round over every replay left unchecked. So too every claim_for_, for the replays of a
+    // process that died with them claimed.
+    const bool may_start = !stopping_ && left_over_waiting_ == 0;
+    auto wake = renew_at_;
+    if (may_start) wake = std::min({wake, sweep_at_, recheck_due_ ? recheck_at_ : sweep_at_});
+    if (!changed_.wait_until(lock, wake, ready)) {
+      const auto now = std::chrono::steady_clock::now();
+      if (now >= renew_at_) {
+        renew_at_ = now + claim_for_ / 3;
+        jobs_.push_back([this] { renew_claims(); });
       }
-    } else {
-      changed_.wait(lock, ready);
+      if (may_start && (now >= sweep_at_ || (recheck_due_ && now >= recheck_at_))) {
+        recheck_due_ = false;
+        sweep_at_ = now + claim_for_;
+        jobs_.push_back([this, at = now_ms()] { start_left_over_round(at); });
+      }
+      continue;
     }
     if (jobs_.empty()) return;
     auto job = std::move(jobs_.front());

@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "replay_checker.hpp"
 #include "store.hpp"
@@ -34,16 +35,21 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
 class ReplayVerdicts {
  public:
   // Without a checker every replay stays Unchecked. A replay the checker does not take is
-  // offered again in a round over the left-over ones `recheck_after` later.
+  // offered again in a round over the left-over ones `recheck_after` later. Each replay
+  // handed over is claimed in the store for `claim_for`, renewed while it is with the
+  // checker; every `claim_for` a round looks for replays whose claim lapsed (another process
+  // sharing the store was killed).
   ReplayVerdicts(Store& store, ReplayChecker* checker,
-                 std::chrono::milliseconds recheck_after = std::chrono::seconds(30));
+                 std::chrono::milliseconds recheck_after = std::chrono::seconds(30),
+                 std::chrono::milliseconds claim_for = std::chrono::seconds(60));
   ~ReplayVerdicts();
   ReplayVerdicts(const ReplayVerdicts&) = delete;
   ReplayVerdicts& operator=(const ReplayVerdicts&) = delete;
 
   // There is a checker: replays wait for it.
   bool checks() const { return checker_ != nullptr; }
-  // A replay just stored. After drain() it is left Unchecked for the next start.
+  // A replay just stored, handed over unless another process claimed it first. After drain()
+  // it is left Unchecked for the next start.
   void submit(PendingReplay replay);
   // Hands over the replays left Unchecked (by a restart, a busy checker, or no checker for
   // their game version before this start) that were
@@ -71,20 +77,26 @@ class ReplayVerdicts {
   void record(const Meta& meta, const ReplayCheck& check);
   void next_left_over_batch();
   void post(std::function<void()> job);
+  ReplayClaim claim(std::chrono::milliseconds lasting) const;
+  void renew_claims();
+  void release_claims();
   void work();
 
   Store& store_;
   ReplayChecker* checker_;  // not owned; outlives this
   std::chrono::milliseconds recheck_after_;
+  std::chrono::milliseconds claim_for_;
+  const std::string holder_;  // this process's name on its claims
 
   std::mutex mutex_;
   std::condition_variable changed_;
   std::deque<std::function<void()>> jobs_;
-  std::size_t in_flight_ = 0;          // handed to the checker, verdict not yet stored
-  std::set<std::int64_t> in_checker_;  // their runs: a round over the left-over ones skips them
-  bool busy_ = false;                  // the worker runs a job
-  bool stopping_ = false;              // drained: take nothing more
-  bool quit_ = false;                  // the worker ends
+  std::size_t in_flight_ = 0;            // handed to the checker, verdict not yet stored
+  std::set<std::int64_t> in_checker_;    // their runs: a round over the left-over ones skips them
+  std::vector<std::int64_t> not_taken_;  // claimed, but the checker did not take them: released
+  bool busy_ = false;                    // the worker runs a job
+  bool stopping_ = false;                // drained: take nothing more
+  bool quit_ = false;                    // the worker ends
   // The round over the left-over replays; only the worker touches these.
   WaitingCursor left_over_after_;
   std::int64_t left_over_before_ = 0;  // the round's start: later uploads were handed over as they came
@@ -93,6 +105,9 @@ class ReplayVerdicts {
   // A replay was not taken: a round starts at recheck_at_ (worker only).
   bool recheck_due_ = false;
   std::chrono::steady_clock::time_point recheck_at_;
+  // Claims are renewed at renew_at_ and lapsed ones looked for at sweep_at_ (worker only).
+  std::chrono::steady_clock::time_point renew_at_;
+  std::chrono::steady_clock::time_point sweep_at_;
   std::thread worker_;
 };
 

@@ -86,6 +86,12 @@ struct WaitingCursor {
   std::int64_t run = 0;
 };
 
+// Who holds a claim on a replay, and until when (Unix ms).
+struct ReplayClaim {
+  std::string holder;
+  std::int64_t until = 0;
+};
+
 struct KeptReplay {
   ReplayOutcome outcome = ReplayOutcome::Stored;
   PendingReplay replay;  // when Stored; without the bytes, which the caller holds already
@@ -231,6 +237,30 @@ class Store {
   // after `after`, at most `limit`. The turns hold while the round's replays are checked.
   virtual Result<std::vector<PendingReplay>> unchecked_replays(WaitingCursor after, std::int64_t round_start,
                                                                int limit) = 0;
+  // Claims on waiting replays, so that of several processes sharing the store one checks
+  // each replay: a claim is the holder's until `until` (Unix ms), renewed while its check
+  // runs, and taken over by anyone once it lapses (its process was killed). A store that
+  // one process holds alone needs no claims: every claim is granted.
+  // unchecked_replays, less those another holder has a live claim on; those returned are
+  // claimed by `claim`, and none is returned to two claimants at once.
+  virtual Result<std::vector<PendingReplay>> claim_replays(WaitingCursor after, std::int64_t round_start,
+                                                           int limit, const ReplayClaim& claim) {
+    (void)claim;
+    return unchecked_replays(after, round_start, limit);
+  }
+  // Claims one Unchecked replay; false when another holder has a live claim on it, or it has
+  // its verdict.
+  virtual Result<bool> claim_replay(std::int64_t run, const ReplayClaim& claim) {
+    (void)run;
+    (void)claim;
+    return true;
+  }
+  // Moves the lapse of the holder's claims on these runs to `claim.until`.
+  virtual Result<void> renew_claims(const std::vector<std::int64_t>& runs, const ReplayClaim& claim) {
+    (void)runs;
+    (void)claim;
+    return {};
+  }
   // Sets the verdict of an Unchecked replay (false when it had one already, or is gone). A
   // flag takes the run off the board: the player's best is worked out again without it.
   // Unchecked with a reason is a verdict too: the replay can never be verified (a run
