@@ -41,6 +41,15 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
+std::string BuiltInReason(const autoplay::Likeness& l) {
+  const auto percent = static_cast<int>(l.Share() * 100);
+  std::string reason = "the inputs are the built-in player's: alike on " + std::to_string(l.matching) +
+                       " of " + std::to_string(l.acting) + " frames where either acts (" +
+                       std::to_string(percent) + " %)";
+  if (l.lag > 0) reason += ", " + std::to_string(l.lag) + (l.lag == 1 ? " frame" : " frames") + " late";
+  return reason;
+}
+
 Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir) {
   replay::Tables tables;
   auto chars = ReadTable<CharacterData>(dir, "Char");
@@ -98,7 +107,7 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   const replay::Header& h = replay->header;
   if (h.autoplay) return "autoplayed the built-in player played this run";
   if (auto problem = ClaimProblem(h)) return "mismatch " + OneLine(*problem);
-  auto played = PlayReplayHeadless(*replay);
+  auto played = PlayReplayHeadless(*replay, {.watchBuiltInPlayer = true});
   if (!played) return "unreadable " + OneLine(played.error().message);
   if (played->shown != replay->result) {
     auto text = [](const std::optional<replay::RunResult>& r) {
@@ -107,6 +116,11 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
     };
     return "mismatch the file records " + text(replay->result) + ", it plays to " + text(played->shown);
   }
+  if (played->likeness && autoplay::IsBuiltInPlayers(*played->likeness))
+    return "autoplayed " + BuiltInReason(*played->likeness);
+  auto own = CompareWithBuiltInRun(*replay);
+  if (!own) return "unreadable " + OneLine(own.error().message);
+  if (autoplay::IsBuiltInPlayers(*own)) return "autoplayed " + BuiltInReason(*own);
   const std::string user = h.userId.empty() ? "-" : PercentEncode(h.userId);
   const std::string tail = " " + user + " " + (h.ticket.empty() ? std::string("-") : h.ticket) + " " +
                            ToHex(replay::FramesDigest(*replay));

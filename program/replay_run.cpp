@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <thread>
 
+#include "autoplay/auto_player.h"
 #include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
 #include "platform/services/games_service.h"
@@ -24,7 +25,8 @@ void OnSignal(int) {
 
 // The configured engine set up to play: the presentation, the scenes, and the player in front
 // of the input. The caller's options decide the window.
-Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay) {
+Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay,
+                                    bool recordedInput = true) {
   InstallPresentation(engine, options);
   InputSystem* input = engine.GetSystem<InputSystem>();
   if (!input) return Error{"no input system to play through"};
@@ -32,7 +34,8 @@ Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, 
   engine.settings().Set("platform", replay.header.platform);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
-  replay::ReplayPlayer& player = replay::InstallReplayPlayer(engine, *input, std::move(replay));
+  replay::ReplayPlayer& player =
+      replay::InstallReplayPlayer(engine, *input, std::move(replay), recordedInput);
   if (auto r = player.Start(); !r) return r.error();
   return &player;
 }
@@ -56,6 +59,8 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   if (auto r = ConfigureEngineWithoutUserFiles(engine, options); !r) return r.error();
   auto player = SetUp(engine, options, replay);
   if (!player) return player.error();
+  autoplay::BuiltInPlayerWatch* watch =
+      play.watchBuiltInPlayer ? autoplay::InstallBuiltInPlayerWatch(engine) : nullptr;
   int64_t frames = 0;
   while (!(*player)->Done() && !engine.QuitRequested()) {
     engine.RunFrame();
@@ -63,7 +68,42 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   }
   PlaybackOutcome outcome = OutcomeOf(**player, frames);
   if (play.keepLog) outcome.log = engine.log().Lines();
+  if (watch) outcome.likeness = watch->Result();
   return outcome;
+}
+
+Result<autoplay::Likeness> CompareWithBuiltInRun(const replay::Replay& replay) {
+  // Checked this often; given up on when, over this many actions, the player's account for
+  // less than this share of them.
+  constexpr int64_t kLookEvery = 300;
+  constexpr int64_t kLookAfterActions = 50;
+  constexpr double kGiveUpBelow = 0.3;
+  CommandLine options;
+  options.headless = true;
+  Engine engine;
+  engine.log().SetStderr(false);
+  if (auto r = ConfigureEngineWithoutUserFiles(engine, options); !r) return r.error();
+  auto player = SetUp(engine, options, replay, false);
+  if (!player) return player.error();
+  InputSystem* input = engine.GetSystem<InputSystem>();
+  if (!autoplay::InstallAutoPlayer(engine, {})) return Error{"no input system for the built-in player"};
+  InputFrame own;
+  input->SetFrameObserver([&own](const InputFrame& f) { own = f; });
+  autoplay::LikenessCount count;
+  InputFrame lastRecorded, lastOwn;
+  const double until = replay.header.startTime + kBuiltInRunSeconds;
+  for (const replay::Frame& recorded : replay.frames) {
+    if ((*player)->Done() || engine.QuitRequested() || engine.clock().Time() >= until) break;
+    engine.RunFrame();
+    count.Add(autoplay::ActionBetween(lastRecorded, recorded.input), autoplay::ActionBetween(lastOwn, own));
+    lastRecorded = recorded.input;
+    lastOwn = own;
+    if (count.Frames() % kLookEvery == 0) {
+      const autoplay::Likeness l = count.Best();
+      if (l.acting >= kLookAfterActions && l.Share() < kGiveUpBelow) break;
+    }
+  }
+  return count.Best();
 }
 
 int RunReplayCommand(const CommandLine& options, char** environ) {

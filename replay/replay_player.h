@@ -16,7 +16,9 @@ inline constexpr const char* kPlaybackSetting = "replay_playback";
 
 class ReplayPlayer : public EngineSystem {
  public:
-  ReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+  // Without `recordedInput`, the frames keep their times but the game takes its input as it
+  // comes (the built-in player's, to see what it would have done from the same start).
+  ReplayPlayer(Engine& engine, InputSystem& input, Replay replay, bool recordedInput = true);
 
   // Builds the stage as it began; the engine's first frame from here is the run's first.
   Result<void> Start();
@@ -34,10 +36,12 @@ class ReplayPlayer : public EngineSystem {
   Engine& engine_;
   InputSystem& input_;
   Replay replay_;
+  bool recordedInput_ = true;
   size_t next_ = 0;
   bool started_ = false;
 };
 
-ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay,
+                                  bool recordedInput = true);
 
 }  // namespace ak::replay

@@ -39,6 +39,8 @@ struct RunPlan {
   std::function<double()> frameTime = {};
   // Frames of the run at which the player presses Escape (and lets go on the next).
   std::vector<int64_t> pauses = {};
+  // The built-in player's input on its way to the game, as a changed client would pass it on.
+  std::function<autoplay::InputSink(autoplay::InputSink)> builtInPlayerThrough = {};
 };
 
 inline RecordedRun RecordStageRun(const RunPlan& plan) {
@@ -57,7 +59,14 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   engine.settings().Set("server", "http://127.0.0.1:1/");
   InstallPresentation(engine, options);
   replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(engine, {});
-  autoplay::InstallAutoPlayer(engine, {plan.character, std::nullopt});
+  if (plan.builtInPlayerThrough) {
+    InputSystem& in = *engine.GetSystem<InputSystem>();
+    engine.AddSystem<autoplay::AutoPlayer>(
+        engine, plan.builtInPlayerThrough([&in](const ScriptedInput& e) { in.Push(e); }),
+        autoplay::Options{plan.character, std::nullopt});
+  } else {
+    autoplay::InstallAutoPlayer(engine, {plan.character, std::nullopt});
+  }
   InstallHttpClient(engine);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
