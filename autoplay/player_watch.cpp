@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <utility>
 
 namespace ak::autoplay {
@@ -80,7 +81,7 @@ void LikenessCount::Add(const Action& did, Action decided) {
   const auto size = static_cast<int64_t>(decided_.size());
   if (decided.Any()) ++decisions_;
   decided_[static_cast<size_t>(frames_ % size)] = std::move(decided);
-  for (int lag = 0; lag <= kMaxLag && lag <= frames_; ++lag) {
+  for (int lag = 0; lag <= kMaxLag && lag <= sinceBreak_; ++lag) {
     const Action& then = decided_[static_cast<size_t>((frames_ - lag) % size)];
     if (!did.Any() && !then.Any()) continue;
     Count& c = counts_[static_cast<size_t>(lag)];
@@ -88,6 +89,7 @@ void LikenessCount::Add(const Action& did, Action decided) {
     if (Alike(did, then)) ++c.matching;
   }
   ++frames_;
+  ++sinceBreak_;
 }
 
 Likeness LikenessCount::Best() const {
@@ -101,27 +103,74 @@ Likeness LikenessCount::Best() const {
   return best;
 }
 
-BuiltInPlayerWatch::BuiltInPlayerWatch(Engine& engine, InputSystem& input)
-    : input_(input),
-      player_(std::make_unique<AutoPlayer>(
-          engine, [this](const ScriptedInput& e) { model_.Push(e); }, Options{})) {}
+std::vector<WatchWindow> WatchWindows(int64_t frames, uint64_t seed) {
+  if (frames <= kWatchedFrames) return {{0, frames}};
+  const int64_t count = std::max(kWatchedFrames, frames / kWatchOneIn) / kWatchWindow;
+  const int64_t stretch = frames / count;
+  std::vector<WatchWindow> out;
+  for (int64_t i = 0; i < count; ++i) {
+    // splitmix64: the same seed, the same places.
+    seed += 0x9E3779B97F4A7C15ull;
+    uint64_t z = seed;
+    z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+    z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+    z ^= z >> 31;
+    const int64_t room = std::max<int64_t>(1, stretch - kWatchWindow);
+    // The first at the stage's start, where a fresh player is in step from the first frame.
+    const int64_t begin = i == 0 ? 0 : i * stretch + static_cast<int64_t>(z % static_cast<uint64_t>(room));
+    out.push_back({begin, std::min(frames, begin + kWatchWindow)});
+  }
+  return out;
+}
+
+BuiltInPlayerWatch::BuiltInPlayerWatch(Engine& engine, InputSystem& input, std::vector<WatchWindow> windows)
+    : engine_(engine), input_(input), windows_(std::move(windows)) {
+  if (windows_.empty()) windows_.push_back({0, INT64_MAX});
+}
+
+bool BuiltInPlayerWatch::Watching() const {
+  return window_ < windows_.size() && frame_ >= windows_[window_].begin && frame_ < windows_[window_].end;
+}
 
 void BuiltInPlayerWatch::OnInput() {
+  while (window_ < windows_.size() && frame_ >= windows_[window_].end) ++window_;
+  if (!Watching()) {
+    player_.reset();
+    ++frame_;
+    return;
+  }
   const InputFrame seen = input_.Frame();
-  const InputFrame modelled = model_.NextFrame();
-  count_.Add(ActionBetween(lastSeen_, seen), ActionBetween(lastModel_, modelled));
+  if (!player_) {
+    // A fresh player beside the run, its input layer where the run's stands.
+    model_ = InputModel(seen);
+    lastModel_ = model_.NextFrame();
+    player_ = std::make_unique<AutoPlayer>(
+        engine_, [this](const ScriptedInput& e) { model_.Push(e); }, Options{});
+    count_.Break();
+  } else {
+    const InputFrame modelled = model_.NextFrame();
+    const int64_t begin = windows_[window_].begin;
+    if (begin == 0 || frame_ >= begin + kWatchWarmUp) {
+      const Action did = ActionBetween(lastSeen_, seen), decided = ActionBetween(lastModel_, modelled);
+      if (begin == 0) start_.Add(did, decided);
+      count_.Add(did, decided);
+    } else {
+      count_.Break();
+    }
+    lastModel_ = modelled;
+  }
   lastSeen_ = seen;
-  lastModel_ = modelled;
+  ++frame_;
 }
 
 void BuiltInPlayerWatch::OnRender() {
-  player_->OnRender();
+  if (player_) player_->OnRender();
 }
 
-BuiltInPlayerWatch* InstallBuiltInPlayerWatch(Engine& engine) {
+BuiltInPlayerWatch* InstallBuiltInPlayerWatch(Engine& engine, std::vector<WatchWindow> windows) {
   InputSystem* input = engine.GetSystem<InputSystem>();
   if (!input) return nullptr;
-  return &engine.AddSystem<BuiltInPlayerWatch>(engine, *input);
+  return &engine.AddSystem<BuiltInPlayerWatch>(engine, *input, std::move(windows));
 }
 
 }  // namespace ak::autoplay

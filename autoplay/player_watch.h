@@ -42,7 +42,7 @@ struct Likeness {
 // player's decisions and do the same on hardly any frame (none to one in a thousand, measured);
 // a copy of the player's input, also late or with 2 % of its frames changed, on 85 % and more.
 inline constexpr double kBuiltInShare = 0.5;
-inline constexpr int64_t kBuiltInMinDecisions = 100;
+inline constexpr int64_t kBuiltInMinDecisions = 40;
 
 inline bool IsBuiltInPlayers(const Likeness& l) {
   return l.decisions >= kBuiltInMinDecisions && l.Share() >= kBuiltInShare;
@@ -72,6 +72,9 @@ Action ActionBetween(const InputFrame& before, const InputFrame& now);
 // The input layer as the built-in player's pushes would have left it: what one frame shows.
 class InputModel {
  public:
+  InputModel() = default;
+  // Taking up from a frame the game saw: its held keys and axes.
+  explicit InputModel(const InputFrame& from) : held_(from.held), axes_{from.horizontal, from.vertical} {}
   void Push(const ScriptedInput& event) { pending_.push_back(event); }
   // Applies what was pushed since the last frame, as the input phase applies it.
   InputFrame NextFrame();
@@ -88,6 +91,8 @@ class LikenessCount {
  public:
   // This frame's action of the run and the player's decision for it.
   void Add(const Action& did, Action decided);
+  // The frames before this one were not watched: no lag reaches back past it.
+  void Break() { sinceBreak_ = 0; }
   Likeness Best() const;
   int64_t Frames() const { return frames_; }
 
@@ -98,13 +103,34 @@ class LikenessCount {
   // The player's decisions of the last kMaxLag + 1 frames, newest at frames_ % size.
   std::array<Action, kMaxLag + 1> decided_{};
   int64_t frames_ = 0;
+  int64_t sinceBreak_ = 0;
   int64_t decisions_ = 0;
   std::array<Count, kMaxLag + 1> counts_{};
 };
 
+// The frames a watch looks at: [begin, end) of the playback's frames, counted from 0, in order.
+struct WatchWindow {
+  int64_t begin = 0, end = 0;
+};
+
+// A fresh player takes a moment to be in step with a run: a window's first frames are played
+// but not counted (but at the stage's start, where the game's player was as fresh).
+inline constexpr int64_t kWatchWarmUp = 30;
+
+// Deciding costs about half of what a frame of the stage costs, so a long run is watched in
+// windows: at least kWatchedFrames frames (all of a shorter run), else one frame in
+// kWatchOneIn, in windows of kWatchWindow frames: the first at the start, then one at a place
+// of its own in each stretch of the run, placed by `seed` (the checker takes it from the frames, so a file
+// cannot both choose its frames and know where they are watched).
+inline constexpr int64_t kWatchWindow = 240;
+inline constexpr int64_t kWatchedFrames = 720;
+inline constexpr int64_t kWatchOneIn = 30;
+std::vector<WatchWindow> WatchWindows(int64_t frames, uint64_t seed);
+
 class BuiltInPlayerWatch : public EngineSystem {
  public:
-  BuiltInPlayerWatch(Engine& engine, InputSystem& input);
+  // Every frame when `windows` is empty.
+  BuiltInPlayerWatch(Engine& engine, InputSystem& input, std::vector<WatchWindow> windows = {});
 
   // After the input system: what the game sees this frame against what the player decided.
   void OnInput() override;
@@ -112,17 +138,26 @@ class BuiltInPlayerWatch : public EngineSystem {
   void OnRender() override;
 
   Likeness Result() const { return count_.Best(); }
+  // The first window alone: the stage's start, where a fresh player is in the state the
+  // game's own was in.
+  Likeness Start() const { return start_.Best(); }
 
  private:
+  bool Watching() const;
+
+  Engine& engine_;
   InputSystem& input_;
+  std::vector<WatchWindow> windows_;
+  size_t window_ = 0;
+  int64_t frame_ = 0;  // of the playback, the one the next input phase begins
   InputModel model_;
   std::unique_ptr<AutoPlayer> player_;
   InputFrame lastSeen_, lastModel_;
-  LikenessCount count_;
+  LikenessCount count_, start_;
 };
 
 // Installs the watch last, so it sees each frame as the built-in player would; null when there
 // is no input system.
-BuiltInPlayerWatch* InstallBuiltInPlayerWatch(Engine& engine);
+BuiltInPlayerWatch* InstallBuiltInPlayerWatch(Engine& engine, std::vector<WatchWindow> windows = {});
 
 }  // namespace ak::autoplay

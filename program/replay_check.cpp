@@ -118,6 +118,9 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   }
   if (played->likeness && autoplay::IsBuiltInPlayers(*played->likeness))
     return "autoplayed " + BuiltInReason(*played->likeness);
+  // A recording of the player changed in its file and played again no longer follows the
+  // player's decisions on the frames it plays to: the player's own run from the same start
+  // tells. It gives up on a person's input within a second or two of play.
   auto own = CompareWithBuiltInRun(*replay);
   if (!own) return "unreadable " + OneLine(own.error().message);
   if (autoplay::IsBuiltInPlayers(*own)) return "autoplayed " + BuiltInReason(*own);

@@ -59,8 +59,15 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   if (auto r = ConfigureEngineWithoutUserFiles(engine, options); !r) return r.error();
   auto player = SetUp(engine, options, replay);
   if (!player) return player.error();
-  autoplay::BuiltInPlayerWatch* watch =
-      play.watchBuiltInPlayer ? autoplay::InstallBuiltInPlayerWatch(engine) : nullptr;
+  autoplay::BuiltInPlayerWatch* watch = nullptr;
+  if (play.watchBuiltInPlayer) {
+    // Placed by the frames themselves: a file cannot both choose them and know where they are watched.
+    const Sha256Digest frames = replay::FramesDigest(replay);
+    uint64_t seed = 0;
+    for (size_t i = 0; i < 8; ++i) seed = seed << 8 | frames[i];
+    watch = autoplay::InstallBuiltInPlayerWatch(
+        engine, autoplay::WatchWindows(static_cast<int64_t>(replay.frames.size()), seed));
+  }
   int64_t frames = 0;
   while (!(*player)->Done() && !engine.QuitRequested()) {
     engine.RunFrame();
@@ -68,16 +75,22 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   }
   PlaybackOutcome outcome = OutcomeOf(**player, frames);
   if (play.keepLog) outcome.log = engine.log().Lines();
-  if (watch) outcome.likeness = watch->Result();
+  if (watch) {
+    outcome.likeness = watch->Result();
+    outcome.startLikeness = watch->Start();
+  }
   return outcome;
 }
 
 Result<autoplay::Likeness> CompareWithBuiltInRun(const replay::Replay& replay) {
-  // Checked this often; given up on when, over this many actions, the player's account for
-  // less than this share of them.
-  constexpr int64_t kLookEvery = 300;
-  constexpr int64_t kLookAfterActions = 50;
-  constexpr double kGiveUpBelow = 0.3;
+  // Looked at this often: given up on once, over this many actions, the player's account for
+  // less than this share of them (a person's input, at once); done once they account for this
+  // share of that many.
+  constexpr int64_t kLookEvery = 30;
+  constexpr int64_t kLookAfterActions = 12;
+  constexpr double kGiveUpBelow = 0.2;
+  constexpr int64_t kSureAfterActions = 400;
+  constexpr double kSureFrom = 0.8;
   CommandLine options;
   options.headless = true;
   Engine engine;
@@ -101,6 +114,7 @@ Result<autoplay::Likeness> CompareWithBuiltInRun(const replay::Replay& replay) {
     if (count.Frames() % kLookEvery == 0) {
       const autoplay::Likeness l = count.Best();
       if (l.acting >= kLookAfterActions && l.Share() < kGiveUpBelow) break;
+      if (l.acting >= kSureAfterActions && l.Share() >= kSureFrom) break;
     }
   }
   return count.Best();

@@ -22,11 +22,13 @@ struct PlaybackOutcome {
   std::vector<LogLine> log;  // the playback's log, when asked for
   // How much of the input the built-in player's decisions account for, when asked for.
   std::optional<autoplay::Likeness> likeness;
+  std::optional<autoplay::Likeness> startLikeness;  // of the watch's first window
 };
 
 struct HeadlessPlayOptions {
   bool keepLog = false;
-  // Plays the built-in player beside the run, to compare its decisions with the input.
+  // Plays the built-in player beside the run, to compare its decisions with the input, in the
+  // windows autoplay::WatchWindows places by the frames' digest.
   bool watchBuiltInPlayer = false;
 };
 

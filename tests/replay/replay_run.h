@@ -2,10 +2,12 @@
 // A stage run recorded in this process: the engine set up as the game sets it up, the stage
 // opened directly with the chosen character, the built-in player at the keys or the pad.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/object_names.h"
@@ -41,7 +43,13 @@ struct RunPlan {
   std::vector<int64_t> pauses = {};
   // The built-in player's input on its way to the game, as a changed client would pass it on.
   std::function<autoplay::InputSink(autoplay::InputSink)> builtInPlayerThrough = {};
+  // Its input reaches the game this many frames after it decides: a slower player, whose
+  // input is no longer the built-in player's (past the lags the checker looks at).
+  int64_t builtInPlayerLate = 0;
 };
+
+// A run the checker takes for a person's: the built-in player a third of a second slow.
+inline constexpr int64_t kSlowerThanTheBuiltInPlayer = 20;
 
 inline RecordedRun RecordStageRun(const RunPlan& plan) {
   CommandLine options;
@@ -59,7 +67,13 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   engine.settings().Set("server", "http://127.0.0.1:1/");
   InstallPresentation(engine, options);
   replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(engine, {});
-  if (plan.builtInPlayerThrough) {
+  std::deque<std::pair<int64_t, ScriptedInput>> late;
+  int64_t frame = 0;
+  if (plan.builtInPlayerLate > 0) {
+    engine.AddSystem<autoplay::AutoPlayer>(
+        engine, [&late, &frame](const ScriptedInput& e) { late.emplace_back(frame, e); },
+        autoplay::Options{plan.character, std::nullopt});
+  } else if (plan.builtInPlayerThrough) {
     InputSystem& in = *engine.GetSystem<InputSystem>();
     engine.AddSystem<autoplay::AutoPlayer>(
         engine, plan.builtInPlayerThrough([&in](const ScriptedInput& e) { in.Push(e); }),
@@ -85,8 +99,13 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
         key.key = Key::kEscape;
         input->Push(key);
       }
+      while (!late.empty() && late.front().first + plan.builtInPlayerLate <= frame) {
+        input->Push(late.front().second);
+        late.pop_front();
+      }
       if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
       engine.RunFrame();
+      ++frame;
       if (!recorder->Recording()) break;
     }
   }
