@@ -401,6 +401,29 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   Options three = o;
   three.checks = 3;
   CheckerCost("two hours idle", idle, three);
+  // Honest players, each a new account, each run played beforehand under the seed its ticket
+  // deals, as the game plays it: their uploads during the flood wait for nothing but the server.
+  struct HonestRun {
+    std::string user, runId;
+    replay::Replay played;
+  };
+  std::vector<HonestRun> honestRuns;
+  for (int n = 0; honestRuns.size() < 12 && n < 40; ++n) {
+    const std::string user = "honest" + std::to_string(n);
+    send.SignIn(user);
+    const std::string runId = send.Deal(user);
+    const auto ticket = protocol::DecodeRunTicket(runId);
+    if (!ticket) {
+      std::printf("no run ticket for %s\n", user.c_str());
+      continue;
+    }
+    test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = ticket->seed};
+    plan.maxFrames = 60 * 60 * 60;
+    plan.builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer;
+    plan.runTicket = runId;
+    test::RecordedRun run = test::RecordStageRun(plan);
+    if (run.replay && run.replay->result) honestRuns.push_back({user, runId, std::move(*run.replay)});
+  }
   // The same login checks without the flood, side by side on the same machine.
   const WrkResult calm = RunWrk(*port, o);
   std::printf("LoginCheck without the flood: %.0f req/s p50 %s p99 %s\n", calm.rps, calm.p50.c_str(),
@@ -427,25 +450,10 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   std::atomic<bool> probing{true};
   std::vector<double> waits;
   std::thread honestPlayers([&] {
-    for (int n = 0; probing && n < 100; ++n) {
-      const std::string user = "honest" + std::to_string(n);
-      send.SignIn(user);
-      // The run is played under the seed its ticket deals, as the game plays it.
-      const std::string runId = send.Deal(user);
-      const auto ticket = protocol::DecodeRunTicket(runId);
-      if (!ticket) {
-        std::printf("no run ticket for %s\n", user.c_str());
-        continue;
-      }
-      replay::Replay played;
-      {
-        test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = ticket->seed};
-        plan.maxFrames = 60 * 60 * 60;
-        plan.builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer;
-        test::RecordedRun run = test::RecordStageRun(plan);
-        if (!run.replay || !run.replay->result) continue;
-        played = std::move(*run.replay);
-      }
+    for (int n = 0; probing && n < static_cast<int>(honestRuns.size()); ++n) {
+      const std::string& user = honestRuns[static_cast<size_t>(n)].user;
+      const std::string& runId = honestRuns[static_cast<size_t>(n)].runId;
+      replay::Replay& played = honestRuns[static_cast<size_t>(n)].played;
       played.header.gameVersion = server::current_game_version();
       played.header.userId = user;
       played.header.ticket = runId;

@@ -46,6 +46,8 @@ struct RunPlan {
   // Its input reaches the game this many frames after it decides: a slower player, whose
   // input is no longer the built-in player's (past the lags the checker looks at).
   int64_t builtInPlayerLate = 0;
+  // The run ticket the server dealt (its seed seeds the stage), as the game holds it at START.
+  std::string runTicket = {};
 };
 
 // A run the checker takes for a person's: the built-in player a third of a second slow.
@@ -86,7 +88,9 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   RegisterScenes(engine);
   if (plan.frameTime) engine.clock().UseGivenFrameTimes();
   ObjectRef system = engine.CreateObject(kGameSystemObject);
-  system->AddComponent<DataController>()->selectedChar = plan.character;
+  Ref<DataController> data = system->AddComponent<DataController>();
+  data->selectedChar = plan.character;
+  data->runTicket = plan.runTicket;
   engine.scenes().KeepAcrossLoads(system);
   InputSystem* input = engine.GetSystem<InputSystem>();
   for (int run = 0; run <= plan.earlierRuns; ++run) {
