@@ -151,9 +151,7 @@ void BuiltInPlayerWatch::OnInput() {
     const InputFrame modelled = model_.NextFrame();
     const int64_t begin = windows_[window_].begin;
     if (begin == 0 || frame_ >= begin + kWatchWarmUp) {
-      const Action did = ActionBetween(lastSeen_, seen), decided = ActionBetween(lastModel_, modelled);
-      if (begin == 0) start_.Add(did, decided);
-      count_.Add(did, decided);
+      count_.Add(ActionBetween(lastSeen_, seen), ActionBetween(lastModel_, modelled));
     } else {
       count_.Break();
     }

@@ -138,9 +138,6 @@ class BuiltInPlayerWatch : public EngineSystem {
   void OnRender() override;
 
   Likeness Result() const { return count_.Best(); }
-  // The first window alone: the stage's start, where a fresh player is in the state the
-  // game's own was in.
-  Likeness Start() const { return start_.Best(); }
 
  private:
   bool Watching() const;
@@ -153,7 +150,7 @@ class BuiltInPlayerWatch : public EngineSystem {
   InputModel model_;
   std::unique_ptr<AutoPlayer> player_;
   InputFrame lastSeen_, lastModel_;
-  LikenessCount count_, start_;
+  LikenessCount count_;
 };
 
 // Installs the watch last, so it sees each frame as the built-in player would; null when there

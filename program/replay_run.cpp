@@ -75,10 +75,7 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   }
   PlaybackOutcome outcome = OutcomeOf(**player, frames);
   if (play.keepLog) outcome.log = engine.log().Lines();
-  if (watch) {
-    outcome.likeness = watch->Result();
-    outcome.startLikeness = watch->Start();
-  }
+  if (watch) outcome.likeness = watch->Result();
   return outcome;
 }
 

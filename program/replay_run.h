@@ -22,7 +22,6 @@ struct PlaybackOutcome {
   std::vector<LogLine> log;  // the playback's log, when asked for
   // How much of the input the built-in player's decisions account for, when asked for.
   std::optional<autoplay::Likeness> likeness;
-  std::optional<autoplay::Likeness> startLikeness;  // of the watch's first window
 };
 
 struct HeadlessPlayOptions {
