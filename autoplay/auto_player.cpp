@@ -1,6 +1,7 @@
 #include "autoplay/auto_player.h"
 
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "app/object_names.h"
@@ -65,11 +66,15 @@ ScriptedInput AxisEvent(const char* axis, float value) {
 }  // namespace
 
 AutoPlayer::AutoPlayer(Engine& engine, InputSystem& input, Options options)
-    : engine_(engine), input_(input), options_(options) {}
+    : AutoPlayer(
+          engine, [&input](const ScriptedInput& e) { input.Push(e); }, options) {}
+
+AutoPlayer::AutoPlayer(Engine& engine, InputSink sink, Options options)
+    : engine_(engine), input_(std::move(sink)), options_(options) {}
 
 void AutoPlayer::OnRender() {
   if (pendingTapUp_) {
-    input_.Push(Pointer(Kind::kPointerUp, *pendingTapUp_, Phone() ? kTapFinger : 0));
+    input_(Pointer(Kind::kPointerUp, *pendingTapUp_, Phone() ? kTapFinger : 0));
     pendingTapUp_.reset();
   }
   const std::string& scene = engine_.scenes().ActiveName();
@@ -151,15 +156,15 @@ void AutoPlayer::PlayStage() {
 void AutoPlayer::Move(Steer steer) {
   const bool still = steer.x == 0 && steer.y == 0;
   if (!Phone()) {
-    if (steer.x != steer_.x) input_.Push(AxisEvent("Horizontal", steer.x));
-    if (steer.y != steer_.y) input_.Push(AxisEvent("Vertical", steer.y));
+    if (steer.x != steer_.x) input_(AxisEvent("Horizontal", steer.x));
+    if (steer.y != steer_.y) input_(AxisEvent("Vertical", steer.y));
     steer_ = steer;
     return;
   }
   if (still) {
     if (padHeld_) {
       if (auto centre = CentreOnScreen(engine_, kVPad))
-        input_.Push(Pointer(Kind::kPointerUp, *centre, kPadFinger));
+        input_(Pointer(Kind::kPointerUp, *centre, kPadFinger));
     }
     padHeld_ = false;
     steer_ = steer;
@@ -173,10 +178,10 @@ void AutoPlayer::Move(Steer steer) {
   // Screen y runs down, the pad's up.
   const Vec2 thumb{centre->x + steer.x * kPadReach * size.x, centre->y - steer.y * kPadReach * size.y};
   if (!padHeld_) {
-    input_.Push(Pointer(Kind::kPointerDown, thumb, kPadFinger));
+    input_(Pointer(Kind::kPointerDown, thumb, kPadFinger));
     padHeld_ = true;
   } else if (steer.x != steer_.x || steer.y != steer_.y) {
-    input_.Push(Pointer(Kind::kPointerMove, thumb, kPadFinger));
+    input_(Pointer(Kind::kPointerMove, thumb, kPadFinger));
   }
   steer_ = steer;
 }
@@ -187,18 +192,18 @@ void AutoPlayer::HoldAttack(bool hold) {
   if (attackHeld_) {
     // Let go; a held throw is pressed again on the next frame.
     if (!Phone()) {
-      input_.Push(KeyEvent(Kind::kKeyUp, Key::kSpace));
+      input_(KeyEvent(Kind::kKeyUp, Key::kSpace));
     } else if (auto at = CentreOnScreen(engine_, kAttackBtn)) {
-      input_.Push(Pointer(Kind::kPointerUp, *at, kAttackFinger));
+      input_(Pointer(Kind::kPointerUp, *at, kAttackFinger));
     }
     attackHeld_ = false;
     return;
   }
   if (!hold) return;
   if (!Phone()) {
-    input_.Push(KeyEvent(Kind::kKeyDown, Key::kSpace));
+    input_(KeyEvent(Kind::kKeyDown, Key::kSpace));
   } else if (auto at = CentreOnScreen(engine_, kAttackBtn)) {
-    input_.Push(Pointer(Kind::kPointerDown, *at, kAttackFinger));
+    input_(Pointer(Kind::kPointerDown, *at, kAttackFinger));
   } else {
     return;
   }
@@ -232,7 +237,7 @@ bool AutoPlayer::PressWhenReady(std::string_view name) {
 void AutoPlayer::Tap(std::string_view name) {
   std::optional<Vec2> at = CentreOnScreen(engine_, name);
   if (!at) return;
-  input_.Push(Pointer(Kind::kPointerDown, *at, Phone() ? kTapFinger : 0));
+  input_(Pointer(Kind::kPointerDown, *at, Phone() ? kTapFinger : 0));
   pendingTapUp_ = at;
 }
 

@@ -3,6 +3,7 @@
 // screen (object positions, which buttons show and can be pressed, the health bar) and answers
 // with the inputs a person has, keys and axes or pointer presses, which reach the game in the
 // next frame's input phase. It never calls the game's own operations.
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,9 +20,16 @@ struct Options {
   bool idle = false;             // after START, nothing until the game is over
 };
 
+// Where the player's input goes: the input system's next input phase, or a watcher that only
+// notes what the player would have done.
+using InputSink = std::function<void(const ScriptedInput&)>;
+
+// Its decisions follow from what the engine shows (the scene, the objects, the buttons, the
+// game clock) and its own state alone, so the same frames give the same input every time.
 class AutoPlayer : public EngineSystem {
  public:
   AutoPlayer(Engine& engine, InputSystem& input, Options options);
+  AutoPlayer(Engine& engine, InputSink sink, Options options);
 
   // Decides after the frame is complete, when the screen shows what a person would react to.
   void OnRender() override;
@@ -45,7 +53,7 @@ class AutoPlayer : public EngineSystem {
   bool Phone() const;
 
   Engine& engine_;
-  InputSystem& input_;
+  InputSink input_;
   Options options_;
   std::string scene_;
   int runsEnded_ = 0;

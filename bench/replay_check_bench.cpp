@@ -2,7 +2,8 @@
 // server's pool checks in a minute while it answers login checks under load.
 //
 //  1. Six minutes of stage play recorded: the built-in player as the Slinger on the shipped
-//     tables, at the keys (desktop) and at the pad and buttons (android).
+//     tables, at the keys (desktop) and at the pad and buttons (android), its input a third of a
+//     second late, so the checker takes each for a person's run and checks it whole.
 //  2. agekeeper-replay-check run on it one at a time, as the pool runs it: processor time of
 //     the whole process, start-up included, and wall time.
 //  3. A game server in this process (SQLite) with a ReplayCheckPool beside it, as the server
@@ -15,6 +16,8 @@
 //     replay waits for its verdict, what the flood got through, and the login checks' p99.
 //
 //   replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N] [--flood 1]
+//                      [--checker PATH] [--baseline-checker PATH] [--only-pool 1]
+//   With a baseline checker (the build before a change), step 2 runs both in turn on each replay.
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -55,6 +58,8 @@ struct Options {
   size_t workers = 0;
   int connections = 64;
   std::string checker;  // another program in the checker's place (to tell its costs apart)
+  // A second checker run in turn with the first on each replay (the build before a change).
+  std::string baseline;
   bool onlyPool = false;
   bool flood = false;
 };
@@ -73,6 +78,7 @@ replay::Replay SixMinutes(const std::string& platform) {
   for (uint64_t seed = 1; seed <= 100; ++seed) {
     test::RunPlan plan{.data = {}, .platform = platform, .character = 1, .seed = seed};
     plan.maxFrames = kFrames;
+    plan.builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer;
     test::RecordedRun run = test::RecordStageRun(plan);
     if (!run.replay) continue;
     if (static_cast<int64_t>(run.replay->frames.size()) >= kFrames - 1) return std::move(*run.replay);
@@ -92,33 +98,51 @@ double Median(std::vector<double> v) {
   return v[v.size() / 2];
 }
 
-// The checker as the pool runs it, one at a time.
-void CheckerCost(const std::string& name, const replay::Replay& r, int rounds) {
+// The checker as the pool runs it, one at a time; with a baseline, the two in turn, so the
+// machine's other load falls on both alike.
+void CheckerCost(const std::string& name, const replay::Replay& r, const Options& o) {
   const std::string file = replay::Write(r);
-  server::ProcessLaunch launch{
-      server::default_checker_path(), {"--tables", AK_BENCH_TABLES}, {"PATH=/usr/bin:/bin"}};
+  struct Checker {
+    std::string label, path;
+    std::vector<double> cpu, wall;
+    std::string verdict;
+  };
+  std::vector<Checker> checkers{
+      {"", o.checker.empty() ? server::default_checker_path() : o.checker, {}, {}, {}}};
+  if (!o.baseline.empty()) {
+    checkers[0].label = "  this build";
+    checkers.push_back({"  baseline", o.baseline, {}, {}, {}});
+  }
   server::ProcessLimits limits;
-  std::vector<double> cpu, wall;
-  std::string verdict;
-  for (int i = 0; i < rounds; ++i) {
-    const auto t0 = Clock::now();
-    server::ProcessRun run = server::run_limited(launch, file, limits);
-    wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
-    cpu.push_back(run.cpu_seconds);
-    verdict = run.out.substr(0, run.out.find('\n'));
-    if (run.end != server::ProcessRun::End::Exited || run.exit_code != 0) {
-      std::fprintf(stderr, "replay_check_bench: the checker failed: %s %s\n", run.start_error.c_str(),
-                   run.err.c_str());
-      std::exit(1);
+  for (int i = 0; i < o.checks; ++i) {
+    for (Checker& c : checkers) {
+      server::ProcessLaunch launch{c.path, {"--tables", AK_BENCH_TABLES}, {"PATH=/usr/bin:/bin"}};
+      const auto t0 = Clock::now();
+      server::ProcessRun run = server::run_limited(launch, file, limits);
+      c.wall.push_back(std::chrono::duration<double>(Clock::now() - t0).count());
+      c.cpu.push_back(run.cpu_seconds);
+      c.verdict = run.out.substr(0, run.out.find('\n'));
+      if (run.end != server::ProcessRun::End::Exited || run.exit_code != 0) {
+        std::fprintf(stderr, "replay_check_bench: the checker failed: %s %s\n", run.start_error.c_str(),
+                     run.err.c_str());
+        std::exit(1);
+      }
     }
   }
   const double play = PlaySeconds(r);
-  std::printf(
-      "%-24s play %.1f s, %zu frames, %zu bytes: cpu median %.3f s (min %.3f, max %.3f) = 1/%.0f of play; "
-      "wall median %.3f s; \"%s\"\n",
-      name.c_str(), play, r.frames.size(), file.size(), Median(cpu),
-      *std::min_element(cpu.begin(), cpu.end()), *std::max_element(cpu.begin(), cpu.end()),
-      play / Median(cpu), Median(wall), verdict.c_str());
+  std::printf("%-24s play %.1f s, %zu frames, %zu bytes\n", name.c_str(), play, r.frames.size(), file.size());
+  for (const Checker& c : checkers) {
+    std::printf("%s cpu median %.3f s (min %.3f, max %.3f) = 1/%.0f of play; wall median %.3f s; \"%s\"\n",
+                c.label.c_str(), Median(c.cpu), *std::min_element(c.cpu.begin(), c.cpu.end()),
+                *std::max_element(c.cpu.begin(), c.cpu.end()), play / Median(c.cpu), Median(c.wall),
+                c.verdict.c_str());
+  }
+  if (checkers.size() == 2) {
+    std::printf("  this build / baseline: median %.3f, least %.3f\n",
+                Median(checkers[0].cpu) / Median(checkers[1].cpu),
+                *std::min_element(checkers[0].cpu.begin(), checkers[0].cpu.end()) /
+                    *std::min_element(checkers[1].cpu.begin(), checkers[1].cpu.end()));
+  }
 }
 
 struct WrkResult {
@@ -246,11 +270,13 @@ void PoolUnderLoad(const replay::Replay& r, const Options& o) {
   fs::remove_all(dir);
 }
 
-// A run that ends: the built-in player as the first character, on the shipped tables.
+// A run that ends: the built-in player as the first character, on the shipped tables, a third
+// of a second slow (so the checker takes it for a person's, as the other runs here).
 replay::Replay EndedRun() {
   for (uint64_t seed = 1; seed <= 100; ++seed) {
     test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = seed};
     plan.maxFrames = 60 * 60 * 60;
+    plan.builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer;
     test::RecordedRun run = test::RecordStageRun(plan);
     if (run.replay && run.replay->result) return std::move(*run.replay);
   }
@@ -372,7 +398,32 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   std::printf("flood: %zu workers; a two-hour idle replay is %zu bytes; the honest run %.0f s, %zu bytes\n",
               pool.workers(), idleFile("flood0", "").size(), PlaySeconds(honest),
               replay::Write(honest).size());
-  CheckerCost("two hours idle", idle, 3);
+  Options three = o;
+  three.checks = 3;
+  CheckerCost("two hours idle", idle, three);
+  // Honest players, each a new account, each run played beforehand under the seed its ticket
+  // deals, as the game plays it: their uploads during the flood wait for nothing but the server.
+  struct HonestRun {
+    std::string user, runId;
+    replay::Replay played;
+  };
+  std::vector<HonestRun> honestRuns;
+  for (int n = 0; honestRuns.size() < 12 && n < 40; ++n) {
+    const std::string user = "honest" + std::to_string(n);
+    send.SignIn(user);
+    const std::string runId = send.Deal(user);
+    const auto ticket = protocol::DecodeRunTicket(runId);
+    if (!ticket) {
+      std::printf("no run ticket for %s\n", user.c_str());
+      continue;
+    }
+    test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = ticket->seed};
+    plan.maxFrames = 60 * 60 * 60;
+    plan.builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer;
+    plan.runTicket = runId;
+    test::RecordedRun run = test::RecordStageRun(plan);
+    if (run.replay && run.replay->result) honestRuns.push_back({user, runId, std::move(*run.replay)});
+  }
   // The same login checks without the flood, side by side on the same machine.
   const WrkResult calm = RunWrk(*port, o);
   std::printf("LoginCheck without the flood: %.0f req/s p50 %s p99 %s\n", calm.rps, calm.p50.c_str(),
@@ -399,24 +450,10 @@ void Flood(const replay::Replay& desktop, const Options& o) {
   std::atomic<bool> probing{true};
   std::vector<double> waits;
   std::thread honestPlayers([&] {
-    for (int n = 0; probing && n < 100; ++n) {
-      const std::string user = "honest" + std::to_string(n);
-      send.SignIn(user);
-      // The run is played under the seed its ticket deals, as the game plays it.
-      const std::string runId = send.Deal(user);
-      const auto ticket = protocol::DecodeRunTicket(runId);
-      if (!ticket) {
-        std::printf("no run ticket for %s\n", user.c_str());
-        continue;
-      }
-      replay::Replay played;
-      {
-        test::RunPlan plan{.data = {}, .platform = "desktop", .character = 0, .seed = ticket->seed};
-        plan.maxFrames = 60 * 60 * 60;
-        test::RecordedRun run = test::RecordStageRun(plan);
-        if (!run.replay || !run.replay->result) continue;
-        played = std::move(*run.replay);
-      }
+    for (int n = 0; probing && n < static_cast<int>(honestRuns.size()); ++n) {
+      const std::string& user = honestRuns[static_cast<size_t>(n)].user;
+      const std::string& runId = honestRuns[static_cast<size_t>(n)].runId;
+      replay::Replay& played = honestRuns[static_cast<size_t>(n)].played;
       played.header.gameVersion = server::current_game_version();
       played.header.userId = user;
       played.header.ticket = runId;
@@ -473,6 +510,10 @@ int main(int argc, char** argv) {
       o.checker = argv[i + 1];
       continue;
     }
+    if (flag == "--baseline-checker") {
+      o.baseline = argv[i + 1];
+      continue;
+    }
     if (flag == "--only-pool") {
       o.onlyPool = std::atoi(argv[i + 1]) != 0;
       continue;
@@ -493,7 +534,7 @@ int main(int argc, char** argv) {
     else {
       std::fprintf(stderr,
                    "usage: replay_check_bench [--checks N] [--wrk-seconds S] [--workers N] [--connections N] "
-                   "[--flood 1]\n");
+                   "[--flood 1] [--checker PATH] [--baseline-checker PATH]\n");
       return 2;
     }
   }
@@ -504,12 +545,12 @@ int main(int argc, char** argv) {
   }
   const ak::replay::Replay android = ak::SixMinutes("android");
   if (!o.onlyPool) {
-    ak::CheckerCost("six minutes, desktop", desktop, o.checks);
-    ak::CheckerCost("six minutes, android", android, o.checks);
+    ak::CheckerCost("six minutes, desktop", desktop, o);
+    ak::CheckerCost("six minutes, android", android, o);
     ak::replay::Replay nothing = desktop;
     nothing.frames.clear();
     nothing.result.reset();
-    ak::CheckerCost("no frames (start-up)", nothing, o.checks);
+    ak::CheckerCost("no frames (start-up)", nothing, o);
   }
   ak::PoolUnderLoad(desktop, o);
   return 0;

@@ -42,6 +42,15 @@ std::string OneLine(std::string_view text) {
 
 }  // namespace
 
+std::string BuiltInReason(const autoplay::Likeness& l) {
+  const auto percent = static_cast<int>(l.Share() * 100);
+  std::string reason = "the inputs are the built-in player's: alike on " + std::to_string(l.matching) +
+                       " of " + std::to_string(l.acting) + " frames where either acts (" +
+                       std::to_string(percent) + " %)";
+  if (l.lag > 0) reason += ", " + std::to_string(l.lag) + (l.lag == 1 ? " frame" : " frames") + " late";
+  return reason;
+}
+
 Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir) {
   replay::Tables tables;
   AK_TRY(chars, ReadTable<CharacterData>(dir, "Char"));
@@ -96,7 +105,7 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
   const replay::Header& h = replay->header;
   if (h.autoplay) return "autoplayed the built-in player played this run";
   if (auto claims = CheckClaims(h); !claims) return "mismatch " + OneLine(claims.error().message);
-  auto played = PlayReplayHeadless(*replay);
+  auto played = PlayReplayHeadless(*replay, {.watchBuiltInPlayer = true});
   if (!played) return "unreadable " + OneLine(played.error().message);
   if (played->shown != replay->result) {
     auto text = [](const std::optional<replay::RunResult>& r) {
@@ -105,6 +114,14 @@ std::string JudgeReplay(std::string_view file, const Sha256Digest& tables) {
     };
     return "mismatch the file records " + text(replay->result) + ", it plays to " + text(played->shown);
   }
+  if (played->likeness && autoplay::IsBuiltInPlayers(*played->likeness))
+    return "autoplayed " + BuiltInReason(*played->likeness);
+  // A recording of the player changed in its file and played again no longer follows the
+  // player's decisions on the frames it plays to: the player's own run from the same start
+  // tells. It gives up on a person's input within a second or two of play.
+  auto own = CompareWithBuiltInRun(*replay);
+  if (!own) return "unreadable " + OneLine(own.error().message);
+  if (autoplay::IsBuiltInPlayers(*own)) return "autoplayed " + BuiltInReason(*own);
   const std::string user = h.userId.empty() ? "-" : PercentEncode(h.userId);
   const std::string tail = " " + user + " " + (h.ticket.empty() ? std::string("-") : h.ticket) + " " +
                            ToHex(replay::FramesDigest(*replay));

@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "autoplay/player_watch.h"
 #include "platform/core/result.h"
 #include "platform/core/sha256.h"
 #include "replay/replay_format.h"
@@ -29,12 +30,16 @@ Result<replay::Tables> ReadCheckerTables(const std::filesystem::path& dir);
 //          <run ticket, "-" when none> <SHA-256 of the input frames, hex>
 //   unreadable <reason on one line>
 //   mismatch <reason>    what the file claims is not what the game does
-//   autoplayed <reason>  the built-in player played it
+//   autoplayed <reason>  the built-in player played it: the file says so, or its inputs are
+//                        the player's decisions (autoplay/player_watch.h)
 std::string JudgeReplay(std::string_view file, const Sha256Digest& tables);
 
 // Whether the header's claims can be those of the game's own run; if not, why (a seed that is
 // not the ticket's, a clock constant not the game's), as an invalid error.
 Result<void> CheckClaims(const replay::Header& header);
+
+// Why a run whose inputs follow the built-in player's decisions is the player's, on one line.
+std::string BuiltInReason(const autoplay::Likeness& likeness);
 
 // Every byte but letters, digits, '.', '_' and '~' as %XX, so the field holds no space.
 std::string PercentEncode(std::string_view text);

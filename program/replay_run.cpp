@@ -4,6 +4,7 @@
 #include <csignal>
 #include <cstdio>
 
+#include "autoplay/auto_player.h"
 #include "platform/core/frame_pacer.h"
 #include "platform/input/input_system.h"
 #include "platform/net/http_client.h"
@@ -24,7 +25,8 @@ void OnSignal(int) {
 
 // The configured engine set up to play: the presentation, the scenes, and the player in front
 // of the input. The caller's options decide the window.
-Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay) {
+Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, replay::Replay replay,
+                                    bool recordedInput = true) {
   InstallPresentation(engine, options);
   InputSystem* input = engine.GetSystem<InputSystem>();
   if (!input) return Error{"no input system to play through", ErrorKind::kUnavailable};
@@ -32,7 +34,8 @@ Result<replay::ReplayPlayer*> SetUp(Engine& engine, const CommandLine& options, 
   engine.settings().Set("platform", replay.header.platform);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
-  replay::ReplayPlayer& player = replay::InstallReplayPlayer(engine, *input, std::move(replay));
+  replay::ReplayPlayer& player =
+      replay::InstallReplayPlayer(engine, *input, std::move(replay), recordedInput);
   AK_TRY_VOID(player.Start());
   return &player;
 }
@@ -55,6 +58,15 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   engine.log().SetCapture(play.keepLog);
   AK_TRY_VOID(ConfigureEngineWithoutUserFiles(engine, options));
   AK_TRY(player, SetUp(engine, options, replay));
+  autoplay::BuiltInPlayerWatch* watch = nullptr;
+  if (play.watchBuiltInPlayer) {
+    // Placed by the frames themselves: a file cannot both choose them and know where they are watched.
+    const Sha256Digest frames = replay::FramesDigest(replay);
+    uint64_t seed = 0;
+    for (size_t i = 0; i < 8; ++i) seed = seed << 8 | frames[i];
+    watch = autoplay::InstallBuiltInPlayerWatch(
+        engine, autoplay::WatchWindows(static_cast<int64_t>(replay.frames.size()), seed));
+  }
   int64_t frames = 0;
   while (!player->Done() && !engine.QuitRequested()) {
     engine.RunFrame();
@@ -62,7 +74,46 @@ Result<PlaybackOutcome> PlayReplayHeadless(const replay::Replay& replay, const H
   }
   PlaybackOutcome outcome = OutcomeOf(*player, frames);
   if (play.keepLog) outcome.log = engine.log().Lines();
+  if (watch) outcome.likeness = watch->Result();
   return outcome;
+}
+
+Result<autoplay::Likeness> CompareWithBuiltInRun(const replay::Replay& replay) {
+  // Looked at this often: given up on once, over this many actions, the player's account for
+  // less than this share of them (a person's input, at once); done once they account for this
+  // share of that many.
+  constexpr int64_t kLookEvery = 30;
+  constexpr int64_t kLookAfterActions = 12;
+  constexpr double kGiveUpBelow = 0.2;
+  constexpr int64_t kSureAfterActions = 400;
+  constexpr double kSureFrom = 0.8;
+  CommandLine options;
+  options.headless = true;
+  Engine engine;
+  engine.log().SetStderr(false);
+  AK_TRY_VOID(ConfigureEngineWithoutUserFiles(engine, options));
+  AK_TRY(player, SetUp(engine, options, replay, false));
+  InputSystem* input = engine.GetSystem<InputSystem>();
+  if (!autoplay::InstallAutoPlayer(engine, {}))
+    return Error{"no input system for the built-in player", ErrorKind::kUnavailable};
+  InputFrame own;
+  input->SetFrameObserver([&own](const InputFrame& f) { own = f; });
+  autoplay::LikenessCount count;
+  InputFrame lastRecorded, lastOwn;
+  const double until = replay.header.startTime + kBuiltInRunSeconds;
+  for (const replay::Frame& recorded : replay.frames) {
+    if (player->Done() || engine.QuitRequested() || engine.clock().Time() >= until) break;
+    engine.RunFrame();
+    count.Add(autoplay::ActionBetween(lastRecorded, recorded.input), autoplay::ActionBetween(lastOwn, own));
+    lastRecorded = recorded.input;
+    lastOwn = own;
+    if (count.Frames() % kLookEvery == 0) {
+      const autoplay::Likeness l = count.Best();
+      if (l.acting >= kLookAfterActions && l.Share() < kGiveUpBelow) break;
+      if (l.acting >= kSureAfterActions && l.Share() >= kSureFrom) break;
+    }
+  }
+  return count.Best();
 }
 
 int RunReplayCommand(const CommandLine& options, char** environ) {

@@ -7,8 +7,8 @@
 
 namespace ak::replay {
 
-ReplayPlayer::ReplayPlayer(Engine& engine, InputSystem& input, Replay replay)
-    : engine_(engine), input_(input), replay_(std::move(replay)) {}
+ReplayPlayer::ReplayPlayer(Engine& engine, InputSystem& input, Replay replay, bool recordedInput)
+    : engine_(engine), input_(input), replay_(std::move(replay)), recordedInput_(recordedInput) {}
 
 ReplayPlayer::~ReplayPlayer() {
   input_.SetFrameSource({});
@@ -45,10 +45,12 @@ Result<void> ReplayPlayer::Start() {
   clock.Resume(h.startFrame, h.startTime, h.physicsDebt);
   engine_.random().Seed(h.seed);
 
-  input_.SetFrameSource([this] {
-    if (next_ >= replay_.frames.size()) return InputFrame{};
-    return replay_.frames[next_++].input;
-  });
+  if (recordedInput_) {
+    input_.SetFrameSource([this] {
+      if (next_ >= replay_.frames.size()) return InputFrame{};
+      return replay_.frames[next_++].input;
+    });
+  }
   AK_TRY_VOID(engine_.scenes().LoadNow(kStageScene));
   started_ = true;
   PrepareFrame();
@@ -65,6 +67,7 @@ void ReplayPlayer::PrepareFrame() {
 }
 
 void ReplayPlayer::OnRender() {
+  if (!recordedInput_ && started_ && next_ < replay_.frames.size()) ++next_;
   PrepareFrame();
 }
 
@@ -74,8 +77,8 @@ std::optional<RunResult> ReplayPlayer::Shown() const {
   return RunResult{popup->shownResult->first, popup->shownResult->second};
 }
 
-ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay) {
-  return engine.AddSystem<ReplayPlayer>(engine, input, std::move(replay));
+ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay, bool recordedInput) {
+  return engine.AddSystem<ReplayPlayer>(engine, input, std::move(replay), recordedInput);
 }
 
 }  // namespace ak::replay

@@ -16,7 +16,9 @@ inline constexpr const char* kPlaybackSetting = "replay_playback";
 
 class ReplayPlayer : public EngineSystem {
  public:
-  ReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+  // Without `recordedInput`, the frames keep their times but the game takes its input as it
+  // comes (the built-in player's, to see what it would have done from the same start).
+  ReplayPlayer(Engine& engine, InputSystem& input, Replay replay, bool recordedInput = true);
   // Takes back the frame source it gave the input, which outlives it.
   ~ReplayPlayer() override;
   ReplayPlayer(const ReplayPlayer&) = delete;
@@ -40,10 +42,12 @@ class ReplayPlayer : public EngineSystem {
   Engine& engine_;
   InputSystem& input_;
   Replay replay_;
+  bool recordedInput_ = true;
   size_t next_ = 0;
   bool started_ = false;
 };
 
-ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay);
+ReplayPlayer& InstallReplayPlayer(Engine& engine, InputSystem& input, Replay replay,
+                                  bool recordedInput = true);
 
 }  // namespace ak::replay

@@ -7,6 +7,7 @@
 #include <array>
 #include <cerrno>
 #include <cstdio>
+#include <memory>
 
 #include "protocol/protocol.h"
 
@@ -41,18 +42,45 @@ Result<std::string> new_account_key() {
   return to_hex(bytes.data(), bytes.size());
 }
 
+namespace {
+
+struct MdFree {
+  void operator()(EVP_MD* md) const { EVP_MD_free(md); }
+};
+struct MdCtxFree {
+  void operator()(EVP_MD_CTX* c) const { EVP_MD_CTX_free(c); }
+};
+
+// SHA-256 of the key into `out`. Fetched once and with a context of each thread's own: every
+// write hashes its key, and OpenSSL's implicit fetch costs more than the hash itself.
+bool key_digest(std::string_view key, std::array<unsigned char, EVP_MAX_MD_SIZE>& out, unsigned int& len) {
+  static const std::unique_ptr<EVP_MD, MdFree> sha256(EVP_MD_fetch(nullptr, "SHA256", nullptr));
+  thread_local const std::unique_ptr<EVP_MD_CTX, MdCtxFree> ctx(EVP_MD_CTX_new());
+  return sha256 && ctx && EVP_DigestInit_ex(ctx.get(), sha256.get(), nullptr) == 1 &&
+         EVP_DigestUpdate(ctx.get(), key.data(), key.size()) == 1 &&
+         EVP_DigestFinal_ex(ctx.get(), out.data(), &len) == 1;
+}
+
+}  // namespace
+
 std::string account_key_hash(std::string_view key) {
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int len = 0;
-  if (EVP_Digest(key.data(), key.size(), digest.data(), &len, EVP_sha256(), nullptr) != 1) return {};
+  if (!key_digest(key, digest, len)) return {};
   return to_hex(digest.data(), len);
 }
 
 bool account_key_matches(std::string_view key, std::string_view stored_hash) {
   if (key.size() != kAccountKeyChars || stored_hash.size() != kAccountKeyChars) return false;
-  std::string hash = account_key_hash(key);
-  return hash.size() == stored_hash.size() &&
-         CRYPTO_memcmp(hash.data(), stored_hash.data(), hash.size()) == 0;
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int len = 0;
+  if (!key_digest(key, digest, len) || len * 2 != stored_hash.size()) return false;
+  std::array<char, EVP_MAX_MD_SIZE * 2> hex{};
+  for (unsigned int i = 0; i < len; ++i) {
+    hex[2 * i] = kHex[digest[i] >> 4];
+    hex[2 * i + 1] = kHex[digest[i] & 0xF];
+  }
+  return CRYPTO_memcmp(hex.data(), stored_hash.data(), stored_hash.size()) == 0;
 }
 
 Result<void, Reply> check_writer(Store& store, std::string_view user_id, std::string_view key) {

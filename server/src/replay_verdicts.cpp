@@ -13,6 +13,7 @@ namespace ak::server {
 namespace {
 
 constexpr std::size_t kMaxReason = 500;
+constexpr std::string_view kBuiltInInputs = "the inputs are the built-in player's";
 
 // A reason goes into log lines and the admin's tab-separated list: one line, bounded.
 std::string one_line(std::string_view reason) {
@@ -51,6 +52,9 @@ std::optional<Verdict> judge(const ReplayCheck& check, std::string_view user_id,
     case ReplayCheck::Outcome::Mismatch:
       return Verdict{ReplayState::Mismatch, check.reason.empty() ? "mismatch" : one_line(check.reason), {}};
     case ReplayCheck::Outcome::NotAPlayer:
+      // Unmarked, the checker found it by its inputs: its reason says how alike they are.
+      if (check.reason.starts_with(kBuiltInInputs))
+        return Verdict{ReplayState::Unchecked, one_line(check.reason.substr(4)), {}};
       return Verdict{ReplayState::Unchecked, "played by the built-in player", {}};
     case ReplayCheck::Outcome::Played:
       break;

@@ -109,10 +109,38 @@ Mac RunTickets::keyed_mac(std::string_view message) const {
   return mac;
 }
 
+namespace {
+
+// The CSPRNG's bytes drawn a few kilobytes at a time for each thread: one call per ticket
+// cost more than the rest of the ticket. What is left is wiped as the thread ends.
+class SeedSource {
+ public:
+  ~SeedSource() { OPENSSL_cleanse(bytes_.data(), bytes_.size()); }
+  Result<std::uint64_t> next() {
+    if (used_ + 8 > bytes_.size()) {
+      if (RAND_bytes(bytes_.data(), static_cast<int>(bytes_.size())) != 1)
+        return Error{"the system's random source gave no bytes"};
+      used_ = 0;
+    }
+    std::uint64_t seed = 0;
+    for (int i = 0; i < 8; ++i) seed = (seed << 8) | bytes_[used_ + static_cast<std::size_t>(i)];
+    OPENSSL_cleanse(bytes_.data() + used_, 8);
+    used_ += 8;
+    return seed;
+  }
+
+ private:
+  std::array<unsigned char, 4096> bytes_{};
+  std::size_t used_ = sizeof(bytes_);
+};
+
+}  // namespace
+
 Result<std::string> RunTickets::deal(std::string_view user_id, std::int64_t now_ms) const {
-  AK_TRY(seed_bytes, random_bytes(8));
+  thread_local SeedSource seeds;
+  AK_TRY(seed, seeds.next());
   protocol::RunTicket ticket;
-  for (unsigned char b : seed_bytes) ticket.seed = (ticket.seed << 8) | b;
+  ticket.seed = seed;
   ticket.issuedMs = now_ms;
   ticket.mac = seal(ticket.seed, ticket.issuedMs, user_id);
   return protocol::EncodeRunTicket(ticket);

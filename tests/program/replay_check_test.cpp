@@ -31,7 +31,9 @@ class RealChecker : public ::testing::Test {
     test::WriteQuickTables(data_ / "Data", {1000, 3, 10}, {1000, 12, 5000});
     for (const char* table : {"Char.json", "Weapon.json"})
       fs::copy_file(fs::path(AK_SOURCE_ASSETS) / "Data" / table, data_ / "Data" / table);
-    test::RecordedRun run = test::RecordStageRun({.data = data_, .character = 2, .seed = 5});
+    // A person's run: the built-in player's would be refused as such.
+    test::RecordedRun run = test::RecordStageRun(
+        {.data = data_, .character = 2, .seed = 5, .builtInPlayerLate = test::kSlowerThanTheBuiltInPlayer});
     ASSERT_TRUE(run.replay && run.replay->result) << "the run did not end";
     recorded_ = std::move(*run.replay);
     // The digest covers the tables, not the user: a name that needs the line's encoding.

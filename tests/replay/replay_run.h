@@ -2,10 +2,12 @@
 // A stage run recorded in this process: the engine set up as the game sets it up, the stage
 // opened directly with the chosen character, the built-in player at the keys or the pad.
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/object_names.h"
@@ -39,7 +41,17 @@ struct RunPlan {
   std::function<double()> frameTime = {};
   // Frames of the run at which the player presses Escape (and lets go on the next).
   std::vector<int64_t> pauses = {};
+  // The built-in player's input on its way to the game, as a changed client would pass it on.
+  std::function<autoplay::InputSink(autoplay::InputSink)> builtInPlayerThrough = {};
+  // Its input reaches the game this many frames after it decides: a slower player, whose
+  // input is no longer the built-in player's (past the lags the checker looks at).
+  int64_t builtInPlayerLate = 0;
+  // The run ticket the server dealt (its seed seeds the stage), as the game holds it at START.
+  std::string runTicket = {};
 };
+
+// A run the checker takes for a person's: the built-in player a third of a second slow.
+inline constexpr int64_t kSlowerThanTheBuiltInPlayer = 20;
 
 inline RecordedRun RecordStageRun(const RunPlan& plan) {
   CommandLine options;
@@ -57,13 +69,28 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
   engine.settings().Set("server", "http://127.0.0.1:1/");
   InstallPresentation(engine, options);
   replay::ReplayRecorder* recorder = replay::InstallReplayRecorder(engine, {});
-  autoplay::InstallAutoPlayer(engine, {plan.character, std::nullopt});
+  std::deque<std::pair<int64_t, ScriptedInput>> late;
+  int64_t frame = 0;
+  if (plan.builtInPlayerLate > 0) {
+    engine.AddSystem<autoplay::AutoPlayer>(
+        engine, [&late, &frame](const ScriptedInput& e) { late.emplace_back(frame, e); },
+        autoplay::Options{plan.character, std::nullopt});
+  } else if (plan.builtInPlayerThrough) {
+    InputSystem& in = *engine.GetSystem<InputSystem>();
+    engine.AddSystem<autoplay::AutoPlayer>(
+        engine, plan.builtInPlayerThrough([&in](const ScriptedInput& e) { in.Push(e); }),
+        autoplay::Options{plan.character, std::nullopt});
+  } else {
+    autoplay::InstallAutoPlayer(engine, {plan.character, std::nullopt});
+  }
   InstallHttpClient(engine);
   InstallGamesService(engine, GamesServiceConfigFrom(engine.settings()));
   RegisterScenes(engine);
   if (plan.frameTime) engine.clock().UseGivenFrameTimes();
   ObjectRef system = engine.CreateObject(kGameSystemObject);
-  system->AddComponent<DataController>()->selectedChar = plan.character;
+  Ref<DataController> data = system->AddComponent<DataController>();
+  data->selectedChar = plan.character;
+  data->runTicket = plan.runTicket;
   engine.scenes().KeepAcrossLoads(system);
   InputSystem* input = engine.GetSystem<InputSystem>();
   for (int run = 0; run <= plan.earlierRuns; ++run) {
@@ -76,8 +103,13 @@ inline RecordedRun RecordStageRun(const RunPlan& plan) {
         key.key = Key::kEscape;
         input->Push(key);
       }
+      while (!late.empty() && late.front().first + plan.builtInPlayerLate <= frame) {
+        input->Push(late.front().second);
+        late.pop_front();
+      }
       if (plan.frameTime) engine.clock().SetNextFrameTime(plan.frameTime());
       engine.RunFrame();
+      ++frame;
       if (!recorder->Recording()) break;
     }
   }

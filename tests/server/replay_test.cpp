@@ -766,6 +766,30 @@ TEST_P(Replays, TheBestVerifiedRunIsNamedAndTheBoardLinksEachCheckedRow) {
   }
 }
 
+// The built-in player's run stays unchecked; one found by its inputs says how alike they were.
+TEST(BuiltInPlayersVerdict, IsUncheckedWithTheCheckersMeasureWhenFoundByItsInputs) {
+  struct Case {
+    const char* checker_reason;
+    const char* stored_reason;
+  };
+  const Case cases[] = {
+      {"the built-in player played this run", "played by the built-in player"},
+      {"the inputs are the built-in player's: alike on 90 of 100 frames where either acts (90 %), 1 frame "
+       "late",
+       "inputs are the built-in player's: alike on 90 of 100 frames where either acts (90 %), 1 frame late"},
+      {"", "played by the built-in player"},
+  };
+  for (const Case& c : cases) {
+    ReplayCheck check;
+    check.outcome = ReplayCheck::Outcome::NotAPlayer;
+    check.reason = c.checker_reason;
+    const std::optional<Verdict> v = judge(check, "ann", "run", 100);
+    ASSERT_TRUE(v) << c.checker_reason;
+    EXPECT_EQ(v->state, ReplayState::Unchecked);
+    EXPECT_EQ(v->reason, c.stored_reason);
+  }
+}
+
 TEST(CombineBest, TakesTheBestOfWhatIsLeft) {
   struct Case {
     const char* what;
