@@ -154,10 +154,12 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
 }
 
 ParsedCheckerCommandLine ParseCheckerCommandLine(int argc, const char* const* argv) {
-  CLI::App app{"agekeeper-replay-check: plays one replay (on stdin) against the tables and prints the verdict",
-               "agekeeper-replay-check"};
+  CLI::App app{
+      "agekeeper-replay-check: plays one replay (on stdin) against the tables and prints the verdict",
+      "agekeeper-replay-check"};
   std::string tablesDir;
-  app.add_option("--tables", tablesDir, "folder with Char.json, Weapon.json, Enemy.json, Stage.json")->required();
+  app.add_option("--tables", tablesDir, "folder with Char.json, Weapon.json, Enemy.json, Stage.json")
+      ->required();
   ParsedCheckerCommandLine out;
   try {
     app.parse(argc, argv);
