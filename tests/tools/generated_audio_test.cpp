@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
 #include <string>
 
@@ -104,6 +105,22 @@ TEST(GeneratedClips, AreDistinct) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), wav->samples), 0) << clip.path << " repeats another clip";
     seen.push_back(wav->samples);
   }
+}
+
+// The build names the recipes one by one: one added to assets/Audio but not to that list
+// would ship no clip.
+TEST(GeneratedClips, EveryRecipeIsSynthesised) {
+  const char* source = std::getenv("AK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  int recipes = 0;
+  for (const auto& entry : fs::directory_iterator(fs::path(source) / "assets" / "Audio")) {
+    if (entry.path().extension() != ".synth") continue;
+    ++recipes;
+    const fs::path clip = fs::path(AK_GENERATED_AUDIO) / "Audio" / (entry.path().stem().string() + ".wav");
+    EXPECT_TRUE(fs::is_regular_file(clip))
+        << entry.path().filename() << " is not in tools/synth/CMakeLists.txt";
+  }
+  EXPECT_GE(recipes, static_cast<int>(std::size(kClips)));
 }
 
 // The game's own set-up finds the clips and the sound device decodes them.
