@@ -8,7 +8,9 @@
 #include <fstream>
 #include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -107,20 +109,24 @@ TEST(GeneratedClips, AreDistinct) {
   }
 }
 
-// The build names the recipes one by one: one added to assets/Audio but not to that list
-// would ship no clip.
-TEST(GeneratedClips, EveryRecipeIsSynthesised) {
+// The build names the recipes one by one: one added to assets/Audio but not to its list would
+// ship no clip.
+TEST(GeneratedClips, TheBuildListsEveryRecipe) {
   const char* source = std::getenv("AK_SOURCE_DIR");
   ASSERT_NE(source, nullptr);
-  int recipes = 0;
+  std::set<std::string> inFolder;
   for (const auto& entry : fs::directory_iterator(fs::path(source) / "assets" / "Audio")) {
-    if (entry.path().extension() != ".synth") continue;
-    ++recipes;
-    const fs::path clip = fs::path(AK_GENERATED_AUDIO) / "Audio" / (entry.path().stem().string() + ".wav");
-    EXPECT_TRUE(fs::is_regular_file(clip))
-        << entry.path().filename() << " is not in tools/synth/CMakeLists.txt";
+    if (entry.path().extension() == ".synth") inFolder.insert(entry.path().stem().string());
   }
-  EXPECT_GE(recipes, static_cast<int>(std::size(kClips)));
+  std::set<std::string> listed;
+  std::string_view names = AK_SYNTH_RECIPES;
+  for (size_t at = 0; at <= names.size();) {
+    const size_t bar = std::min(names.find('|', at), names.size());
+    listed.emplace(names.substr(at, bar - at));
+    at = bar + 1;
+  }
+  EXPECT_EQ(listed, inFolder) << "tools/synth/CMakeLists.txt lists the recipes of assets/Audio";
+  EXPECT_GE(listed.size(), std::size(kClips));
 }
 
 // The game's own set-up finds the clips and the sound device decodes them.
