@@ -3,12 +3,12 @@
 // line on stdout is its verdict (program/replay_check.h).
 #include <unistd.h>
 
-#include <CLI/CLI.hpp>
 #include <cerrno>
 #include <cstdio>
 #include <new>
 #include <string>
 
+#include "platform/core/command_line.h"
 #include "program/replay_check.h"
 
 namespace {
@@ -31,18 +31,12 @@ ak::Result<std::string> ReadStdin() {
 }
 
 int Check(int argc, char** argv) {
-  CLI::App app{
-      "agekeeper-replay-check: plays one replay (on stdin) against the tables and prints the verdict"};
-  std::string tablesDir;
-  app.add_option("--tables", tablesDir, "folder with Char.json, Weapon.json, Enemy.json, Stage.json")
-      ->required();
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    const int code = app.exit(e);
-    return code == 0 ? 0 : ak::kCheckBadCommandLine;
+  const ak::ParsedCheckerCommandLine parsed = ak::ParseCheckerCommandLine(argc, argv);
+  if (!parsed.tablesDir) {
+    std::fputs(parsed.output.c_str(), parsed.exitCode == 0 ? stdout : stderr);
+    return parsed.exitCode == 0 ? 0 : ak::kCheckBadCommandLine;
   }
-  auto tables = ak::ReadCheckerTables(tablesDir);
+  auto tables = ak::ReadCheckerTables(*parsed.tablesDir);
   if (!tables) {
     std::fprintf(stderr, "agekeeper-replay-check: %s\n", tables.error().message.c_str());
     return ak::kCheckFailed;

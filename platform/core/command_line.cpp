@@ -184,4 +184,26 @@ ParsedCommandLine ParseCommandLine(int argc, const char* const* argv) {
   return out;
 }
 
+ParsedCheckerCommandLine ParseCheckerCommandLine(int argc, const char* const* argv) {
+  CLI::App app{
+      "agekeeper-replay-check: plays one replay (on stdin) against the tables and prints the verdict",
+      "agekeeper-replay-check"};
+  std::string tablesDir;
+  app.add_option("--tables", tablesDir, "folder with Char.json, Weapon.json, Enemy.json, Stage.json")
+      ->required();
+  ParsedCheckerCommandLine out;
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp&) {
+    out.output = app.help();
+    return out;
+  } catch (const CLI::ParseError& e) {
+    out.output = std::string("agekeeper-replay-check: ") + e.what() + "\nRun with --help for the options.\n";
+    out.exitCode = 2;
+    return out;
+  }
+  out.tablesDir = tablesDir;
+  return out;
+}
+
 }  // namespace ak

@@ -51,4 +51,13 @@ struct ParsedCommandLine {
 
 ParsedCommandLine ParseCommandLine(int argc, const char* const* argv);
 
+// agekeeper-replay-check's: the folder of the tables it plays with, nothing else.
+struct ParsedCheckerCommandLine {
+  std::optional<std::string> tablesDir;  // absent: exit with exitCode after printing output
+  int exitCode = 0;
+  std::string output;
+};
+
+ParsedCheckerCommandLine ParseCheckerCommandLine(int argc, const char* const* argv);
+
 }  // namespace ak

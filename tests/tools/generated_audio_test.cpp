@@ -6,8 +6,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <ostream>
+#include <set>
 #include <string>
+#include <string_view>
 
 #include <unistd.h>
 
@@ -104,6 +107,26 @@ TEST(GeneratedClips, AreDistinct) {
     EXPECT_EQ(std::count(seen.begin(), seen.end(), wav->samples), 0) << clip.path << " repeats another clip";
     seen.push_back(wav->samples);
   }
+}
+
+// The build names the recipes one by one: one added to assets/Audio but not to its list would
+// ship no clip.
+TEST(GeneratedClips, TheBuildListsEveryRecipe) {
+  const char* source = std::getenv("AK_SOURCE_DIR");
+  ASSERT_NE(source, nullptr);
+  std::set<std::string> inFolder;
+  for (const auto& entry : fs::directory_iterator(fs::path(source) / "assets" / "Audio")) {
+    if (entry.path().extension() == ".synth") inFolder.insert(entry.path().stem().string());
+  }
+  std::set<std::string> listed;
+  std::string_view names = AK_SYNTH_RECIPES;
+  for (size_t at = 0; at <= names.size();) {
+    const size_t bar = std::min(names.find('|', at), names.size());
+    listed.emplace(names.substr(at, bar - at));
+    at = bar + 1;
+  }
+  EXPECT_EQ(listed, inFolder) << "tools/synth/CMakeLists.txt lists the recipes of assets/Audio";
+  EXPECT_GE(listed.size(), std::size(kClips));
 }
 
 // The game's own set-up finds the clips and the sound device decodes them.
