@@ -335,6 +335,40 @@ TEST_P(DayBoards, KeepEachPlayersBestCheckedRunOfTheDay) {
   EXPECT_EQ(board["mine"]["rank"], 2);
 }
 
+// The game's WATCH of a day plays the best checked run on that day's board, not the all-time best.
+TEST_P(DayBoards, NameEachDaysBestRunToWatch) {
+  for (const char* id : {"ann", "bob", "cy"}) ASSERT_TRUE(store_->register_user(id).ok());
+  auto service = service_on(*store_);
+  const std::int64_t today = protocol::UtcDayOf(unix_now_ms());
+  play("ann", 900, today, true);         // run-1
+  play("bob", 600, today, true);         // run-2
+  play("bob", 2000, today - 1, true);    // run-3
+  play("cy", 5000, std::nullopt, true);  // run-4: the best of all time, on no day's board
+  struct Case {
+    std::optional<std::string> day;
+    int status;
+    const char* run;
+    const char* user;
+  };
+  const Case cases[] = {
+      {std::string("today"), 200, "run-1-abcdefghijkl", "ann"},
+      {std::string(), 200, "run-1-abcdefghijkl", "ann"},
+      {day_text(today - 1), 200, "run-3-abcdefghijkl", "bob"},
+      {std::nullopt, 200, "run-4-abcdefghijkl", "cy"},
+      {day_text(today - 2), 404, nullptr, nullptr},
+      {day_text(today + 1), 400, nullptr, nullptr},
+      {std::string("2027-13-01"), 400, nullptr, nullptr},
+  };
+  for (const Case& c : cases) {
+    const Reply reply = service->best_replay(PageRequest{"", "127.0.0.1", std::nullopt, c.day});
+    ASSERT_EQ(reply.status, c.status) << c.day.value_or("all time") << ": " << reply.body;
+    if (c.status != 200) continue;
+    const auto body = nlohmann::json::parse(reply.body);
+    EXPECT_EQ(body["run"], c.run) << c.day.value_or("all time");
+    EXPECT_EQ(body["user"], c.user) << c.day.value_or("all time");
+  }
+}
+
 TEST_P(DayBoards, AnswerRunStartDailyRankAndTheDayAskedForOverHttp) {
   ASSERT_TRUE(store_->register_user("ann").ok());
   TestServer server(*store_);

@@ -751,9 +751,9 @@ TEST_P(Replays, TheBestVerifiedRunIsNamedAndTheBoardLinksEachCheckedRow) {
   auto bad_day = best("?day=2027-13-01");
   ASSERT_TRUE(bad_day);
   EXPECT_EQ(bad_day->status, 400);
-  auto a_day = best("?day=2027-01-04");
+  auto a_day = best("?day=today");
   ASSERT_TRUE(a_day);
-  EXPECT_EQ(a_day->status, 404) << "this server keeps no board of a day";
+  EXPECT_EQ(a_day->status, 404) << "no daily run was played today";
 
   for (const char* query : {"", "?verified=1"}) {
     auto page = server_->client().Get((std::string("/leaderboard") + query).c_str());
