@@ -401,18 +401,17 @@ Result<GameService::Board, Reply> GameService::day_board(std::string_view day_as
 
 Reply GameService::leaderboard_page(const PageRequest& req) {
   AK_TRY(b, board(req));
-  // Each checked row of the all-time boards links to its replay, for a browser or the game's
-  // --watch. A day's rows are that day's runs, which the link would not name.
+  // Each checked row links to its replay, for a browser or the game's --watch: on a day's board,
+  // the run of that day.
   std::map<std::string, std::string> replays;
-  if (!b.day) {
-    std::vector<std::string> checked;
-    for (const auto& row : b.first)
-      if (row.verified) checked.push_back(row.id);
-    if (!checked.empty()) {
-      auto ids = store_.verified_run_ids(checked);
-      if (!ids) return store_failure(ids.error());
-      replays.insert(ids->begin(), ids->end());
-    }
+  std::vector<std::string> checked;
+  for (const auto& row : b.first)
+    if (row.verified) checked.push_back(row.id);
+  if (!checked.empty()) {
+    auto ids =
+        store_.verified_run_ids(checked, b.day ? std::optional<std::int64_t>(b.day->day) : std::nullopt);
+    if (!ids) return store_failure(ids.error());
+    replays.insert(ids->begin(), ids->end());
   }
   return Reply{200, render_leaderboard_html(b.first, req.user, b.second, req.verified == "1", b.day, replays),
                "text/html; charset=utf-8"};

@@ -307,6 +307,10 @@ constexpr Query kVerifiedRunIds{
     "SELECT DISTINCT ON (u.user_id) u.user_id, r.run_id FROM users u JOIN runs r ON r.user_code = u.code"
     " JOIN replays p ON p.run = r.id WHERE u.user_id = ANY($1::text[]) AND p.state = 'verified'"
     " AND r.run_id IS NOT NULL ORDER BY u.user_id, r.score DESC, p.checked_at, r.id"};
+constexpr Query kDailyRunIds{"daily_run_ids",
+                             "SELECT u.user_id, r.run_id FROM daily_best d JOIN users u ON u.code = "
+                             "d.user_code JOIN runs r ON r.id = d.run"
+                             " WHERE u.user_id = ANY($1::text[]) AND d.day = $2 AND r.run_id IS NOT NULL"};
 constexpr Query kRunCount{
     "run_count", "SELECT COUNT(*) FROM runs r JOIN users u ON u.code = r.user_code WHERE u.user_id = $1"};
 constexpr Query kVersion{"schema_version", "SELECT COALESCE(MAX(version), 0) FROM schema_migrations"};
@@ -874,12 +878,12 @@ class PostgresStore final : public Store {
   }
 
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>& ids) override {
-    auto r = run(kVerifiedRunIds, {text_array(ids)});
-    if (!r) return r.error();
+      const std::vector<std::string>& ids, std::optional<std::int64_t> day) override {
+    AK_TRY(r, day ? run(kDailyRunIds, {text_array(ids), std::to_string(*day)})
+                  : run(kVerifiedRunIds, {text_array(ids)}));
     std::vector<std::pair<std::string, std::string>> found;
-    for (int i = 0; i < PQntuples(r->get()); ++i)
-      found.emplace_back(as_text(r->get(), i, 0), as_text(r->get(), i, 1));
+    for (int i = 0; i < PQntuples(r.get()); ++i)
+      found.emplace_back(as_text(r.get(), i, 0), as_text(r.get(), i, 1));
     return found;
   }
 

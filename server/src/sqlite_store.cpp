@@ -169,6 +169,9 @@ constexpr const char* kBestDailyRun =
     "SELECT r.run_id, u.user_id, d.score, d.wave FROM daily_best d JOIN users u ON u.code = d.user_code"
     " JOIN runs r ON r.id = d.run WHERE d.day = ?1 AND u.banned = 0 AND r.run_id IS NOT NULL"
     " ORDER BY d.score DESC, d.reached_at, d.user_code LIMIT 1";
+constexpr const char* kDailyRunId =
+    "SELECT r.run_id FROM daily_best d JOIN users u ON u.code = d.user_code JOIN runs r ON r.id = d.run"
+    " WHERE u.user_id = ?1 AND d.day = ?2 AND r.run_id IS NOT NULL";
 constexpr const char* kVerifiedRunId =
     "SELECT r.run_id FROM users u JOIN runs r ON r.user_code = u.code JOIN replays p ON p.run = r.id"
     " WHERE u.user_id = ?1 AND p.state = 'verified' AND r.run_id IS NOT NULL"
@@ -669,18 +672,18 @@ class SqliteStore final : public Store {
   }
 
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>& ids) override {
-    auto conn = borrow();
-    if (!conn) return conn.error();
+      const std::vector<std::string>& ids, std::optional<std::int64_t> day) override {
+    AK_TRY(conn, borrow());
     std::vector<std::pair<std::string, std::string>> found;
     for (const auto& id : ids) {
-      AK_PREPARE(*conn->get(), q, kVerifiedRunId);
+      AK_PREPARE(*conn.get(), q, day ? kDailyRunId : kVerifiedRunId);
       q.text(1, id);
+      if (day) q.integer(2, *day);
       int rc = q.step();
       if (rc == SQLITE_ROW) {
         found.emplace_back(id, q.col_text(0));
       } else if (rc != SQLITE_DONE) {
-        return Error{"sqlite: " + conn->get()->last_error()};
+        return conn.get()->failure();
       }
     }
     return found;

@@ -296,8 +296,9 @@ class Store {
   // with a day, the best of that day's board (UTC days since 1970-01-01).
   virtual Result<std::optional<WatchableRun>> best_verified_run(std::optional<std::int64_t> day = {}) = 0;
   // Each user's best verified run's RunId, for the board's links; users without one are left out.
+  // With a day, each user's run on that day's board.
   virtual Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>& ids) = 0;
+      const std::vector<std::string>& ids, std::optional<std::int64_t> day = {}) = 0;
 };
 
 // The reason a Verified verdict turns Mismatch with.

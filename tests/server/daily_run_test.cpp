@@ -367,6 +367,13 @@ TEST_P(DayBoards, NameEachDaysBestRunToWatch) {
     EXPECT_EQ(body["run"], c.run) << c.day.value_or("all time");
     EXPECT_EQ(body["user"], c.user) << c.day.value_or("all time");
   }
+  // The day's page links each row to its run of that day: bob's best of all time is yesterday's.
+  const Reply page =
+      service->leaderboard_page(PageRequest{"", "127.0.0.1", std::nullopt, std::string("today")});
+  ASSERT_EQ(page.status, 200) << page.body;
+  for (const char* run : {"run-1-abcdefghijkl", "run-2-abcdefghijkl"})
+    EXPECT_NE(page.body.find(std::string("href=\"replay/") + run + "\""), std::string::npos) << run;
+  EXPECT_EQ(page.body.find("replay/run-3-abcdefghijkl"), std::string::npos);
 }
 
 TEST_P(DayBoards, AnswerRunStartDailyRankAndTheDayAskedForOverHttp) {

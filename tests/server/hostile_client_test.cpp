@@ -489,7 +489,7 @@ class ThrowingStore final : public Store {
     return std::optional<WatchableRun>{};
   }
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>&) override {
+      const std::vector<std::string>&, std::optional<std::int64_t>) override {
     return std::vector<std::pair<std::string, std::string>>{};
   }
 };

@@ -119,8 +119,8 @@ class WatchedStore final : public Store {
     return inner_.best_verified_run(day);
   }
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>& ids) override {
-    return inner_.verified_run_ids(ids);
+      const std::vector<std::string>& ids, std::optional<std::int64_t> day) override {
+    return inner_.verified_run_ids(ids, day);
   }
 
   void forget_threads() {

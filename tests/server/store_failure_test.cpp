@@ -59,7 +59,7 @@ class BrokenStore final : public Store {
     return fail();
   }
   Result<std::vector<std::pair<std::string, std::string>>> verified_run_ids(
-      const std::vector<std::string>&) override {
+      const std::vector<std::string>&, std::optional<std::int64_t>) override {
     return fail();
   }
 
