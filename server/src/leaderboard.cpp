@@ -54,7 +54,7 @@ tr.me { background: #5b4a1f; font-weight: bold; }
 p.mine { font-size: 1.1rem; background: #2c2720; padding: 0.6rem; border-radius: 0.4rem; max-width: 39rem; }
 span.checked { color: #8fd17a; font-weight: bold; margin-left: 0.3rem; }
 p.legend, p.views { font-size: 0.95rem; color: #c9bda6; max-width: 40rem; }
-p.views a, p.days a { color: #f3c969; }
+p.views a, p.days a, a.watch { color: #f3c969; }
 form.day { margin: 0 0 0.8rem; font-size: 1.05rem; }
 form.day input, form.day button { font-size: 1.05rem; padding: 0.3rem; }
 p.days { font-size: 1rem; max-width: 40rem; }
