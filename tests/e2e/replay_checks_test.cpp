@@ -41,6 +41,7 @@
 #include "tests/e2e/course_folder.h"
 #include "tests/server/support.hpp"
 #include "tests/support/child_process.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/log_file.h"
 #include "utc_days.hpp"
 
@@ -612,27 +613,6 @@ TEST_P(ReplayChecks, TwoPlayersDailyRunsLandOnTodaysBoardInOrderAndNoOtherRunDoe
   EXPECT_TRUE(flagged.empty()) << Listed(flagged);
 }
 
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> FilesUnder(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = ReadFile(e.path());
-  return out;
-}
-
-// The log's lines after the stage's first frame, to the result.
-std::vector<std::string> StageLines(const fs::path& log, int64_t startFrame) {
-  std::vector<std::string> out;
-  for (const test::LogLine& l : test::ReadLogFile(log)) {
-    if (std::stoll(l.text.substr(0, l.text.find('\t'))) <= startFrame) continue;
-    if (l.message.starts_with("Kept score ")) continue;
-    out.push_back(l.text);
-    if (l.message.starts_with("Game Result: ")) break;
-  }
-  return out;
-}
-
 // The checked run, as the board's page links it, watched with --watch: the same stage and
 // result as it was played, and nothing of it sent or kept.
 TEST_P(ReplayChecks, AVerifiedRunIsWatchedAsItWasPlayedAndNothingOfItIsSent) {
@@ -662,22 +642,22 @@ TEST_P(ReplayChecks, AVerifiedRunIsWatchedAsItWasPlayedAndNothingOfItIsSent) {
   const auto runs = store->run_count("UTest");
   const auto bytes = store->replay_bytes("UTest");
   ASSERT_TRUE(runs.ok() && bytes.ok());
-  const auto home = FilesUnder(dir_ / "home");
+  const auto home = test::FilesUnder(dir_ / "home");
   const fs::path watched = dir_ / "watched.log";
   ChildProcess game(
       Program(AK_GAME_BINARY, {"--headless", "--watch", url, "--log-file", watched.string()}, "game"));
   ASSERT_TRUE(game.Started()) << game.Error();
   ASSERT_EQ(game.WaitFor(120s), 0) << "the game's exit code (nothing: still running)";
 
-  const std::vector<std::string> recorded = StageLines(played, run.replay.header.startFrame);
+  const std::vector<std::string> recorded = test::StageLines(played, run.replay.header.startFrame);
   ASSERT_GT(recorded.size(), 10u);
   EXPECT_NE(recorded.back().find("Game Result: wave " + std::to_string(run.replay.result->wave) + ", score " +
                                  std::to_string(run.score)),
             std::string::npos);
-  EXPECT_EQ(StageLines(watched, run.replay.header.startFrame), recorded);
+  EXPECT_EQ(test::StageLines(watched, run.replay.header.startFrame), recorded);
   EXPECT_EQ(*store->run_count("UTest"), *runs);
   EXPECT_EQ(*store->replay_bytes("UTest"), *bytes);
-  EXPECT_EQ(FilesUnder(dir_ / "home"), home) << "the watch kept or changed something of the player's";
+  EXPECT_EQ(test::FilesUnder(dir_ / "home"), home) << "the watch kept or changed something of the player's";
 }
 
 TEST_P(ReplayChecks, AnHonestRunInARealWindowInRealTimeIsVerifiedUnderTheShippedClock) {

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <sstream>
 
@@ -19,6 +20,7 @@
 #include "replay/replay_format.h"
 #include "tests/autoplay/quick_tables.h"
 #include "tests/data/game_server.h"
+#include "tests/support/folder_files.h"
 #include "tests/support/log_file.h"
 #include "tests/support/run_game.h"
 
@@ -34,26 +36,6 @@ std::string ReadAll(const fs::path& path) {
   std::stringstream text;
   text << in.rdbuf();
   return text.str();
-}
-
-// Every file under `dir` with its bytes.
-std::map<std::string, std::string> Files(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  std::error_code ec;
-  for (const auto& e : fs::recursive_directory_iterator(dir, ec))
-    if (e.is_regular_file()) out[fs::relative(e.path(), dir).string()] = ReadAll(e.path());
-  return out;
-}
-
-std::vector<std::string> StageLines(const fs::path& log, int64_t startFrame) {
-  std::vector<std::string> out;
-  for (const test::LogLine& l : test::ReadLogFile(log)) {
-    if (std::stoll(l.text.substr(0, l.text.find('\t'))) <= startFrame) continue;
-    if (l.message.starts_with("Kept score ")) continue;
-    out.push_back(l.text);
-    if (l.message.starts_with("Game Result: ")) break;
-  }
-  return out;
 }
 
 bool Logged(const fs::path& log, const std::string& part) {
@@ -90,31 +72,31 @@ fs::path ShippedTables() {
 class Watching : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    dir_ = new fs::path(fs::temp_directory_path() / ("ak-watch-" + std::to_string(::getpid())));
+    dir_ = std::make_unique<fs::path>(fs::temp_directory_path() / ("ak-watch-" + std::to_string(::getpid())));
     test::WriteQuickTables(*dir_ / "Data", {1000, 12, 5000}, {1000, 12, 5000});
     ::setenv("XDG_DATA_HOME", (*dir_ / "data").c_str(), 1);
     ::setenv("XDG_CONFIG_HOME", (*dir_ / "config").c_str(), 1);
-    server_ = new test::GameServer(ShippedTables());
+    server_ = std::make_unique<test::GameServer>(ShippedTables());
     const fs::path file = *dir_ / "run.akreplay";
     ASSERT_EQ(
         test::RunWith({"--headless", "--seed", "3", "--data", dir_->string(), "--server", server_->BaseUrl(),
                        "--autoplay", "--char", "1", "--runs", "1", "--seconds", "120", "--record",
                        file.string(), "--log-file", (*dir_ / "recorded.log").string()}),
         0);
-    bytes_ = new std::string(ReadAll(file));
+    bytes_ = std::make_unique<std::string>(ReadAll(file));
     auto replay = replay::Read(*bytes_);
     ASSERT_TRUE(replay) << replay.error().message;
     ASSERT_TRUE(replay->result);
-    replay_ = new replay::Replay(*replay);
+    replay_ = std::make_unique<replay::Replay>(*replay);
     Keep(kRunId, *bytes_);
   }
   static void TearDownTestSuite() {
-    delete server_;
-    delete replay_;
-    delete bytes_;
+    server_.reset();
+    replay_.reset();
+    bytes_.reset();
     std::error_code ec;
     fs::remove_all(*dir_, ec);
-    delete dir_;
+    dir_.reset();
   }
 
   // Bytes kept as the verified replay of a run of UTest's under that RunId.
@@ -132,19 +114,15 @@ class Watching : public ::testing::Test {
   }
   static std::string ReplayUrl(const std::string& runId) { return server_->BaseUrl() + "replay/" + runId; }
 
-  static fs::path* dir_;
-  static test::GameServer* server_;
-  static std::string* bytes_;
-  static replay::Replay* replay_;
+  static inline std::unique_ptr<fs::path> dir_;
+  static inline std::unique_ptr<test::GameServer> server_;
+  static inline std::unique_ptr<std::string> bytes_;
+  static inline std::unique_ptr<replay::Replay> replay_;
 };
-fs::path* Watching::dir_ = nullptr;
-test::GameServer* Watching::server_ = nullptr;
-std::string* Watching::bytes_ = nullptr;
-replay::Replay* Watching::replay_ = nullptr;
 
 TEST_F(Watching, AServedRunPlaysAsRecordedAndNothingOfItIsSentOrKept) {
-  const auto before = Files(*dir_ / "data");
-  const auto configBefore = Files(*dir_ / "config");
+  const auto before = test::FilesUnder(*dir_ / "data");
+  const auto configBefore = test::FilesUnder(*dir_ / "config");
   auto runs = server_->store().run_count("UTest");
   ASSERT_TRUE(runs.ok());
   auto replayBytes = server_->store().replay_bytes("UTest");
@@ -152,12 +130,13 @@ TEST_F(Watching, AServedRunPlaysAsRecordedAndNothingOfItIsSentOrKept) {
   const fs::path log = *dir_ / "watched.log";
   ASSERT_EQ(test::RunWith({"--headless", "--watch", ReplayUrl(kRunId), "--log-file", log.string()}), 0);
 
-  const std::vector<std::string> recorded = StageLines(*dir_ / "recorded.log", replay_->header.startFrame);
+  const std::vector<std::string> recorded =
+      test::StageLines(*dir_ / "recorded.log", replay_->header.startFrame);
   ASSERT_GT(recorded.size(), 10u);
   EXPECT_NE(recorded.back().find("Game Result: wave " + std::to_string(replay_->result->wave) + ", score " +
                                  std::to_string(replay_->result->score)),
             std::string::npos);
-  EXPECT_EQ(StageLines(log, replay_->header.startFrame), recorded);
+  EXPECT_EQ(test::StageLines(log, replay_->header.startFrame), recorded);
   EXPECT_TRUE(Logged(log, "Watch: left the run"));
 
   // Nothing sent: no score, no replay, no report; the server holds the runs it held.
@@ -168,8 +147,8 @@ TEST_F(Watching, AServedRunPlaysAsRecordedAndNothingOfItIsSentOrKept) {
   EXPECT_EQ(*server_->store().run_count("UTest"), *runs);
   EXPECT_EQ(*server_->store().replay_bytes("UTest"), *replayBytes);
   // Nothing kept: no replay, score or setting of the watched run.
-  EXPECT_EQ(Files(*dir_ / "data"), before);
-  EXPECT_EQ(Files(*dir_ / "config"), configBefore);
+  EXPECT_EQ(test::FilesUnder(*dir_ / "data"), before);
+  EXPECT_EQ(test::FilesUnder(*dir_ / "config"), configBefore);
 }
 
 TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
@@ -193,7 +172,7 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
       {"unreachable", "http://127.0.0.1:1/replay/" + std::string(kRunId),
        "The replay could not be fetched: no answer from the server."},
   };
-  const auto before = Files(*dir_ / "data");
+  const auto before = test::FilesUnder(*dir_ / "data");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     const fs::path log = *dir_ / (std::string(c.name) + ".log");
@@ -202,7 +181,7 @@ TEST_F(Watching, EachRunThatCannotBeWatchedHasItsMessage) {
     EXPECT_TRUE(Logged(log, "Watch: " + c.words)) << ReadAll(log);
     EXPECT_FALSE(Logged(log, "Game Result"));
   }
-  EXPECT_EQ(Files(*dir_ / "data"), before);
+  EXPECT_EQ(test::FilesUnder(*dir_ / "data"), before);
 
   // The message and BACK lie on screen inside the watch scene's panel.
   const fs::path dump = *dir_ / "message.json";
@@ -244,7 +223,7 @@ TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) 
   const float x = watch[0] + watch[2] / 2, y = watch[1] + watch[3] / 2;
   std::ofstream(course) << "1 pointer-down " << x << " " << y << "\n1.05 pointer-up " << x << " " << y
                         << "\n";
-  const auto before = Files(*dir_ / "data");
+  const auto before = test::FilesUnder(*dir_ / "data");
   const fs::path log = *dir_ / "ready-watch.log", end = *dir_ / "after.json";
   ASSERT_EQ(test::RunWith({"--headless", "--scene", "Ready", "--server", server_->BaseUrl(), "--input",
                            course.string(), "--frames", "3000", "--log-file", log.string(), "--dump-scene",
@@ -252,11 +231,11 @@ TEST_F(Watching, WatchOnTheReadySceneIsOnScreenAndPlaysTheBestRunThenComesBack) 
             0);
   EXPECT_TRUE(Logged(log, "Watch: fetching " + server_->BaseUrl() + "replay/best.json"));
   EXPECT_TRUE(Logged(log, "Watch: playing the run of UTest"));
-  EXPECT_EQ(StageLines(log, replay_->header.startFrame),
-            StageLines(*dir_ / "recorded.log", replay_->header.startFrame));
+  EXPECT_EQ(test::StageLines(log, replay_->header.startFrame),
+            test::StageLines(*dir_ / "recorded.log", replay_->header.startFrame));
   EXPECT_TRUE(Logged(log, "Watch: left the run"));
   EXPECT_EQ(Dumped(end).first, "Ready") << "back at the ready scene";
-  EXPECT_EQ(Files(*dir_ / "data"), before);
+  EXPECT_EQ(test::FilesUnder(*dir_ / "data"), before);
 }
 
 // The controls over the watched stage: on screen inside their bar, and working when pressed

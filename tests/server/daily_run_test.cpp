@@ -183,21 +183,8 @@ TEST(DayIndex, CountsThePlayersAboveAndForgetsThoseWhoLeave) {
   EXPECT_EQ(day.players(), 2);
 }
 
-class DayBoards : public testing::TestWithParam<StoreKind> {
+class DayBoards : public StoreTest {
  protected:
-  void SetUp() override {
-    fresh_ = std::make_unique<FreshStore>(GetParam());
-    AK_REQUIRE_STORE(*fresh_);
-    store_ = fresh_->open();
-    ASSERT_TRUE(store_);
-  }
-
-  std::unique_ptr<GameService> service_on(Store& store) {
-    auto tables = load_tables(test_config().tables_dir);
-    if (!tables) throw std::runtime_error(tables.error().message);
-    return std::make_unique<GameService>(store, std::move(*tables), test_config());
-  }
-
   // A run of the user under a RunId, its replay kept and, when `checked`, verified for `day`.
   void play(const std::string& id, std::int64_t score, std::optional<std::int64_t> day, bool checked) {
     std::string run_id = "run-" + std::to_string(++runs_) + "-abcdefghijkl";
@@ -247,8 +234,6 @@ class DayBoards : public testing::TestWithParam<StoreKind> {
     }
   }
 
-  std::unique_ptr<FreshStore> fresh_;
-  std::unique_ptr<Store> store_;
   int runs_ = 0;
 };
 

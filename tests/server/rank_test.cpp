@@ -27,21 +27,8 @@ TEST(ScoreCounts, CountsThePlayersAboveAcrossBucketsAndTies) {
   EXPECT_EQ(counts.total(), 7);
 }
 
-class Ranks : public testing::TestWithParam<StoreKind> {
+class Ranks : public StoreTest {
  protected:
-  void SetUp() override {
-    fresh_ = std::make_unique<FreshStore>(GetParam());
-    AK_REQUIRE_STORE(*fresh_);
-    store_ = fresh_->open();
-    ASSERT_TRUE(store_);
-  }
-
-  std::unique_ptr<GameService> service_on(Store& store) {
-    auto tables = load_tables(test_config().tables_dir);
-    if (!tables) throw std::runtime_error(tables.error().message);
-    return std::make_unique<GameService>(store, std::move(*tables), test_config());
-  }
-
   // Every player's rank on the board, counted from the whole list.
   std::map<std::string, std::int64_t> full_count(bool verified) {
     auto all = verified ? store_->top_verified(1'000'000) : store_->top_scores(1'000'000);
@@ -73,9 +60,6 @@ class Ranks : public testing::TestWithParam<StoreKind> {
       }
     }
   }
-
-  std::unique_ptr<FreshStore> fresh_;
-  std::unique_ptr<Store> store_;
 };
 
 TEST_P(Ranks, AgreeWithAFullCountOverRandomBoards) {

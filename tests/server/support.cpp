@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <random>
+#include <stdexcept>
 
 #include "account_keys.hpp"
 #include "form.hpp"
@@ -120,6 +121,19 @@ std::unique_ptr<Store> FreshStore::open() const {
   auto st = (*store)->migrate();
   if (!st) ADD_FAILURE() << st.error().message;
   return std::move(*store);
+}
+
+void StoreTest::SetUp() {
+  fresh_ = std::make_unique<FreshStore>(GetParam());
+  AK_REQUIRE_STORE(*fresh_);
+  store_ = fresh_->open();
+  ASSERT_TRUE(store_);
+}
+
+std::unique_ptr<GameService> StoreTest::service_on(Store& store) {
+  auto tables = load_tables(test_config().tables_dir);
+  if (!tables) throw std::runtime_error(tables.error().message);
+  return std::make_unique<GameService>(store, std::move(*tables), test_config());
 }
 
 ServerConfig test_config() {

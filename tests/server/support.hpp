@@ -66,6 +66,17 @@ class FreshStore {
   } while (0)
 bool postgres_required();
 
+// A fresh store of the test's kind, opened (the test is skipped where that kind cannot run),
+// and game services of the shipped tables on any store, as each process of a deployment has.
+class StoreTest : public testing::TestWithParam<StoreKind> {
+ protected:
+  void SetUp() override;
+  static std::unique_ptr<GameService> service_on(Store& store);
+
+  std::unique_ptr<FreshStore> fresh_;
+  std::unique_ptr<Store> store_;
+};
+
 ServerConfig test_config();
 
 // GameService and HttpFront in this process, serving on 127.0.0.1 with a free port.

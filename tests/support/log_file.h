@@ -1,6 +1,7 @@
 #pragma once
 // The game's --log-file as a test reads it: one line per entry,
 // "<frame>\t<seconds>\t<I|E>\t<message>". A line that is not in that form is skipped.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -35,6 +36,19 @@ inline std::vector<LogLine> ReadLogFile(const std::filesystem::path& path) {
     lines.push_back(std::move(entry));
   }
   return lines;
+}
+
+// The lines a stage run logged after its first frame `startFrame`, to its result, without the
+// kept-score lines (a watched run keeps none): what a run and its playback must both log.
+inline std::vector<std::string> StageLines(const std::filesystem::path& log, int64_t startFrame) {
+  std::vector<std::string> out;
+  for (const LogLine& l : ReadLogFile(log)) {
+    if (std::stoll(l.text.substr(0, l.text.find('\t'))) <= startFrame) continue;
+    if (l.message.starts_with("Kept score ")) continue;
+    out.push_back(l.text);
+    if (l.message.starts_with("Game Result: ")) break;
+  }
+  return out;
 }
 
 }  // namespace ak::test
